@@ -1,0 +1,25 @@
+# Installation: the library, its header, a CMake package and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS fingervein EXPORT fingerveinTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES "${PROJECT_SOURCE_DIR}/include/fingervein/fingervein.h"
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fingervein)
+
+set(FV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/fingervein)
+install(EXPORT fingerveinTargets NAMESPACE fingervein:: DESTINATION ${FV_CMAKE_DIR})
+configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/fingerveinConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/fingerveinConfig.cmake" INSTALL_DESTINATION ${FV_CMAKE_DIR})
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/fingerveinConfigVersion.cmake"
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/fingerveinConfig.cmake"
+              "${PROJECT_BINARY_DIR}/fingerveinConfigVersion.cmake"
+  DESTINATION ${FV_CMAKE_DIR})
+
+configure_file("${PROJECT_SOURCE_DIR}/cmake/fingervein.pc.in"
+  "${PROJECT_BINARY_DIR}/fingervein.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/fingervein.pc"
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,0 +1,13 @@
+# Shared settings of the build scripts (sourced, not run).
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="${FV_JOBS:-$(nproc)}"
+export CTEST_OUTPUT_ON_FAILURE=1
+
+# configure_build <build dir> [cmake arguments...]
+configure_build() {
+  local dir="$1"; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+# step <title>: prints a banner for one stage of a script.
+step() { printf '\n==== %s ====\n' "$*"; }

@@ -1,0 +1,25 @@
+# Compares the dynamic symbols that the library defines with the interface
+# list: a missing name and any extra name both fail.
+execute_process(COMMAND ${NM} -D --defined-only ${LIB}
+  OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REPLACE "\n" ";" lines "${out}")
+set(actual)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^ ]+)$")
+    list(APPEND actual "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+file(STRINGS ${EXPECTED} expected REGEX "^[A-Za-z_][A-Za-z_0-9]*$")
+set(missing ${expected})
+list(REMOVE_ITEM missing ${actual})
+set(extra ${actual})
+list(REMOVE_ITEM extra ${expected})
+list(LENGTH expected n_expected)
+if(missing OR extra)
+  message(FATAL_ERROR "exported symbols differ from the interface list\n"
+                      "  missing: ${missing}\n  extra: ${extra}")
+endif()
+message(STATUS "all ${n_expected} interface names exported, nothing else")

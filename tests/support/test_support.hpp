@@ -1,0 +1,50 @@
+// Small helpers shared by the unit tests: owning planes, stdout capture and
+// the repetition count of looping tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/matrix.hpp"
+#include "fingervein/fingervein.h"
+
+namespace fv_test {
+
+// Repetitions for a looping test: n natively, fewer under emulation.
+inline int repeat(int n) {
+  const int r = n / FV_TEST_REPEAT_DIVISOR;
+  return r > 0 ? r : 1;
+}
+
+// Runs f with standard output captured and returns what it printed.
+template <typename F>
+std::string capture_stdout(F &&f) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  f();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+// A plane filled from a row-major vector (rows x cols values).
+template <typename T>
+void fill(const fv::Matrix<T> &m, std::int32_t cols, const std::vector<T> &values) {
+  for (std::size_t k = 0; k < values.size(); ++k)
+    m[static_cast<std::int32_t>(k / static_cast<std::size_t>(cols))][k % static_cast<std::size_t>(cols)] =
+        values[k];
+}
+
+// The plane as a row-major vector.
+template <typename T>
+std::vector<T> values(const fv::Matrix<T> &m, std::int32_t cols) {
+  std::vector<T> v;
+  for (std::int32_t r = 0; r < m.rows(); ++r)
+    for (std::int32_t c = 0; c < cols; ++c) v.push_back(m[r][c]);
+  return v;
+}
+
+}  // namespace fv_test
