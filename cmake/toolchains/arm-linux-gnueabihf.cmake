@@ -1,0 +1,29 @@
+# Cross build for 32-bit ARM Linux, Cortex-A9 class, hard-float, with Debian's
+# cross compiler (g++-arm-linux-gnueabihf).  Test programs run under
+# user-mode emulation (qemu-user) against the cross sysroot.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+
+set(FV_ARM_TRIPLE arm-linux-gnueabihf)
+set(CMAKE_C_COMPILER ${FV_ARM_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${FV_ARM_TRIPLE}-g++)
+set(CMAKE_AR ${FV_ARM_TRIPLE}-ar CACHE FILEPATH "")
+set(CMAKE_NM ${FV_ARM_TRIPLE}-nm CACHE FILEPATH "")
+set(CMAKE_READELF ${FV_ARM_TRIPLE}-readelf CACHE FILEPATH "")
+set(CMAKE_OBJDUMP ${FV_ARM_TRIPLE}-objdump CACHE FILEPATH "")
+
+set(FV_ARM_FLAGS "-mcpu=cortex-a9 -mfpu=neon -mfloat-abi=hard")
+set(CMAKE_C_FLAGS_INIT "${FV_ARM_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${FV_ARM_FLAGS}")
+
+set(FV_ARM_SYSROOT /usr/${FV_ARM_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH ${FV_ARM_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(FV_QEMU_ARM qemu-arm)
+if(FV_QEMU_ARM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${FV_QEMU_ARM};-L;${FV_ARM_SYSROOT})
+endif()
