@@ -1,0 +1,75 @@
+// Template scramblers: byte buffers XORed in place with the 32-byte or the
+// 128-byte template key, over the whole buffer or over its body only.
+#include "crypto/xor_scramble.hpp"
+
+#include <cstddef>
+#include <cstring>
+
+#include "fingervein/fingervein.h"
+#include "fv_keys.hpp"
+
+namespace fv {
+namespace {
+
+// The body of a buffer: everything between an 8-byte head and an 8-byte tail.
+constexpr std::int32_t kHeadBytes = 8;
+constexpr std::int32_t kTailBytes = 8;
+
+// XORs bytes [first, first + count) with the key repeated from key byte 0.
+template <std::size_t P>
+void xor_run(std::uint8_t *data, std::int32_t first, std::int32_t count,
+             const std::uint8_t (&key)[P]) {
+  std::uint8_t *p = data + first;
+  for (std::int32_t k = 0; k < count; ++k)
+    p[k] = static_cast<std::uint8_t>(p[k] ^ key[static_cast<std::size_t>(k) % P]);
+}
+
+// One scrambler for both key lengths.  In the body mode the key phase
+// restarts at the body: byte 8 takes key byte 0.  A buffer shorter than head
+// plus tail has no body and is left unchanged (worked in place, so there is
+// no working block to size or allocate).
+template <std::size_t P>
+void scramble(std::uint8_t *data, std::int32_t length, std::int32_t mode,
+              const std::uint8_t (&key)[P]) {
+  if (mode == kScrambleWhole) {
+    if (length > 0) xor_run(data, 0, length, key);
+  } else if (mode == kScrambleBody) {
+    if (length >= kHeadBytes + kTailBytes)
+      xor_run(data, kHeadBytes, length - kHeadBytes - kTailBytes, key);
+  }
+}
+
+}  // namespace
+
+void xor_scramble(std::uint8_t *data, std::int32_t length, std::int32_t mode) {
+  scramble(data, length, mode, keys::kTemplateXorKey);
+}
+
+void xor_scramble128(std::uint8_t *data, std::int32_t length, std::int32_t mode) {
+  scramble(data, length, mode, keys::kTemplateXorKey128);
+}
+
+void xor_scramble_copy(const std::uint8_t *src, std::uint8_t *dst, std::int32_t length,
+                       std::int32_t mode) {
+  if (length <= 0) return;
+  std::memcpy(dst, src, static_cast<std::size_t>(length));
+  scramble(dst, length, mode, keys::kTemplateXorKey);
+}
+
+}  // namespace fv
+
+extern "C" {
+
+void XorEncryptDecrypt(uint8_t *data, int32_t length, int32_t mode) {
+  fv::xor_scramble(data, length, mode);
+}
+
+void XorEncryptDecrypt2(const uint8_t *source, uint8_t *destination, int32_t length, int32_t mode) {
+  fv::xor_scramble_copy(source, destination, length, mode);
+}
+
+void XorEncryptDecrypt128(uint8_t *data, int32_t length, int32_t mode) {
+  fv::xor_scramble128(data, length, mode);
+}
+
+}  // extern "C"

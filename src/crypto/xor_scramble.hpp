@@ -1,0 +1,28 @@
+// Template scramblers: XOR of a buffer, or of its body (all but the first and
+// last 8 bytes), with a build-time key repeated along it.  Their own inverse.
+#pragma once
+
+#include <cstdint>
+
+namespace fv {
+
+// Scramble modes: the whole buffer, or the body between an 8-byte head and an
+// 8-byte tail (for a template: exactly bytes 8..5767).  Any other mode leaves
+// the data alone.
+inline constexpr std::int32_t kScrambleWhole = 1;
+inline constexpr std::int32_t kScrambleBody = 2;
+
+// In place with the 32-byte template key.  Mode 1: byte i ^= key[i % 32];
+// mode 2: byte i (8 <= i < length - 8) ^= key[(i - 8) % 32], nothing when
+// length < 16.  Allocates nothing.
+void xor_scramble(std::uint8_t *data, std::int32_t length, std::int32_t mode);
+
+// Copies length bytes from src to dst (distinct buffers), then scrambles dst
+// as xor_scramble does.  src is never written.
+void xor_scramble_copy(const std::uint8_t *src, std::uint8_t *dst, std::int32_t length,
+                       std::int32_t mode);
+
+// As xor_scramble with the 128-byte key.
+void xor_scramble128(std::uint8_t *data, std::int32_t length, std::int32_t mode);
+
+}  // namespace fv

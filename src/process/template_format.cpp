@@ -1,0 +1,57 @@
+// Template writers on the final VeinMap and DirectionMap (160 x 64): four-bit
+// packing of each pixel, the CRC-16 of the clear body and the framing bytes.
+#include "process/template_format.hpp"
+
+namespace fv {
+
+void compress_feature(std::uint8_t *const *vein, std::uint8_t *const *direction,
+                      std::uint8_t *out) {
+  for (std::uint32_t r = 0; r < FV_PLANE_ROWS; ++r) {
+    const std::uint8_t *v = vein[r];
+    const std::uint8_t *d = direction[r];
+    std::uint8_t *row = out + kPackedRowBytes * r;
+    for (std::uint32_t c = 0; c < FV_PLANE_COLS; c += 2) {
+      const std::uint32_t packed = (static_cast<std::uint32_t>(v[c]) << 7) |
+                                   (static_cast<std::uint32_t>(d[c]) << 4) |
+                                   (static_cast<std::uint32_t>(v[c + 1]) << 3) | d[c + 1];
+      row[c / 2] = static_cast<std::uint8_t>(packed & 0xFFu);
+    }
+  }
+}
+
+std::uint32_t crc16(const std::uint8_t *data, std::uint32_t length) {
+  std::uint32_t reg = 0;
+  for (std::uint32_t i = 0; i < length; ++i) {
+    for (std::uint32_t bit = 8; bit > 0; --bit) {
+      const std::uint32_t in = (static_cast<std::uint32_t>(data[i]) >> (bit - 1)) & 1u;
+      const std::uint32_t top = (reg >> 15) & 1u;
+      reg = ((reg << 1) ^ (in != top ? 0x8005u : 0u)) & 0xFFFFu;
+    }
+  }
+  return reg;
+}
+
+void frame_template(std::uint8_t *templ) {
+  const std::uint32_t crc = crc16(templ + kBodyOffset, kBodySize);
+  templ[kHeadMarkerOffset] = kHeadMarker;
+  templ[kHeadMarkerOffset + 1] = kHeadMarker;
+  templ[kCrcHighOffset] = static_cast<std::uint8_t>(crc >> 8);
+  templ[kCrcLowOffset] = static_cast<std::uint8_t>(crc & 0xFFu);
+  templ[kTailMarkerOffset] = kTailMarker0;
+  templ[kTailMarkerOffset + 1] = kTailMarker1;
+  templ[kTailMarkerOffset + 2] = kTailMarker1;
+}
+
+}  // namespace fv
+
+extern "C" {
+
+void CompressFeature(uint8_t **veinMap, uint8_t **directionMap, uint8_t *out) {
+  fv::compress_feature(veinMap, directionMap, out);
+}
+
+uint32_t CrcCompute(const uint8_t *data, uint32_t length) { return fv::crc16(data, length); }
+
+void Transfer2dat5k(uint8_t *templ) { fv::frame_template(templ); }
+
+}  // extern "C"
