@@ -1,22 +1,64 @@
 #!/usr/bin/env bash
-# Builds and runs every test of the project.
-#   scripts/test.sh            all stages
-#   FV_STAGES="native arm" scripts/test.sh   only the named stages
+# Builds and runs every test of the project:
+#   native    x86-64 build and its whole suite (library, tool, Python package)
+#   arm       Cortex-A9 hard-float cross build, whole suite under qemu-arm
+#   identity  the same generated images give byte-identical templates,
+#             records and identification results on x86-64 and on ARM
+# Run a subset with e.g.  FV_STAGES="native arm" scripts/test.sh
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$root/scripts/deps.sh"
 
-stages="${FV_STAGES:-native}"
+stages="${FV_STAGES:-native arm identity}"
+native="$root/build/native"
+arm="$root/build/arm"
+sysroot=/usr/arm-linux-gnueabihf
+
+run_native() {
+  step "native build and test suite (x86-64)"
+  configure_build "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  cmake --build "$native" -j "$jobs"
+  ctest --test-dir "$native" -j "$jobs" --timeout 900
+}
+
+run_arm() {
+  step "ARM build (Cortex-A9, hard-float) and test suite under qemu-arm"
+  configure_build "$arm" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake" \
+    -DFV_TEST_REPEAT_DIVISOR=8
+  cmake --build "$arm" -j "$jobs"
+  ctest --test-dir "$arm" -j "$jobs" --timeout 1800
+}
+
+run_identity() {
+  step "x86-64 / ARM bit identity"
+  for dir in "$native" "$arm"; do
+    if [ ! -x "$dir/tests/identity/fv_identity" ]; then
+      echo "missing $dir/tests/identity/fv_identity: run the native and arm stages first" >&2
+      exit 1
+    fi
+  done
+  local out="$root/build/identity"
+  mkdir -p "$out"
+  "$native/tests/identity/fv_identity" "$out/x86_64.bin" > "$out/x86_64.txt"
+  qemu-arm -L "$sysroot" "$arm/tests/identity/fv_identity" "$out/arm.bin" > "$out/arm.txt"
+  if cmp "$out/x86_64.bin" "$out/arm.bin" && cmp "$out/x86_64.txt" "$out/arm.txt"; then
+    echo "identical: $(wc -c < "$out/x86_64.bin") bytes of templates, records and results"
+    tail -n 3 "$out/x86_64.txt"
+  else
+    echo "x86-64 and ARM results differ" >&2
+    diff "$out/x86_64.txt" "$out/arm.txt" | head -n 20 >&2 || true
+    exit 1
+  fi
+}
 
 for stage in $stages; do
   case "$stage" in
-    native)
-      step "native build and test suite (x86-64)"
-      configure_build "$root/build/native" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-      cmake --build "$root/build/native" -j "$jobs"
-      ctest --test-dir "$root/build/native" -j "$jobs" --timeout 900
-      ;;
-    *)
-      echo "unknown stage: $stage" >&2; exit 2 ;;
+    native) run_native ;;
+    arm) run_arm ;;
+    identity) run_identity ;;
+    *) echo "unknown stage: $stage" >&2; exit 2 ;;
   esac
 done
+echo
+echo "all test stages passed: $stages"
