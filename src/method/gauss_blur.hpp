@@ -11,4 +11,9 @@ namespace fv {
 bool gauss_blur(std::uint32_t *const *plane, std::int32_t width, std::int32_t height,
                 std::int32_t mode);
 
+// BoxBlur: one box pass of side 2 radius + 1 on a contiguous row-major buffer
+// of height rows of width values, in place.  Returns false, leaving the
+// buffer unchanged, when the scratch buffer cannot be allocated.
+bool box_blur(std::uint32_t *buffer, std::int32_t width, std::int32_t height, std::int32_t radius);
+
 }  // namespace fv
