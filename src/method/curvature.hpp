@@ -1,0 +1,97 @@
+// Eight-direction curvature of a grey-level profile in 16.16 fixed point, the
+// rule that turns the eight curvatures into a direction code, and the integer
+// square roots both the curvature and the window statistics use.
+#pragma once
+
+#include <cstdint>
+
+#include "base/arith.hpp"
+
+namespace fv {
+
+// floor(sqrt(x)) for every unsigned 64-bit x: one bit of the root per step,
+// from bit 31 down; t < 2^32, so t * t never wraps.
+constexpr std::uint64_t sqrt_ull(std::uint64_t x) {
+  std::uint64_t r = 0;
+  for (int b = 31; b >= 0; --b) {
+    const std::uint64_t t = r + (std::uint64_t{1} << b);
+    if (t * t <= x) r = t;
+  }
+  return r;
+}
+
+// The signed root: -1 for a negative x, floor(sqrt(x)) for 0 <= x < 2^62.
+// The square of each trial root is taken modulo 2^64 and compared, read as
+// signed, with x.  Up to 2^62 no square wraps; from 2^62 on, bit 31 is taken
+// and every later trial square lies between 2^63 and 2^64, reads as negative
+// and is taken too, so every radicand of 2^62 and above gives 2^32 - 1.
+// Curvature radicands reach that range only where |F| >= 2^31, and there the
+// denominator wraps modulo 2^64 in any case.
+constexpr std::int64_t sqrt_ll(std::int64_t x) {
+  if (x < 0) return -1;
+  std::uint64_t r = 0;
+  for (int b = 31; b >= 0; --b) {
+    const std::uint64_t t = r + (std::uint64_t{1} << b);
+    if (as_s64(t * t) <= x) r = t;
+  }
+  return static_cast<std::int64_t>(r);
+}
+
+namespace direction {
+
+// round(sqrt(x)): the floor root k, plus one when x lies beyond (k + 1/2)^2,
+// i.e. x > k^2 + k (x is an integer, (k + 1/2)^2 is not).
+constexpr std::int32_t round_sqrt(std::uint64_t x) {
+  const std::uint64_t k = sqrt_ull(x);
+  return static_cast<std::int32_t>(x - k * k > k ? k + 1 : k);
+}
+
+// 16.16 constants of the directional derivatives, from the half-angle
+// identities around cos 45 deg = 1 / sqrt 2:
+//   cos 45     * 2^16 = sqrt(2^31)
+//   cos^2 22.5 * 2^16 = 2^15 (1 + cos 45) = 2^15 + sqrt(2^29)
+//   sin^2 22.5 * 2^16 = 2^15 (1 - cos 45) = 2^15 - sqrt(2^29)
+//   cos 22.5   * 2^16 = sqrt(2^16 * cos^2 22.5 * 2^16) = sqrt(2^31 + sqrt(2^61))
+//   sin 22.5   * 2^16 = sqrt(2^31 - sqrt(2^61))
+// The inner root of 2^61 is floored; its fraction is far too small to move
+// the rounding of the outer root.
+constexpr std::int32_t kCos45 = round_sqrt(std::uint64_t{1} << 31);
+constexpr std::int32_t kCos2_225 = (1 << 15) + round_sqrt(std::uint64_t{1} << 29);
+constexpr std::int32_t kSin2_225 = (1 << 15) - round_sqrt(std::uint64_t{1} << 29);
+constexpr std::int32_t kCos225 =
+    round_sqrt((std::uint64_t{1} << 31) + sqrt_ull(std::uint64_t{1} << 61));
+constexpr std::int32_t kSin225 =
+    round_sqrt((std::uint64_t{1} << 31) - sqrt_ull(std::uint64_t{1} << 61));
+
+}  // namespace direction
+
+// 16.16 curvature S / (1 + F^2)^(3/2) from the first derivative F and the
+// second derivative S along one direction, with the wrap-around of the
+// template format: X = F^2 + 2^32 modulo 2^64, denominator = the low 64 bits
+// of (X >> 16) * sqrt_ll(X), numerator = low 32 bits of S times 2^32, the
+// quotient truncated and cut to its low 32 bits.
+std::int32_t curvature(std::int64_t first, std::int64_t second);
+
+// The low 32 bits, read as signed, of numerator / denominator truncated
+// towards zero.  Two quotients have no 64-bit result: a denominator whose low
+// 64 bits are all zero (it happens at |F| = 2^27 - 16, 2^28 - 8, 2^29 - 4 and
+// 2^30 - 2, where the true denominator is a multiple of 2^64 and so the true
+// curvature rounds to 0 in 16.16) gives 0; a denominator of -1 gives the low
+// 32 bits of -numerator, which are those of the true quotient (also for
+// -2^63 / -1, whose quotient 2^63 has low 32 bits 0).
+std::int32_t curvature_quotient(std::int64_t numerator, std::int64_t denominator);
+
+// The eight curvatures, kappa[k] along direction code k, of the pixel at
+// (row, col) of a plane with at least a one-pixel border around it (so that
+// row - 1 .. row + 1 and col - 1 .. col + 1 are all readable).  Differences
+// are 32-bit wrap-around differences read as signed.
+void curvatures(const std::uint32_t *const *bordered, std::int32_t row, std::int32_t col,
+                std::int32_t kappa[8]);
+
+// Direction code 0..7 from the eight curvatures: the perpendicular pair
+// (k, k + 4) with the largest |kappa[k] - kappa[k + 4]| (the lowest pair on
+// a tie), then the member whose curvature lies nearer to 1.0 (65536), the
+// second member on a tie.
+std::uint8_t direction_code(const std::int32_t kappa[8]);
+
+}  // namespace fv

@@ -1,0 +1,47 @@
+// Small-image feature (QULVSmall): direction codes of the blurred 40 x 16
+// plane from its eight-direction curvatures, written to a byte plane.
+#include "method/small_feature.hpp"
+
+#include <cstdint>
+
+#include "base/matrix.hpp"
+#include "fingervein/fingervein.h"
+#include "method/border.hpp"
+#include "method/curvature.hpp"
+#include "method/gauss_blur.hpp"
+
+namespace fv {
+
+bool qulv_small(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+                std::int32_t cols) {
+  // A plane without pixels has no codes to write; the blur and the edge
+  // repeat would have nothing to work on (and the edge repeat would read
+  // rows 0 and rows - 1 of a plane that has none).
+  if (rows < 1 || cols < 1) return true;
+  // (rows + 2) x (cols + 2) must be countable in 32 bits.
+  if (rows > INT32_MAX - 2 || cols > INT32_MAX - 2) return false;
+
+  Matrix<std::uint32_t> framed(rows + 2, cols + 2);
+  if (!framed.ok()) return false;
+  if (!gauss_blur(plane, cols, rows, 1)) return false;
+  enlarge_matrix<std::uint32_t, std::uint32_t>(plane, framed.get(), rows, cols, 1, 1);
+
+  std::int32_t kappa[8];
+  for (std::int32_t i = 0; i < rows; ++i) {
+    for (std::int32_t j = 0; j < cols; ++j) {
+      curvatures(framed.get(), i + 1, j + 1, kappa);
+      out[i][j] = direction_code(kappa);
+    }
+  }
+  return true;
+}
+
+}  // namespace fv
+
+extern "C" {
+
+void QULVSmall(uint32_t **plane, uint8_t **out, int32_t rows, int32_t cols) {
+  fv::qulv_small(plane, out, rows, cols);
+}
+
+}  // extern "C"
