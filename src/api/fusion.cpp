@@ -1,0 +1,104 @@
+// Enrolment fusion: compares the three captures of one finger pairwise
+// through the three stages and stores them, ordered, in one record.
+#include "api/fusion.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "fingervein/fingervein.h"
+#include "process/match_cascade.hpp"
+
+namespace fv {
+
+namespace {
+
+constexpr std::size_t kTemplateBytes = 5776;
+constexpr std::size_t kRecordBytes = 3 * kTemplateBytes;
+constexpr std::int32_t kScrambleMode = 2;
+
+// Decision distance of one pair: probe a, candidate b, aligned by the first
+// and second stages.  False when memory runs out.
+bool pair_distance(const std::uint8_t *a, const std::uint8_t *b, std::uint64_t *distance) {
+  Alignment alignment = {0, 0};
+  std::uint32_t score = 0;
+  ColumnWindow window = {0, 0};  // written by the third stage, never read
+  CompareFirst(a, b, &alignment, &score);
+  CompareSecond(a, b, &alignment, &score);
+  CompareThird(a, b, &alignment, &window, distance);
+  return true;
+}
+
+}  // namespace
+
+bool fusion_accepts(const PairDistances &d) {
+  const std::uint64_t v[3] = {d.d12, d.d13, d.d23};
+  std::int32_t above = 0;
+  bool withinSecond = true;
+  for (std::uint64_t x : v) {
+    if (x > kFusionFirstLimit) ++above;
+    if (x > kFusionSecondLimit) withinSecond = false;
+  }
+  // One poor pair is tolerated whatever its distance (one bad capture among
+  // three still leaves a consistent pair with the third); two or three
+  // middling pairs only while none is beyond the second limit.
+  return above <= 1 || withinSecond;
+}
+
+FusionOrder fusion_order(const PairDistances &d) {
+  // First the template shared by the two smallest distances, then its
+  // partner in the smallest, then the remaining one; ties fall as below.
+  if (d.d12 <= d.d13) {
+    if (d.d12 > d.d23) return {{1, 2, 0}};
+    if (d.d23 < d.d13) return {{1, 0, 2}};
+    return {{0, 1, 2}};
+  }
+  if (d.d23 < d.d13) return {{2, 1, 0}};
+  if (d.d12 <= d.d23) return {{0, 2, 1}};
+  return {{2, 0, 1}};
+}
+
+bool fusion_feature(std::uint8_t *template1, std::uint8_t *template2, std::uint8_t *template3,
+                    std::uint8_t *record, std::int32_t *result) {
+  *result = 1;
+  std::memset(record, 0, kRecordBytes);
+  std::uint8_t *const t[3] = {template1, template2, template3};
+  for (std::uint8_t *p : t)
+    XorEncryptDecrypt(p, static_cast<std::int32_t>(kTemplateBytes), kScrambleMode);
+
+  // A blank capture carries no identity and must not become part of an
+  // enrolment, however well the other two agree.
+  for (const std::uint8_t *p : t)
+    if (!has_vein_pixel(p)) return true;
+
+  PairDistances d = {0, 0, 0};
+  if (!pair_distance(t[0], t[1], &d.d12) || !pair_distance(t[0], t[2], &d.d13) ||
+      !pair_distance(t[1], t[2], &d.d23))
+    return false;
+  std::printf("d12 = %lld\n", static_cast<long long>(d.d12));
+  if (!fusion_accepts(d)) return true;
+
+  const FusionOrder order = fusion_order(d);
+  for (std::size_t k = 0; k < 3; ++k) {
+    std::uint8_t *slot = record + k * kTemplateBytes;
+    std::memcpy(slot, t[order.source[k]], kTemplateBytes);
+    XorEncryptDecrypt(slot, static_cast<std::int32_t>(kTemplateBytes), kScrambleMode);
+  }
+  *result = 0;
+  return true;
+}
+
+}  // namespace fv
+
+extern "C" {
+
+int32_t VynorFusionFeature(uint8_t *template1, uint8_t *template2, uint8_t *template3,
+                           uint8_t *record) {
+  // Missing buffers: nothing is unscrambled and nothing is written.
+  if (template1 == nullptr || template2 == nullptr || template3 == nullptr || record == nullptr)
+    return 1;
+  int32_t result = 1;
+  fv::fusion_feature(template1, template2, template3, record, &result);
+  return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,309 @@
+// Identification cascade on scrambled templates: coarse SmallFeature search
+// over template 1 of every record, first and second DirectionMap stages on
+// the best few, third stage on the three templates of the best record.
+#include "process/match_cascade.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/arith.hpp"
+#include "base/matrix.hpp"
+#include "fingervein/fingervein.h"
+
+namespace fv {
+
+namespace {
+
+constexpr std::size_t kTemplateBytes = 5776;
+constexpr std::size_t kRecordBytes = 3 * kTemplateBytes;
+constexpr std::size_t kPackedOffset = 8;
+constexpr std::size_t kPackedBytes = 5120;
+constexpr std::size_t kSmallOffset = 5128;
+constexpr std::int32_t kScrambleMode = 2;
+
+// Decision distances print as the weighted mean 0.27 skeleton + 0.73
+// direction: distance / (100 x 2^24).
+constexpr double kDecisionScale = 1677721600.0;
+
+// Diagnostic formats with GBK-encoded text, kept as bytes so that they do not
+// depend on the encoding of this file.  "\xe5" "1" keeps the digit out of
+// the hex escape.
+constexpr const char kCoarseTimeFormat[] = "\xb4\xd6\xcb\xd1 time = %d\n";
+constexpr const char kDecision1Format[] =
+    "\t\t\t\xc4\xa3\xb0\xe5"
+    "1\xc5\xd0\xbe\xf6\xd6\xb5 =  %f\n";
+constexpr const char kDecision2Format[] =
+    "\t\t\t\xc4\xa3\xb0\xe5"
+    "2\xc5\xd0\xbe\xf6\xd6\xb5 =  %f\n";
+constexpr const char kDecision3Format[] =
+    "\t\t\t\xc4\xa3\xb0\xe5"
+    "3\xc5\xd0\xbe\xf6\xd6\xb5 =  %f\n";
+constexpr const char kFingerFormat[] = "    \xb5\xda\xbc\xb8\xb8\xf9\xca\xd6\xd6\xb8 =  %d\n";
+
+// Template t (0..2) of record `index` (0-based) of the enrolment array.
+const std::uint8_t *stored_template(const std::uint8_t *records, std::size_t index, std::size_t t) {
+  return records + index * kRecordBytes + t * kTemplateBytes;
+}
+
+// Copies a stored template into a private buffer and unscrambles it there.
+void unscramble_copy(const std::uint8_t *stored, std::uint8_t *buffer) {
+  XorEncryptDecrypt2(stored, buffer, static_cast<std::int32_t>(kTemplateBytes), kScrambleMode);
+}
+
+bool first_stage(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
+                 std::uint32_t *score) {
+  CompareFirst(probe, candidate, alignment, score);
+  return true;
+}
+
+bool second_stage(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
+                  std::uint32_t *score) {
+  CompareSecond(probe, candidate, alignment, score);
+  return true;
+}
+
+bool third_stage(const std::uint8_t *probe, const std::uint8_t *candidate,
+                 const Alignment *alignment, std::uint64_t *decision) {
+  ColumnWindow window = {0, 0};  // written by the stage, never read
+  CompareThird(probe, candidate, alignment, &window, decision);
+  return true;
+}
+
+double decision_value(std::uint64_t decision) {
+  return static_cast<double>(static_cast<float>(decision)) / kDecisionScale;
+}
+
+// One partition step of the first-element-pivot quicksort; returns the final
+// index of the pivot.
+std::int64_t partition(CoarseCandidate *a, std::int64_t left, std::int64_t right) {
+  const CoarseCandidate pivot = a[left];
+  std::int64_t i = left;
+  std::int64_t j = right;
+  while (i < j) {
+    while (i < j && a[j].score >= pivot.score) --j;
+    a[i] = a[j];
+    while (i < j && a[i].score <= pivot.score) ++i;
+    a[j] = a[i];
+  }
+  a[i] = pivot;
+  return i;
+}
+
+void sort_range(CoarseCandidate *a, std::int64_t left, std::int64_t right, std::int64_t keep) {
+  // The two sides of a partition are disjoint and sorted independently, so
+  // which one is done first does not change the result: recurse into the
+  // smaller, loop on the larger.  A side starting at or after `keep` cannot
+  // move any entry before `keep` and is skipped.
+  while (left < right && left < keep) {
+    const std::int64_t p = partition(a, left, right);
+    if (p + 1 >= keep) {
+      right = p - 1;
+    } else if (p - left < right - p) {
+      sort_range(a, left, p - 1, keep);
+      left = p + 1;
+    } else {
+      sort_range(a, p + 1, right, keep);
+      right = p - 1;
+    }
+  }
+}
+
+// Coarse search and candidate count: scores template 1 of every record,
+// keeps the best K in coarse order (their record numbers go to cand[0..K-1])
+// and returns K, or 0 when memory runs out.
+std::int32_t coarse_stage(const std::uint8_t *probeCopy, std::uint8_t *candidate,
+                          const std::uint8_t *records, std::int32_t count, std::clock_t tStart,
+                          MatchCandidate *cand) {
+  Buffer<CoarseCandidate> coarse(static_cast<std::size_t>(count));
+  if (!coarse.ok()) return 0;
+  const std::clock_t tCoarse = std::clock();
+  for (std::int32_t i = 0; i < count; ++i) {
+    unscramble_copy(stored_template(records, static_cast<std::size_t>(i), 0), candidate);
+    CompareZero(probeCopy + kSmallOffset, candidate + kSmallOffset, &coarse[i].score);
+    coarse[i].recordNumber = static_cast<std::uint32_t>(i) + 1u;
+  }
+
+  // K depends only on the minimum and the counts under the two limits, so it
+  // is known before the sort, and only the first K entries need sorting.
+  const CoarseSummary summary = summarize_coarse(coarse.get(), count);
+  const std::int32_t k = candidate_count(summary, count);
+  sort_coarse_prefix(coarse.get(), 0, count - 1, k);
+  std::printf("CompareZero, %d\n", as_s32(coarse[0].score));
+  std::printf(kCoarseTimeFormat, clock_ticks(tCoarse, std::clock()));
+  std::printf("N = %d\n", k);
+  std::printf("small IMG compare = %d\n", clock_ticks(tStart, std::clock()));
+  for (std::int32_t j = 0; j < k; ++j) cand[j].recordNumber = coarse[j].recordNumber;
+  return k;
+}
+
+}  // namespace
+
+CoarseSummary summarize_coarse(const CoarseCandidate *entries, std::int32_t count) {
+  CoarseSummary s = {entries[0].score, 0, 0};
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::uint32_t score = entries[i].score;
+    if (score < s.best) s.best = score;
+    if (score <= kCount16Limit) ++s.count16;
+    if (score <= kCount17Limit) ++s.count17;
+  }
+  return s;
+}
+
+std::int32_t candidate_count(const CoarseSummary &summary, std::int32_t count) {
+  std::int32_t m;
+  if (summary.best <= kCoarseSingle) {
+    m = 1;
+  } else if (summary.best <= kCoarseBand16) {
+    m = summary.count16;
+  } else if (summary.best <= kCoarseBand17) {
+    m = summary.count17;
+  } else {
+    m = kDefaultCandidates;
+  }
+  if (m > count) m = count;
+  // Cap by the size of the enrolment array: 5 up to 500 records, one per
+  // hundred records up to 2000, 20 beyond.
+  const std::int32_t cap = count <= 500    ? kDefaultCandidates
+                           : count <= 2000 ? count / 100
+                                           : kMaxCandidates;
+  if (m > cap) m = cap;
+  return m;
+}
+
+void sort_coarse_prefix(CoarseCandidate *array, std::int32_t left, std::int32_t right,
+                        std::int64_t keep) {
+  sort_range(array, left, right, keep);
+}
+
+void sort_candidates(MatchCandidate *array, std::int32_t n) {
+  for (std::int32_t i = 0; i + 1 < n; ++i) {
+    for (std::int32_t j = i + 1; j < n; ++j) {
+      if (array[i].score > array[j].score) {
+        const MatchCandidate t = array[i];
+        array[i] = array[j];
+        array[j] = t;
+      }
+    }
+  }
+}
+
+bool has_vein_pixel(const std::uint8_t *clearTemplate) {
+  // Bits 7 and 3 of each packed byte are the vein bits of its two pixels.
+  for (std::size_t k = 0; k < kPackedBytes; ++k)
+    if ((clearTemplate[kPackedOffset + k] & 0x88u) != 0) return true;
+  return false;
+}
+
+std::int32_t clock_ticks(std::clock_t from, std::clock_t to) {
+  // clock_t is a signed integer type: the conversions to uint64_t are modular
+  // and the difference wraps like the 32-bit target's.
+  const std::uint64_t d = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+  return as_s32(static_cast<std::uint32_t>(d));
+}
+
+bool compare(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
+             std::int32_t /*reserved*/, std::int32_t *matchNumber, std::int32_t *result) {
+  *result = 1;
+  // An array of more records than the address space can hold cannot exist;
+  // refusing it keeps every record offset below SIZE_MAX.
+  if (static_cast<std::uint64_t>(count) > SIZE_MAX / kRecordBytes) return true;
+  const std::clock_t tStart = std::clock();
+  Buffer<std::uint8_t> probeCopy(kTemplateBytes);
+  Buffer<std::uint8_t> candidate(kTemplateBytes);
+  if (!probeCopy.ok() || !candidate.ok()) return false;
+  unscramble_copy(probe, probeCopy.get());
+
+  // A blank capture carries no identity; comparing it would let it match
+  // unrelated fingers.  It goes straight to the no-match clean-up.
+  if (!has_vein_pixel(probeCopy.get())) {
+    const std::clock_t tThird = std::clock();
+    std::printf("third compare = %d\n", clock_ticks(tThird, std::clock()));
+    return true;
+  }
+
+  MatchCandidate cand[kMaxCandidates] = {};
+  const std::int32_t k =
+      coarse_stage(probeCopy.get(), candidate.get(), records, count, tStart, cand);
+  if (k == 0) return false;
+
+  const std::clock_t tFirst = std::clock();
+  for (std::int32_t j = 0; j < k; ++j) {
+    unscramble_copy(stored_template(records, cand[j].recordNumber - 1u, 0), candidate.get());
+    if (!first_stage(probeCopy.get(), candidate.get(), &cand[j].alignment, &cand[j].score))
+      return false;
+  }
+
+  if (k == 1) {
+    // The candidate buffer still holds the only candidate's template 1.
+    std::printf("first compare = %d\n", clock_ticks(tFirst, std::clock()));
+    const std::clock_t tSecond = std::clock();
+    if (!second_stage(probeCopy.get(), candidate.get(), &cand[0].alignment, &cand[0].score))
+      return false;
+    std::printf("second compare = %d\n", clock_ticks(tSecond, std::clock()));
+  } else {
+    sort_candidates(cand, k);
+    std::printf("first compare = %d\n", clock_ticks(tFirst, std::clock()));
+    const std::clock_t tSecond = std::clock();
+    const std::int32_t l = k < kSecondStageCandidates ? k : kSecondStageCandidates;
+    for (std::int32_t j = 0; j < l; ++j) {
+      unscramble_copy(stored_template(records, cand[j].recordNumber - 1u, 0), candidate.get());
+      if (!second_stage(probeCopy.get(), candidate.get(), &cand[j].alignment, &cand[j].score))
+        return false;
+    }
+    sort_candidates(cand, l);
+    std::printf("second compare = %d\n", clock_ticks(tSecond, std::clock()));
+  }
+
+  const std::clock_t tThird = std::clock();
+  const std::uint32_t best = cand[0].recordNumber;
+  const std::size_t index = best - 1u;
+  if (k >= 2) unscramble_copy(stored_template(records, index, 0), candidate.get());
+  std::uint64_t d[3] = {0, 0, 0};
+  if (!third_stage(probeCopy.get(), candidate.get(), &cand[0].alignment, &d[0])) return false;
+
+  // Only when template 1 is not far off do templates 2 and 3 get their own
+  // alignment and decision distance.
+  if (d[0] <= kRejectFirstTemplate) {
+    for (std::size_t t = 1; t < 3; ++t) {
+      unscramble_copy(stored_template(records, index, t), candidate.get());
+      Alignment alignment = {0, 0};
+      std::uint32_t score = 0;
+      if (!first_stage(probeCopy.get(), candidate.get(), &alignment, &score) ||
+          !second_stage(probeCopy.get(), candidate.get(), &alignment, &score) ||
+          !third_stage(probeCopy.get(), candidate.get(), &alignment, &d[t]))
+        return false;
+    }
+    if (d[0] <= kMatchLimit || d[1] <= kMatchLimit || d[2] <= kMatchLimit) {
+      *matchNumber = as_s32(best);
+      std::printf(kDecision1Format, decision_value(d[0]));
+      std::printf(kDecision2Format, decision_value(d[1]));
+      std::printf(kDecision3Format, decision_value(d[2]));
+      std::printf(kFingerFormat, 0);
+      std::printf("the address of compare success = %d\n", as_s32(best));
+      *result = 0;
+    }
+  }
+  std::printf("third compare = %d\n", clock_ticks(tThird, std::clock()));
+  return true;
+}
+
+}  // namespace fv
+
+extern "C" {
+
+int32_t Compare(const uint8_t *probe, const uint8_t *records, int32_t count, int32_t reserved,
+                int32_t *matchNumber) {
+  // Nothing to compare: no record is read and nothing is printed.
+  if (probe == nullptr || records == nullptr || matchNumber == nullptr || count < 1) return 1;
+  int32_t result = 1;
+  fv::compare(probe, records, count, reserved, matchNumber, &result);
+  return result;
+}
+
+void SortStructZero(CoarseCandidate *array, int32_t left, int32_t right) {
+  fv::sort_coarse(array, left, right);
+}
+
+void SortStructNum(MatchCandidate *array, int32_t n) { fv::sort_candidates(array, n); }
+
+}  // extern "C"

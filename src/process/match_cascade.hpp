@@ -1,0 +1,73 @@
+// Identification cascade: coarse search over every record's SmallFeature,
+// candidate count, first and second direction stages, third-stage decision.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+#include "fingervein/fingervein.h"
+
+namespace fv {
+
+// Coarse scores (x 2^20) that steer the candidate count.
+constexpr std::uint32_t kCoarseSingle = 0x166666;   // best at or below: one candidate
+constexpr std::uint32_t kCoarseBand16 = 0x180000;   // best at or below: count16 candidates
+constexpr std::uint32_t kCoarseBand17 = 0x19999A;   // best at or below: count17 candidates
+constexpr std::uint32_t kCount16Limit = 0x199999;   // just under 1.6 x 2^20
+constexpr std::uint32_t kCount17Limit = 0x1B3332;   // just under 1.7 x 2^20
+constexpr std::int32_t kDefaultCandidates = 5;      // best above kCoarseBand17
+constexpr std::int32_t kMaxCandidates = 20;         // no record count allows more
+constexpr std::int32_t kSecondStageCandidates = 3;  // refined by the second stage
+
+// Decision distances (27 x skeleton + 73 x direction, 2^-24 units).
+constexpr std::uint64_t kRejectFirstTemplate = 0x9D000000u;  // 157 x 2^24: no match at once
+constexpr std::uint64_t kMatchLimit = 0x95000000u;           // 149 x 2^24: match at or below
+
+// The coarse statistics the candidate count depends on: the best (smallest)
+// score and how many scores lie at or below kCount16Limit and kCount17Limit.
+// They do not depend on the order of the entries, so they can be taken
+// before the sort.
+struct CoarseSummary {
+  std::uint32_t best;
+  std::int32_t count16;
+  std::int32_t count17;
+};
+CoarseSummary summarize_coarse(const CoarseCandidate *entries, std::int32_t count);
+
+// The number K of records that go on to the first stage, from the coarse
+// summary and the number of records (count >= 1 gives 1 <= K <= 20).
+std::int32_t candidate_count(const CoarseSummary &summary, std::int32_t count);
+
+// First-element-pivot quicksort of array[left..right] by ascending score,
+// with the element moves of the classic recursive form, so equal scores end
+// in the same order.  Ranges that start at or after index `keep` are left
+// unsorted: entries 0..keep-1 come out exactly as after the full sort.  The
+// stack depth stays logarithmic (recursion into the smaller side only).
+void sort_coarse_prefix(CoarseCandidate *array, std::int32_t left, std::int32_t right,
+                        std::int64_t keep);
+
+// Full sort (SortStructZero).
+inline void sort_coarse(CoarseCandidate *array, std::int32_t left, std::int32_t right) {
+  sort_coarse_prefix(array, left, right, INT64_MAX);
+}
+
+// Exchange sort of the first n candidates by ascending score (SortStructNum).
+void sort_candidates(MatchCandidate *array, std::int32_t n);
+
+// True when an unscrambled template has at least one vein pixel in its packed
+// planes (bytes 8..5127).  A template without one is a blank capture.
+bool has_vein_pixel(const std::uint8_t *clearTemplate);
+
+// Processor-clock ticks from `from` to `to`, wrapped to a signed 32-bit value
+// so that the timing lines print the same on 32- and 64-bit hosts.
+std::int32_t clock_ticks(std::clock_t from, std::clock_t to);
+
+// The cascade.  Trusts its arguments: probe, records and matchNumber are
+// valid and count >= 1.  *result receives 0 (match, *matchNumber written) or
+// 1.  Returns false, with *result = 1 and nothing leaked, when working
+// memory runs out.
+bool compare(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
+             std::int32_t reserved, std::int32_t *matchNumber, std::int32_t *result);
+
+}  // namespace fv
