@@ -1,0 +1,23 @@
+// Labelling of 8-connected components of 1 cells and removal of the small
+// ones (byte maps with signed 32-bit label planes).
+#pragma once
+
+#include <cstdint>
+
+namespace fv {
+
+// Numbers the 8-connected components of cells equal to 1, breadth first from
+// seeds taken in column-major order.  labels must be zero on entry (a cell with
+// a non-zero label counts as labelled); *count receives the number of
+// components plus 1.  Returns false, writing nothing, when the work queue
+// cannot be allocated.
+bool bwlabel_num(const std::uint8_t *const *map, std::int32_t *const *labels, std::int32_t rows,
+                 std::int32_t cols, std::int32_t *count);
+
+// Clears every component of 1 cells smaller than min_area cells, then
+// complements the whole map when complement is non-zero.  Returns false,
+// leaving the map unchanged, when working memory cannot be allocated.
+bool bwlabel_arear_filter(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols,
+                          std::int32_t min_area, std::int32_t complement);
+
+}  // namespace fv
