@@ -1,0 +1,90 @@
+// Coarse comparison on the 40 x 16 SmallFeature planes: 66 grid shifts, each
+// scoring four neighbouring sub-positions in one pass, weighted to a mean
+// circular code difference x 2^20.
+#include "method/coarse_compare.hpp"
+
+#include "base/arith.hpp"
+#include "fingervein/fingervein.h"
+#include "method/quick_sort.hpp"
+
+namespace fv {
+
+namespace {
+
+// Compared span of one axis: b indices [first, last) for a shift within a
+// plane whose positions read one element beyond (span = size - 1).  Computed
+// in 64 bits so that any caller shift is safe.
+struct Span {
+  std::int64_t first;
+  std::int64_t last;
+};
+
+Span compared_span(std::int64_t shift, std::int64_t span) {
+  return {shift > 0 ? shift : 0, shift < 0 ? span + shift : span};
+}
+
+}  // namespace
+
+std::uint32_t small_direction_shift_diff(const std::uint8_t *a, const std::uint8_t *b,
+                                         std::int32_t s, std::int32_t t) {
+  const Span rows = compared_span(s, kSmallRows - 1);
+  const Span cols = compared_span(t, kSmallCols - 1);
+  if (rows.first >= rows.last || cols.first >= cols.last) return 0;
+
+  // Bytes of a corrupt template may exceed 7; code_diff caps their
+  // difference at 4, which leaves the sums of valid planes unchanged.
+  std::uint32_t s00 = 0, s10 = 0, s01 = 0, s11 = 0;
+  for (std::int64_t i = rows.first; i < rows.last; ++i) {
+    const std::uint8_t *b_row = b + i * kSmallCols;
+    const std::uint8_t *a_row0 = a + (i - s) * kSmallCols;
+    const std::uint8_t *a_row1 = a_row0 + kSmallCols;
+    for (std::int64_t j = cols.first; j < cols.last; ++j) {
+      const std::uint32_t v = b_row[j];
+      const std::int64_t x = j - t;
+      s00 += code_diff(a_row0[x], v);
+      s10 += code_diff(a_row1[x], v);
+      s01 += code_diff(a_row0[x + 1], v);
+      s11 += code_diff(a_row1[x + 1], v);
+    }
+  }
+  std::uint32_t best = s00;
+  if (s10 < best) best = s10;
+  if (s01 < best) best = s01;
+  if (s11 < best) best = s11;
+  return best;
+}
+
+std::uint32_t compare_zero(const std::uint8_t *a, const std::uint8_t *b) {
+  // Only the smallest of the 66 weighted sums is kept; equal values are
+  // indistinguishable, so the minimum equals the head of the sorted list.
+  std::uint32_t best = 0xFFFFFFFFu;
+  std::uint32_t k = 0;
+  for (std::int32_t s = -10; s <= 10; s += 2) {
+    for (std::int32_t t = -5; t <= 5; t += 2, ++k) {
+      const std::uint32_t product = static_cast<std::uint32_t>(kSmallShiftWeights[k]) *
+                                    small_direction_shift_diff(a, b, s, t);
+      if (product < best) best = product;
+    }
+  }
+  return best;
+}
+
+void sort_uint(std::uint32_t *array, std::int32_t left, std::int32_t right) {
+  quick_sort(array, left, right);
+}
+
+}  // namespace fv
+
+extern "C" {
+
+void CompareZero(const uint8_t *smallA, const uint8_t *smallB, uint32_t *score) {
+  *score = fv::compare_zero(smallA, smallB);
+}
+
+uint32_t SmallDirectionShiftDiff(const uint8_t *a, const uint8_t *b, int32_t s, int32_t t) {
+  return fv::small_direction_shift_diff(a, b, s, t);
+}
+
+void SortUInt(uint32_t *array, int32_t left, int32_t right) { fv::sort_uint(array, left, right); }
+
+}  // extern "C"
