@@ -213,8 +213,10 @@ FV_API int32_t ReadDataHex(uint8_t *data, uint32_t count, const char *path);
 /** Loads an uncompressed 8-bit BMP into image, whose rows must already hold
  *  as many rows of as many bytes as the file's image.  Returns 0 on success.
  *  Returns -1, leaving the record and its rows unchanged, when the file
- *  cannot be opened or is shorter than its headers announce.  A file that
- *  is not an 8-bit BMP returns 0 with the record unchanged. */
+ *  cannot be opened, is shorter than its headers announce, has a negative
+ *  width or a pixel block beyond the 32-bit BMP size field.  A file that is
+ *  not an 8-bit BMP returns 0 with the record unchanged.  The pixel rows are
+ *  read right after the palette, whatever the data-offset field says. */
 FV_API int32_t my_LoadImage(GreyImage *image, const char *path);
 
 /** Saves image as an 8-bit BMP with a grey palette.  Returns 0 when the file
@@ -245,7 +247,8 @@ FV_API void XorEncryptDecrypt128(uint8_t *data, int32_t length, int32_t mode);
 /* its key, and every wrapper call.                                         */
 /* ------------------------------------------------------------------------ */
 
-/** Expands a 16-byte key into the global round-key table. */
+/** Expands a 16-byte key into the global round-key table, which every
+ *  AES function below reads (zeros until the first call; not thread-safe). */
 FV_API void AES_Init(const uint8_t *key);
 
 /** CBC-encrypts the length / 16 whole blocks from the start of the buffer
