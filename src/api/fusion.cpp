@@ -5,16 +5,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crypto/xor_scramble.hpp"
 #include "fingervein/fingervein.h"
+#include "method/direction_compare.hpp"
+#include "method/skeleton_compare.hpp"
 #include "process/match_cascade.hpp"
+#include "process/template_format.hpp"
 
 namespace fv {
 
 namespace {
 
-constexpr std::size_t kTemplateBytes = 5776;
-constexpr std::size_t kRecordBytes = 3 * kTemplateBytes;
-constexpr std::int32_t kScrambleMode = 2;
+constexpr std::size_t kTemplateBytes = kTemplateSize;
+constexpr std::size_t kRecordBytes = FV_RECORD_SIZE;
 
 // Decision distance of one pair: probe a, candidate b, aligned by the first
 // and second stages.  False when memory runs out.
@@ -22,10 +25,8 @@ bool pair_distance(const std::uint8_t *a, const std::uint8_t *b, std::uint64_t *
   Alignment alignment = {0, 0};
   std::uint32_t score = 0;
   ColumnWindow window = {0, 0};  // written by the third stage, never read
-  CompareFirst(a, b, &alignment, &score);
-  CompareSecond(a, b, &alignment, &score);
-  CompareThird(a, b, &alignment, &window, distance);
-  return true;
+  return compare_first(a, b, &alignment, &score) && compare_second(a, b, &alignment, &score) &&
+         compare_third(a, b, &alignment, &window, distance);
 }
 
 }  // namespace
@@ -63,7 +64,7 @@ bool fusion_feature(std::uint8_t *template1, std::uint8_t *template2, std::uint8
   std::memset(record, 0, kRecordBytes);
   std::uint8_t *const t[3] = {template1, template2, template3};
   for (std::uint8_t *p : t)
-    XorEncryptDecrypt(p, static_cast<std::int32_t>(kTemplateBytes), kScrambleMode);
+    xor_scramble(p, static_cast<std::int32_t>(kTemplateBytes), kScrambleBody);
 
   // A blank capture carries no identity and must not become part of an
   // enrolment, however well the other two agree.
@@ -81,7 +82,7 @@ bool fusion_feature(std::uint8_t *template1, std::uint8_t *template2, std::uint8
   for (std::size_t k = 0; k < 3; ++k) {
     std::uint8_t *slot = record + k * kTemplateBytes;
     std::memcpy(slot, t[order.source[k]], kTemplateBytes);
-    XorEncryptDecrypt(slot, static_cast<std::int32_t>(kTemplateBytes), kScrambleMode);
+    xor_scramble(slot, static_cast<std::int32_t>(kTemplateBytes), kScrambleBody);
   }
   *result = 0;
   return true;

@@ -8,22 +8,20 @@
 
 #include "base/arith.hpp"
 #include "base/matrix.hpp"
+#include "crypto/xor_scramble.hpp"
 #include "fingervein/fingervein.h"
+#include "method/coarse_compare.hpp"
+#include "method/direction_compare.hpp"
+#include "method/skeleton_compare.hpp"
+#include "process/template_format.hpp"
 
 namespace fv {
 
 namespace {
 
-constexpr std::size_t kTemplateBytes = 5776;
-constexpr std::size_t kRecordBytes = 3 * kTemplateBytes;
-constexpr std::size_t kPackedOffset = 8;
-constexpr std::size_t kPackedBytes = 5120;
-constexpr std::size_t kSmallOffset = 5128;
-constexpr std::int32_t kScrambleMode = 2;
-
-// Decision distances print as the weighted mean 0.27 skeleton + 0.73
-// direction: distance / (100 x 2^24).
-constexpr double kDecisionScale = 1677721600.0;
+constexpr std::size_t kTemplateBytes = kTemplateSize;
+constexpr std::size_t kRecordBytes = FV_RECORD_SIZE;
+static_assert(kRecordBytes == 3 * kTemplateBytes, "a record is three templates");
 
 // Diagnostic formats with GBK-encoded text, kept as bytes so that they do not
 // depend on the encoding of this file.  "\xe5" "1" keeps the digit out of
@@ -47,30 +45,13 @@ const std::uint8_t *stored_template(const std::uint8_t *records, std::size_t ind
 
 // Copies a stored template into a private buffer and unscrambles it there.
 void unscramble_copy(const std::uint8_t *stored, std::uint8_t *buffer) {
-  XorEncryptDecrypt2(stored, buffer, static_cast<std::int32_t>(kTemplateBytes), kScrambleMode);
-}
-
-bool first_stage(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
-                 std::uint32_t *score) {
-  CompareFirst(probe, candidate, alignment, score);
-  return true;
-}
-
-bool second_stage(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
-                  std::uint32_t *score) {
-  CompareSecond(probe, candidate, alignment, score);
-  return true;
+  xor_scramble_copy(stored, buffer, static_cast<std::int32_t>(kTemplateBytes), kScrambleBody);
 }
 
 bool third_stage(const std::uint8_t *probe, const std::uint8_t *candidate,
                  const Alignment *alignment, std::uint64_t *decision) {
   ColumnWindow window = {0, 0};  // written by the stage, never read
-  CompareThird(probe, candidate, alignment, &window, decision);
-  return true;
-}
-
-double decision_value(std::uint64_t decision) {
-  return static_cast<double>(static_cast<float>(decision)) / kDecisionScale;
+  return compare_third(probe, candidate, alignment, &window, decision);
 }
 
 // One partition step of the first-element-pivot quicksort; returns the final
@@ -119,7 +100,8 @@ std::int32_t coarse_stage(const std::uint8_t *probeCopy, std::uint8_t *candidate
   const std::clock_t tCoarse = std::clock();
   for (std::int32_t i = 0; i < count; ++i) {
     unscramble_copy(stored_template(records, static_cast<std::size_t>(i), 0), candidate);
-    CompareZero(probeCopy + kSmallOffset, candidate + kSmallOffset, &coarse[i].score);
+    coarse[i].score =
+        compare_zero(probeCopy + kSmallFeatureOffset, candidate + kSmallFeatureOffset);
     coarse[i].recordNumber = static_cast<std::uint32_t>(i) + 1u;
   }
 
@@ -137,6 +119,11 @@ std::int32_t coarse_stage(const std::uint8_t *probeCopy, std::uint8_t *candidate
 }
 
 }  // namespace
+
+double decision_value(std::uint64_t decision) {
+  // Printed through single precision, as the decision lines always were.
+  return static_cast<double>(static_cast<float>(decision)) / 1677721600.0;
+}
 
 CoarseSummary summarize_coarse(const CoarseCandidate *entries, std::int32_t count) {
   CoarseSummary s = {entries[0].score, 0, 0};
@@ -189,7 +176,7 @@ void sort_candidates(MatchCandidate *array, std::int32_t n) {
 
 bool has_vein_pixel(const std::uint8_t *clearTemplate) {
   // Bits 7 and 3 of each packed byte are the vein bits of its two pixels.
-  for (std::size_t k = 0; k < kPackedBytes; ++k)
+  for (std::size_t k = 0; k < kPackedSize; ++k)
     if ((clearTemplate[kPackedOffset + k] & 0x88u) != 0) return true;
   return false;
 }
@@ -229,7 +216,7 @@ bool compare(const std::uint8_t *probe, const std::uint8_t *records, std::int32_
   const std::clock_t tFirst = std::clock();
   for (std::int32_t j = 0; j < k; ++j) {
     unscramble_copy(stored_template(records, cand[j].recordNumber - 1u, 0), candidate.get());
-    if (!first_stage(probeCopy.get(), candidate.get(), &cand[j].alignment, &cand[j].score))
+    if (!compare_first(probeCopy.get(), candidate.get(), &cand[j].alignment, &cand[j].score))
       return false;
   }
 
@@ -237,7 +224,7 @@ bool compare(const std::uint8_t *probe, const std::uint8_t *records, std::int32_
     // The candidate buffer still holds the only candidate's template 1.
     std::printf("first compare = %d\n", clock_ticks(tFirst, std::clock()));
     const std::clock_t tSecond = std::clock();
-    if (!second_stage(probeCopy.get(), candidate.get(), &cand[0].alignment, &cand[0].score))
+    if (!compare_second(probeCopy.get(), candidate.get(), &cand[0].alignment, &cand[0].score))
       return false;
     std::printf("second compare = %d\n", clock_ticks(tSecond, std::clock()));
   } else {
@@ -247,7 +234,7 @@ bool compare(const std::uint8_t *probe, const std::uint8_t *records, std::int32_
     const std::int32_t l = k < kSecondStageCandidates ? k : kSecondStageCandidates;
     for (std::int32_t j = 0; j < l; ++j) {
       unscramble_copy(stored_template(records, cand[j].recordNumber - 1u, 0), candidate.get());
-      if (!second_stage(probeCopy.get(), candidate.get(), &cand[j].alignment, &cand[j].score))
+      if (!compare_second(probeCopy.get(), candidate.get(), &cand[j].alignment, &cand[j].score))
         return false;
     }
     sort_candidates(cand, l);
@@ -268,8 +255,8 @@ bool compare(const std::uint8_t *probe, const std::uint8_t *records, std::int32_
       unscramble_copy(stored_template(records, index, t), candidate.get());
       Alignment alignment = {0, 0};
       std::uint32_t score = 0;
-      if (!first_stage(probeCopy.get(), candidate.get(), &alignment, &score) ||
-          !second_stage(probeCopy.get(), candidate.get(), &alignment, &score) ||
+      if (!compare_first(probeCopy.get(), candidate.get(), &alignment, &score) ||
+          !compare_second(probeCopy.get(), candidate.get(), &alignment, &score) ||
           !third_stage(probeCopy.get(), candidate.get(), &alignment, &d[t]))
         return false;
     }

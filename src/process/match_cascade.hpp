@@ -24,6 +24,10 @@ constexpr std::int32_t kSecondStageCandidates = 3;  // refined by the second sta
 constexpr std::uint64_t kRejectFirstTemplate = 0x9D000000u;  // 157 x 2^24: no match at once
 constexpr std::uint64_t kMatchLimit = 0x95000000u;           // 149 x 2^24: match at or below
 
+// A decision distance as printed: the weighted mean 0.27 skeleton + 0.73
+// direction, distance / (100 x 2^24), rounded through float.
+double decision_value(std::uint64_t decision);
+
 // The coarse statistics the candidate count depends on: the best (smallest)
 // score and how many scores lie at or below kCount16Limit and kCount17Limit.
 // They do not depend on the order of the entries, so they can be taken
