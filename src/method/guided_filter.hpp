@@ -1,0 +1,31 @@
+// Box sums and the self-guided filter with detail boost on 32- and 64-bit planes.
+#pragma once
+
+#include <cstdint>
+
+namespace fv {
+
+// Replaces every element of a rows x cols plane by the sum of the elements
+// within `radius` rows and columns of it that lie inside the plane (clipped
+// window), modulo 2^32 (read as signed) for int32_t, modulo 2^64 for
+// uint64_t.  A negative radius is an empty window: every sum is 0.  Returns
+// false, leaving the plane unchanged, when the two working planes cannot be
+// allocated.  Instantiated for int32_t and uint64_t.
+template <typename T>
+bool box_filter(T *const *plane, std::int32_t rows, std::int32_t cols, std::int32_t radius);
+
+// One pass of the self-guided filter on the 64-bit guide plane, with window
+// radius `radius` (>= 0), regularisation `epsilon` (> 0, applied as
+// epsilon n^2) and output shift `shift` (< 64).  out[i][j] receives
+// floor((sum a * G + sum b) / n) >> shift; out may be the guide plane itself.
+// Returns false, writing nothing, when the working planes cannot be
+// allocated.
+bool guided_filter_pass(std::uint64_t *const *guide, std::uint64_t *const *out, std::int32_t rows,
+                        std::int32_t cols, std::int32_t radius, std::uint64_t epsilon,
+                        std::uint32_t shift);
+
+// GuideFilter in place: grey x 2^22 in, grey x 2^16 out (4 G1 - 3 g modulo
+// 2^32).  Returns false, leaving the plane unchanged, on allocation failure.
+bool guide_filter(std::uint32_t *const *plane, std::int32_t rows, std::int32_t cols);
+
+}  // namespace fv
