@@ -418,7 +418,8 @@ FV_API void Get_Num_Thin_Points(const uint8_t *list, int32_t *count);
 
 /** Coarse score (x 2^20) of two 640-byte SmallFeature planes. */
 FV_API void CompareZero(const uint8_t *smallA, const uint8_t *smallB, uint32_t *score);
-/** Smallest of the four circular-difference sums at shift (s, t). */
+/** Smallest of the four circular-difference sums at shifts (s, t),
+ *  (s-1, t), (s, t-1), (s-1, t-1); 0 when the overlap is empty. */
 FV_API uint32_t SmallDirectionShiftDiff(const uint8_t *a, const uint8_t *b, int32_t s,
                                         int32_t t);
 /** Ascending quicksort of array[left..right] (inclusive). */
@@ -440,16 +441,19 @@ FV_API void VeinDirectionDiffFirst2(uint8_t **planeA, uint8_t **planeB, Alignmen
                                     uint32_t *score);
 FV_API void VeinDirectionDiffSecond(uint8_t **planeA, uint8_t **planeB, Alignment *alignment,
                                     uint32_t *score);
-/** Sum of circular code differences over the overlap at (s, t). */
+/** Sum of circular code differences over the overlap at (s, t); 0 when
+ *  the overlap is empty. */
 FV_API uint32_t DirectionShiftDiffFirst(uint8_t **planeA, uint8_t **planeB, int32_t s,
                                         int32_t t);
 FV_API void DirectionShiftDiffFirst2(uint8_t **planeA, uint8_t **planeB, int32_t s, int32_t t,
                                      uint32_t *minimum, int32_t *rowShift,
                                      int32_t *columnShift);
-/** (sum of circular differences x 2^24) / overlap pixels at (s, t). */
+/** (sum of circular differences x 2^24) / overlap pixels at (s, t),
+ *  truncated; 4 x 2^24 (the largest mean) when the overlap is empty. */
 FV_API uint64_t DirectionShiftDiffSecond(uint8_t **planeA, uint8_t **planeB, int32_t s,
                                          int32_t t);
-/** Smallest of n values, examined in the order 0, 1, n-1, 2, n-2, ... */
+/** Smallest of n values, examined in the order 0, 1, n-1, 2, n-2, ...;
+ *  the first met wins a tie.  n < 1: *minimum = 0xFFFFFFFF, *index = -1. */
 FV_API void ArrayMinLocation(const uint32_t *array, int32_t n, uint32_t *minimum,
                              int32_t *index);
 
