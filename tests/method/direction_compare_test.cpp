@@ -263,23 +263,29 @@ TEST(VeinDirectionDiffSecond, StartsFarOutside) {
   fill_plane(a, 0);
   fill_plane(b, 0);
   struct Case {
-    Alignment start, end;
+    Alignment start, end;  // {columnShift, rowShift}
+    std::uint32_t score;
   };
   const Case cases[] = {
-      {{INT32_MAX, INT32_MAX}, {INT32_MAX - 3, INT32_MAX - 2}},
-      {{INT32_MIN, INT32_MIN}, {INT32_MIN, INT32_MIN}},
-      {{0, 1000}, {-3, 998}},
-      // Only the neighbours at rows 158 and 159 overlap (score 0), the first
-      // met in the search order is (158, -3).
-      {{0, 160}, {-3, 158}},
+      {{INT32_MAX, INT32_MAX}, {INT32_MAX - 3, INT32_MAX - 2}, 4 * kOne},
+      {{INT32_MIN, INT32_MIN}, {INT32_MIN, INT32_MIN}, 4 * kOne},
+      {{0, 1000}, {-3, 998}, 4 * kOne},
+      // Only rows 158 and 159 overlap (score 0); the first met in the search
+      // order 0, 1, 34, 2, 33, ... is position 0, (158, -3).
+      {{0, 160}, {-3, 158}, 0},
+      // Only (-159, 63) and (-158, 63) overlap: positions 21 and 28 of the
+      // row-major 5 x 7 search; 28 is met first.
+      {{66, -160}, {63, -158}, 0},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "start t=" << c.start.columnShift << " s=" << c.start.rowShift);
     Alignment al = c.start;
     std::uint32_t score = 1;
     VeinDirectionDiffSecond(a.get(), b.get(), &al, &score);
-    EXPECT_EQ(al.columnShift, c.end.columnShift) << c.start.columnShift << "," << c.start.rowShift;
-    EXPECT_EQ(al.rowShift, c.end.rowShift) << c.start.columnShift << "," << c.start.rowShift;
-    EXPECT_EQ(score, c.end.rowShift >= 158 && c.end.rowShift < 160 ? 0u : 4 * kOne);
+    EXPECT_EQ(al.columnShift, c.end.columnShift);
+    EXPECT_EQ(al.rowShift, c.end.rowShift);
+    EXPECT_EQ(score, c.score);
   }
 }
 
