@@ -1,0 +1,217 @@
+// Identification entry: the whole cascade on synthetic records, its exact
+// diagnostic lines, untouched caller memory, and the refused inputs.
+#define FV_ALLOC_FAULT_IMPLEMENTATION
+#include "support/alloc_fault.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "api/synthetic_template.hpp"
+#include "fingervein/fingervein.h"
+#include "support/test_support.hpp"
+
+namespace {
+
+using fv_synth::Planes;
+using Bytes = std::vector<std::uint8_t>;
+
+// Clock differences vary from run to run: the lines are compared with every
+// timing value replaced by "T".
+std::string without_times(const std::string &out) {
+  static const std::regex time_value("(time = |compare = )-?[0-9]+");
+  return std::regex_replace(out, time_value, "$1T");
+}
+
+struct Outcome {
+  std::int32_t result;
+  std::int32_t match;
+  std::string out;
+};
+
+Outcome identify(const Bytes &probe, const Bytes &records, std::int32_t count) {
+  Outcome o{-1, -7, ""};
+  o.out = fv_test::capture_stdout(
+      [&] { o.result = VynorMatchFeature(probe.data(), records.data(), count, &o.match, 0); });
+  return o;
+}
+
+// count records of distinct fingers (seeds base, base + 1, ...).
+Bytes impostors(std::int32_t count, std::uint32_t base) {
+  Bytes r;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const Planes f = fv_synth::finger(base + static_cast<std::uint32_t>(i));
+    const Bytes one = fv_synth::record_of(f, fv_synth::recapture(f, 1, 0, 900 + base),
+                                          fv_synth::recapture(f, 0, 1, 901 + base));
+    r.insert(r.end(), one.begin(), one.end());
+  }
+  return r;
+}
+
+void put_record(Bytes *records, std::int32_t number, const Bytes &record) {
+  std::copy(record.begin(), record.end(),
+            records->begin() + static_cast<std::ptrdiff_t>(number - 1) * FV_RECORD_SIZE);
+}
+
+const std::string kMatchLines =
+    "CompareZero, 0\n"
+    "\xb4\xd6\xcb\xd1 time = T\n"
+    "N = 1\n"
+    "small IMG compare = T\n"
+    "first compare = T\n"
+    "second compare = T\n"
+    "\t\t\t\xc4\xa3\xb0\xe5"
+    "1\xc5\xd0\xbe\xf6\xd6\xb5 =  0.000000\n"
+    "\t\t\t\xc4\xa3\xb0\xe5"
+    "2\xc5\xd0\xbe\xf6\xd6\xb5 =  0.000000\n"
+    "\t\t\t\xc4\xa3\xb0\xe5"
+    "3\xc5\xd0\xbe\xf6\xd6\xb5 =  0.000000\n"
+    "    \xb5\xda\xbc\xb8\xb8\xf9\xca\xd6\xd6\xb8 =  0\n"
+    "the address of compare success = 1\n"
+    "third compare = T\n"
+    "all compare time = T\n";
+
+TEST(VynorMatchFeature, SingleRecordRunsTheWholeCascadeAndPrintsEveryLine) {
+  const Planes f = fv_synth::finger(1);
+  const Bytes records = fv_synth::record_of(f, f, f);
+  const Outcome o = identify(fv_synth::template_of(f), records, 1);
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.match, 1);
+  EXPECT_EQ(without_times(o.out), kMatchLines);
+}
+
+TEST(VynorMatchFeature, FindsTheProbeAtItsRecordAmongImpostorsAndLeavesInputsAlone) {
+  const std::int32_t count = 40;
+  Bytes records = impostors(count, 100);
+  const Planes genuine = fv_synth::finger(7);
+  put_record(&records, 23,
+             fv_synth::record_of(genuine, fv_synth::recapture(genuine, 2, 1, 31),
+                                 fv_synth::recapture(genuine, -1, 2, 32)));
+  const Bytes probe = fv_synth::template_of(fv_synth::recapture(genuine, -2, -1, 33));
+  const Bytes probe_before = probe, records_before = records;
+
+  const Outcome hit = identify(probe, records, count);
+  EXPECT_EQ(hit.result, 0);
+  EXPECT_EQ(hit.match, 23);
+  EXPECT_NE(hit.out.find("the address of compare success = 23\n"), std::string::npos);
+  EXPECT_EQ(probe, probe_before);
+  EXPECT_EQ(records, records_before);
+
+  // A finger that is not enrolled: no match, matchNumber untouched, no
+  // decision line.
+  const Outcome miss = identify(fv_synth::template_of(fv_synth::finger(5000)), records, count);
+  EXPECT_EQ(miss.result, 1);
+  EXPECT_EQ(miss.match, -7);
+  EXPECT_EQ(miss.out.find("\t\t\t"), std::string::npos);
+  EXPECT_EQ(records, records_before);
+}
+
+TEST(VynorMatchFeature, EqualCoarseScoresPassInTheirSortedOrder) {
+  // Every record's SmallFeature is all 4 and the probe's all 0: the coarse
+  // scores are equal (4193280), K = 5, and the tied records keep their
+  // order.  The genuine finger is found as the fifth record, and missed as
+  // the sixth, which the coarse search does not pass on.
+  struct Row {
+    std::int32_t count, genuine, result;
+  };
+  const Planes genuine = fv_synth::finger(11);
+  for (const Row &r : {Row{5, 5, 0}, Row{6, 6, 1}}) {
+    Bytes records;
+    for (std::int32_t i = 1; i <= r.count; ++i) {
+      Planes f = i == r.genuine ? genuine : fv_synth::finger(200 + static_cast<std::uint32_t>(i));
+      f.small.assign(f.small.size(), 4);
+      const Bytes one = fv_synth::record_of(f, f, f);
+      records.insert(records.end(), one.begin(), one.end());
+    }
+    Planes p = genuine;
+    p.small.assign(p.small.size(), 0);
+    const Outcome o = identify(fv_synth::template_of(p), records, r.count);
+    EXPECT_EQ(o.result, r.result) << "count " << r.count;
+    EXPECT_NE(o.out.find("CompareZero, 4193280\n"), std::string::npos) << r.count;
+    EXPECT_NE(o.out.find("N = 5\n"), std::string::npos) << r.count;
+    if (r.result == 0) {
+      EXPECT_EQ(o.match, r.genuine);
+    }
+  }
+}
+
+TEST(VynorMatchFeature, BlankProbeNeverMatches) {
+  // No vein pixel, but the very direction planes and SmallFeature of the
+  // enrolled finger.
+  const Planes f = fv_synth::finger(3);
+  Planes blank = f;
+  blank.vein.assign(blank.vein.size(), 0);
+  const Outcome o = identify(fv_synth::template_of(blank), fv_synth::record_of(f, f, f), 1);
+  EXPECT_EQ(o.result, 1);
+  EXPECT_EQ(o.match, -7);
+  EXPECT_EQ(without_times(o.out), "third compare = T\nall compare time = T\n");
+}
+
+TEST(VynorMatchFeature, RefusedArgumentsReadAndWriteNothing) {
+  // Probe and records in inaccessible pages: any read would fault.
+  const std::size_t size = 2 * FV_RECORD_SIZE;
+  void *none = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(none, MAP_FAILED);
+  const auto *p = static_cast<const std::uint8_t *>(none);
+  struct Row {
+    const char *name;
+    const std::uint8_t *probe, *records;
+    std::int32_t count;
+    bool match_pointer;
+  };
+  const Row rows[] = {
+      {"count 0", p, p, 0, true},
+      {"count -5", p, p, -5, true},
+      {"null records", p, nullptr, 2, true},
+      {"null probe", nullptr, p, 2, true},
+      {"null matchNumber", p, p, 2, false},
+  };
+  for (const Row &r : rows) {
+    std::int32_t match = -7;
+    std::int32_t result = 0;
+    const std::string out = fv_test::capture_stdout([&] {
+      result =
+          VynorMatchFeature(r.probe, r.records, r.count, r.match_pointer ? &match : nullptr, 0);
+    });
+    EXPECT_EQ(result, 1) << r.name;
+    EXPECT_EQ(match, -7) << r.name;
+    EXPECT_EQ(without_times(out), "all compare time = T\n") << r.name;
+  }
+  munmap(none, size);
+}
+
+TEST(VynorMatchFeature, EveryFailedAllocationGivesNoMatchAndLeaksNothing) {
+  if (!fv_test::fault_injection_available()) GTEST_SKIP() << "allocator replaced by a sanitizer";
+  const Planes f = fv_synth::finger(21);
+  Bytes records = impostors(2, 300);
+  put_record(&records, 2, fv_synth::record_of(f, f, fv_synth::recapture(f, 1, 1, 22)));
+  const Bytes probe = fv_synth::template_of(f);
+  std::int32_t match = -7, result = -1;
+  fv_test::AllocRun run{};
+  auto call = [&](std::int64_t fail_at) {
+    match = -7;
+    result = -1;
+    fv_test::capture_stdout([&] {
+      run = fv_test::run_with_failed_allocation(
+          fail_at, [&] { result = VynorMatchFeature(probe.data(), records.data(), 2, &match, 0); });
+    });
+  };
+  call(-1);
+  ASSERT_EQ(result, 0);
+  ASSERT_EQ(match, 2);
+  ASSERT_EQ(run.live, 0);
+  // The cascade's own buffers come first; the rest are the stages' planes.
+  for (std::int64_t n : fv_test::fault_points(run.calls, 8, fv_test::repeat(60))) {
+    call(n);
+    ASSERT_TRUE(run.injected) << "allocation " << n;
+    EXPECT_EQ(result, 1) << "allocation " << n;
+    EXPECT_EQ(match, -7) << "allocation " << n;
+    EXPECT_EQ(run.live, 0) << "allocation " << n;
+  }
+}
+
+}  // namespace
