@@ -339,7 +339,8 @@ FV_API void BoxBlurT(const uint32_t *source, uint32_t *target, int32_t width, in
 /** Direction code (0..7) per pixel of a 32-bit plane (blurred in place). */
 FV_API void QULVSmall(uint32_t **plane, uint8_t **out, int32_t rows, int32_t cols);
 
-/** Integer square root; -1 for a negative argument. */
+/** floor(sqrt(x)) for 0 <= x < 2^62; -1 for a negative argument, 2^32 - 1
+ *  from 2^62 on. */
 FV_API int64_t SqrtLL(int64_t x);
 
 /** DirectionMap, curvature enhancement and Niblack VeinMap of a plane

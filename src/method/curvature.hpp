@@ -25,8 +25,8 @@ constexpr std::uint64_t sqrt_ull(std::uint64_t x) {
 // signed, with x.  Up to 2^62 no square wraps; from 2^62 on, bit 31 is taken
 // and every later trial square lies between 2^63 and 2^64, reads as negative
 // and is taken too, so every radicand of 2^62 and above gives 2^32 - 1.
-// Curvature radicands reach that range only where |F| >= 2^31, and there the
-// denominator wraps modulo 2^64 in any case.
+// Curvature radicands F^2 + 2^32 reach that range only where |F| >= 2^31 - 1,
+// and there the denominator wraps modulo 2^64 in any case.
 constexpr std::int64_t sqrt_ll(std::int64_t x) {
   if (x < 0) return -1;
   std::uint64_t r = 0;
