@@ -278,6 +278,31 @@ TEST(QulvNiblack, EndBandsUseOnlyDirectionsNearTheColumnAxis) {
   }
 }
 
+// A dark valley running down the rows of a flat background: its curvature
+// across the valley enhances it and the threshold keeps it; the flat
+// background has no curvature and is never vein.
+TEST(QulvNiblack, DarkValleyIsVein) {
+  const std::int32_t rows = 160, cols = 64, centre = 32;
+  const std::uint32_t depth[] = {60, 50, 30, 12, 4};
+  fv::Matrix<std::uint32_t> plane(rows, cols);
+  fv::Matrix<std::uint8_t> vein(rows, cols), dir(rows, cols);
+  for (std::int32_t i = 0; i < rows; ++i)
+    for (std::int32_t j = 0; j < cols; ++j) {
+      const std::int32_t dist = j > centre ? j - centre : centre - j;
+      plane[i][j] = (150u - (dist < 5 ? depth[dist] : 0u)) << 16;
+    }
+  QULVNiblack(plane.get(), vein.get(), dir.get(), rows, cols);
+  for (std::int32_t i = 0; i < rows; ++i)
+    for (std::int32_t j = 0; j < cols; ++j) {
+      const std::int32_t dist = j > centre ? j - centre : centre - j;
+      if (dist == 0) {
+        EXPECT_EQ(vein[i][j], 1) << i << "," << j;
+      } else if (dist >= 4) {
+        EXPECT_EQ(vein[i][j], 0) << i << "," << j;
+      }
+    }
+}
+
 TEST(QulvNiblack, ConstantPlaneHasNoVeins) {
   const std::int32_t rows = 160, cols = 64;
   fv::Matrix<std::uint32_t> plane(rows, cols);
