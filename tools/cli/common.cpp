@@ -1,0 +1,214 @@
+#include "cli/common.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace fvtool {
+namespace {
+
+FILE *g_out = stdout;
+bool g_out_tty = false;
+std::mutex g_progress_mutex;
+
+}  // namespace
+
+void redirect_library_output(bool verbose) {
+  std::fflush(stdout);
+  g_out_tty = isatty(STDOUT_FILENO) != 0;
+  const int own = dup(STDOUT_FILENO);
+  if (own < 0) return;  // keep writing to stdout; nothing better is possible
+  FILE *f = fdopen(own, "w");
+  if (f == nullptr) {
+    close(own);
+    return;
+  }
+  g_out = f;
+  if (verbose) {
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+  } else {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      close(null);
+    }
+  }
+}
+
+FILE *out() { return g_out; }
+bool out_is_terminal() { return g_out_tty; }
+
+void say(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(g_out, format, args);
+  va_end(args);
+}
+
+std::vector<uint8_t> read_file(const std::string &path) {
+  if (is_directory(path)) throw ToolError(path + ": is a directory, not a file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ToolError(path + ": cannot open: " + std::strerror(errno));
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw ToolError(path + ": read error");
+  return data;
+}
+
+void write_file_atomic(const std::string &path, const void *data, size_t size) {
+  const size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string tmp =
+      (slash == std::string::npos ? std::string() : dir) + "." + base + ".tmp" +
+      std::to_string(getpid()) + "." +
+      std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()) % 100000);
+  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw ToolError(path + ": cannot create: " + std::strerror(errno));
+  const auto *p = static_cast<const uint8_t *>(data);
+  size_t left = size;
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const std::string why = std::strerror(errno);
+      close(fd);
+      unlink(tmp.c_str());
+      throw ToolError(path + ": write error: " + why);
+    }
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (close(fd) != 0) {
+    unlink(tmp.c_str());
+    throw ToolError(path + ": write error: " + std::strerror(errno));
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    unlink(tmp.c_str());
+    throw ToolError(path + ": cannot replace: " + why);
+  }
+}
+
+void write_file_atomic(const std::string &path, const std::string &text) {
+  write_file_atomic(path, text.data(), text.size());
+}
+
+bool is_directory(const std::string &path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void make_directories(const std::string &path) {
+  if (path.empty() || is_directory(path)) return;
+  const size_t slash = path.find_last_of('/', path.size() > 1 ? path.size() - 2 : 0);
+  if (slash != std::string::npos && slash > 0) make_directories(path.substr(0, slash));
+  if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+    throw ToolError(path + ": cannot create directory: " + std::strerror(errno));
+  if (!is_directory(path)) throw ToolError(path + ": exists and is not a directory");
+}
+
+std::string join_path(const std::string &dir, const std::string &name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string file_stem(const std::string &path) {
+  const size_t slash = path.find_last_of('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t dot = base.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+std::string replace_extension(const std::string &path, const std::string &ext) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      dot == (slash == std::string::npos ? 0 : slash + 1))
+    return path + ext;
+  return path.substr(0, dot) + ext;
+}
+
+Progress::Progress(const std::string &label, size_t total)
+    : label_(label), total_(total), enabled_(isatty(STDERR_FILENO) != 0 && total > 0) {}
+
+Progress::~Progress() { finish(); }
+
+void Progress::advance(size_t done) {
+  if (!enabled_) return;
+  std::lock_guard<std::mutex> lock(g_progress_mutex);
+  if (finished_) return;
+  const int percent = static_cast<int>(100 * done / total_);
+  if (percent == last_percent_) return;
+  last_percent_ = percent;
+  const int width = 30;
+  const int filled = percent * width / 100;
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(width - filled), '.');
+  std::fprintf(stderr, "\r%-14s [%s] %3d%% (%zu/%zu)", label_.c_str(), bar.c_str(), percent, done,
+               total_);
+  std::fflush(stderr);
+}
+
+void Progress::finish() {
+  if (!enabled_) return;
+  std::lock_guard<std::mutex> lock(g_progress_mutex);
+  if (finished_) return;
+  finished_ = true;
+  if (last_percent_ >= 0) std::fprintf(stderr, "\r\033[K");
+  std::fflush(stderr);
+}
+
+int thread_count(int requested) {
+  if (requested > 0) return requested;
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw == 0 ? 1 : static_cast<int>(hw);
+}
+
+void parallel_for(size_t count, int threads, const std::function<void(size_t)> &body,
+                  Progress *progress) {
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> done{0};
+  std::atomic<bool> failed{false};
+  std::exception_ptr error;
+  std::mutex error_mutex;
+  auto worker = [&]() {
+    for (;;) {
+      if (failed.load()) return;
+      const size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      try {
+        body(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> lock(error_mutex);
+        if (!error) error = std::current_exception();
+        failed.store(true);
+        return;
+      }
+      const size_t d = done.fetch_add(1) + 1;
+      if (progress != nullptr) progress->advance(d);
+    }
+  };
+  const int n = std::max(1, std::min(threads, static_cast<int>(count == 0 ? 1 : count)));
+  std::vector<std::thread> pool;
+  for (int t = 1; t < n; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread &t : pool) t.join();
+  if (error) std::rethrow_exception(error);
+}
+
+double now_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace fvtool

@@ -1,0 +1,34 @@
+// Dataset directories: captures named fNNNN_cK.ext (finger NNNN, capture K,
+// both counted from 0), e.g. f0007_c2.png.
+#ifndef FINGERVEIN_TOOLS_DATASET_HPP
+#define FINGERVEIN_TOOLS_DATASET_HPP
+
+#include <string>
+#include <vector>
+
+namespace fvtool {
+
+struct CaptureFile {
+  int capture = 0;
+  std::string path;
+};
+
+struct FingerFiles {
+  int finger = 0;
+  std::string name;                   // "f0007"
+  std::vector<CaptureFile> captures;  // ascending capture number
+};
+
+std::string finger_name(int finger);
+std::string capture_name(int finger, int capture);  // "f0007_c2"
+
+// Parses "f0007_c2.png" (any image extension or .fvt); false for other names.
+bool parse_capture_name(const std::string &file_name, int &finger, int &capture);
+
+// Lists the fingers of a dataset directory in ascending finger number.
+// Throws ToolError when the directory cannot be read or holds no capture.
+std::vector<FingerFiles> scan_dataset(const std::string &dir);
+
+}  // namespace fvtool
+
+#endif

@@ -1,0 +1,32 @@
+// Reading finger images (PNG, JPEG, BMP of 8 or 24 bits, PGM/PPM, and what
+// else stb_image decodes) as 8-bit grey, and writing 8-bit grey PNG files.
+#ifndef FINGERVEIN_TOOLS_IMAGE_IO_HPP
+#define FINGERVEIN_TOOLS_IMAGE_IO_HPP
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fvtool {
+
+struct Grey {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;  // line after line
+};
+
+// Decodes an image file; colour is converted to grey.  Throws ToolError
+// when the file is missing or not a decodable image.
+Grey load_grey(const std::string &path);
+// Decodes image bytes already in memory; returns false when they are not an
+// image (why receives the decoder's reason).
+bool decode_grey(const std::vector<uint8_t> &bytes, Grey &image, std::string &why);
+
+// Writes an 8-bit grey PNG atomically.
+void save_png_grey(const std::string &path, const Grey &image);
+// Encodes an 8-bit grey image as PNG bytes.
+std::vector<uint8_t> encode_png_grey(const Grey &image);
+
+}  // namespace fvtool
+
+#endif

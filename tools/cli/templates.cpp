@@ -1,0 +1,167 @@
+#include "cli/templates.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "cli/common.hpp"
+
+namespace fvtool {
+
+Template extract(const Grey &image, const std::string &what) {
+  if (image.width < kMinWidth || image.height < kMinHeight)
+    throw ToolError(what + ": image too small: " + std::to_string(image.width) + " x " +
+                    std::to_string(image.height) + " (needs at least " + std::to_string(kMinWidth) +
+                    " x " + std::to_string(kMinHeight) + ")");
+  if (static_cast<long long>(image.width) * image.height > 8421504)
+    throw ToolError(what + ": image too large: " + std::to_string(image.width) + " x " +
+                    std::to_string(image.height) + " (at most 8421504 pixels)");
+  Template t(kTemplateSize, 0);
+  if (VynorImgExtractFeature(image.pixels.data(), image.width, image.height, t.data()) != 0)
+    throw ToolError(what + ": extraction failed");
+  return t;
+}
+
+bool has_template_framing(const uint8_t *b, size_t size) {
+  return size == kTemplateSize && b[0] == 0xFE && b[1] == 0xFE && b[5773] == 0xFA &&
+         b[5774] == 0xFD && b[5775] == 0xFD;
+}
+
+namespace {
+
+bool template_extension(const std::string &path) {
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = path.substr(dot + 1);
+  for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext == "fvt" || ext == "tpl" || ext == "dat" || ext == "bin";
+}
+
+}  // namespace
+
+Template load_template_file(const std::string &path) {
+  std::vector<uint8_t> bytes = read_file(path);
+  if (bytes.size() != kTemplateSize)
+    throw ToolError(path + ": wrong-sized template: " + std::to_string(bytes.size()) +
+                    " bytes (a template has " + std::to_string(kTemplateSize) + ")");
+  return bytes;
+}
+
+Template load_probe(const std::string &path) {
+  std::vector<uint8_t> bytes = read_file(path);
+  if (has_template_framing(bytes.data(), bytes.size())) return bytes;
+  if (template_extension(path)) {
+    if (bytes.size() != kTemplateSize)
+      throw ToolError(path + ": wrong-sized template: " + std::to_string(bytes.size()) +
+                      " bytes (a template has " + std::to_string(kTemplateSize) + ")");
+    return bytes;  // framing damaged: the library compares it all the same
+  }
+  Grey image;
+  std::string why;
+  if (!decode_grey(bytes, image, why)) {
+    if (bytes.size() == kTemplateSize) return bytes;
+    throw ToolError(path + ": neither an image nor a " + std::to_string(kTemplateSize) +
+                    "-byte template (" + std::to_string(bytes.size()) + " bytes; " + why + ")");
+  }
+  return extract(image, path);
+}
+
+std::vector<uint8_t> load_records(const std::string &path, size_t &count) {
+  std::vector<uint8_t> bytes = read_file(path);
+  if (bytes.empty() || bytes.size() % kRecordSize != 0)
+    throw ToolError(path + ": wrong-sized record file: " + std::to_string(bytes.size()) +
+                    " bytes (a record has " + std::to_string(kRecordSize) +
+                    ", a gallery a multiple of it)");
+  count = bytes.size() / kRecordSize;
+  if (count > 0x7FFFFFFF) throw ToolError(path + ": too many records");
+  return bytes;
+}
+
+bool fuse(const Template &a, const Template &b, const Template &c, Record &record) {
+  // The library unscrambles its inputs in place: work on copies.
+  Template x = a, y = b, z = c;
+  record.assign(kRecordSize, 0);
+  return VynorFusionFeature(x.data(), y.data(), z.data(), record.data()) == 0;
+}
+
+namespace {
+
+int vein_count(const uint8_t *clear) {
+  int n = 0;
+  for (size_t i = 8; i < 8 + 5120; ++i) n += ((clear[i] >> 7) & 1) + ((clear[i] >> 3) & 1);
+  return n;
+}
+
+}  // namespace
+
+Decision verify(const uint8_t *probe, const uint8_t *record) {
+  Decision d;
+  std::vector<uint8_t> p(kTemplateSize), c(kTemplateSize);
+  XorEncryptDecrypt2(probe, p.data(), static_cast<int32_t>(kTemplateSize), 2);
+  if (vein_count(p.data()) == 0) {
+    // The cascade refuses a probe without any vein pixel.
+    d.decision = UINT64_MAX;
+    return d;
+  }
+  for (int k = 0; k < 3; ++k) {
+    XorEncryptDecrypt2(record + k * kTemplateSize, c.data(), static_cast<int32_t>(kTemplateSize),
+                       2);
+    Alignment alignment{0, 0};
+    uint32_t score = 0;
+    ColumnWindow window{0, 0};
+    CompareFirst(p.data(), c.data(), &alignment, &score);
+    CompareSecond(p.data(), c.data(), &alignment, &score);
+    CompareThird(p.data(), c.data(), &alignment, &window, &d.distance[k]);
+    d.compared = k + 1;
+    if (k == 0 && d.distance[0] > kGateDistance) break;
+  }
+  d.decision = *std::min_element(d.distance, d.distance + d.compared);
+  d.match = d.decision <= kAcceptDistance;
+  return d;
+}
+
+int identify(const uint8_t *probe, const uint8_t *records, size_t count) {
+  int32_t number = 0;
+  const int32_t rc = VynorMatchFeature(probe, records, static_cast<int32_t>(count), &number, 0);
+  return rc == 0 ? number : 0;
+}
+
+Planes unpack(const uint8_t *scrambled) {
+  std::vector<uint8_t> clear(kTemplateSize);
+  XorEncryptDecrypt2(scrambled, clear.data(), static_cast<int32_t>(kTemplateSize), 2);
+  Planes planes;
+  for (int r = 0; r < FV_PLANE_ROWS; ++r) {
+    for (int k = 0; k < FV_PLANE_COLS / 2; ++k) {
+      const uint8_t b = clear[8 + 32 * static_cast<size_t>(r) + static_cast<size_t>(k)];
+      const size_t even = static_cast<size_t>(r * FV_PLANE_COLS + 2 * k);
+      planes.vein[even] = (b >> 7) & 1;
+      planes.direction[even] = (b >> 4) & 7;
+      planes.vein[even + 1] = (b >> 3) & 1;
+      planes.direction[even + 1] = b & 7;
+    }
+  }
+  return planes;
+}
+
+TemplateInfo inspect(const uint8_t *t) {
+  TemplateInfo info;
+  info.head_ok = t[0] == 0xFE && t[1] == 0xFE;
+  info.tail_ok = t[5773] == 0xFA && t[5774] == 0xFD && t[5775] == 0xFD;
+  info.crc_stored = static_cast<uint16_t>((t[5771] << 8) | t[5772]);
+  std::vector<uint8_t> clear(kTemplateSize);
+  XorEncryptDecrypt2(t, clear.data(), static_cast<int32_t>(kTemplateSize), 2);
+  info.crc_computed = static_cast<uint16_t>(CrcCompute(clear.data() + 8, 5760) & 0xFFFF);
+  const Planes planes = unpack(t);
+  for (size_t i = 0; i < planes.vein.size(); ++i) {
+    info.directions_all[planes.direction[i]]++;
+    if (planes.vein[i] != 0) {
+      info.vein_pixels++;
+      info.directions_vein[planes.direction[i]]++;
+    }
+  }
+  for (size_t i = 5128; i < 5768; ++i)
+    if (clear[i] < 8) info.directions_small[clear[i]]++;
+  return info;
+}
+
+}  // namespace fvtool

@@ -1,0 +1,89 @@
+// Templates and enrolment records through the library's public interface:
+// extraction, fusion, the 1:1 decision of the identification cascade's last
+// stage, and inspection of a template's framing and planes.
+#ifndef FINGERVEIN_TOOLS_TEMPLATES_HPP
+#define FINGERVEIN_TOOLS_TEMPLATES_HPP
+
+#include <fingervein/fingervein.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/image_io.hpp"
+
+namespace fvtool {
+
+constexpr size_t kTemplateSize = FV_TEMPLATE_SIZE;
+constexpr size_t kRecordSize = FV_RECORD_SIZE;
+constexpr int kMinWidth = 81;
+constexpr int kMinHeight = 33;
+
+// Decision limits of the cascade's last stage (units of 2^-24).
+constexpr uint64_t kGateDistance = 0x9D000000u;    // template 1 above this: no match
+constexpr uint64_t kAcceptDistance = 0x95000000u;  // best template at or below: match
+// Decision distances are reported divided by this (100 x 2^24).
+constexpr double kDistanceScale = 1677721600.0;
+
+using Template = std::vector<uint8_t>;  // kTemplateSize bytes, scrambled
+using Record = std::vector<uint8_t>;    // kRecordSize bytes, scrambled
+
+// Extracts a template from a grey image; ToolError when the image is smaller
+// than the library accepts.  `what` names the image in messages.
+Template extract(const Grey &image, const std::string &what);
+
+// True when the bytes carry a template's size and marker bytes.
+bool has_template_framing(const uint8_t *bytes, size_t size);
+
+// A template from a 5776-byte template file or from an image file (which is
+// extracted).  ToolError for a missing file, a template file of the wrong
+// size, a file that is neither, or a too-small image.
+Template load_probe(const std::string &path);
+// A template file: exactly 5776 bytes, else ToolError.
+Template load_template_file(const std::string &path);
+// A record file (17328 bytes) or a gallery (a positive multiple of it).
+std::vector<uint8_t> load_records(const std::string &path, size_t &count);
+
+// Fuses three templates into a record; false when the library rejects
+// them.  The inputs are not changed.
+bool fuse(const Template &a, const Template &b, const Template &c, Record &record);
+
+// 1:1 decision of a probe against one record, computed with the exported
+// stages in the order of the cascade's last stage.
+struct Decision {
+  uint64_t distance[3] = {0, 0, 0};  // templates 1..3 of the record
+  int compared = 0;                  // templates compared: 1 (gated out) or 3; 0 empty probe
+  uint64_t decision = 0;             // min over the compared templates
+  bool match = false;
+};
+Decision verify(const uint8_t *probe, const uint8_t *record);
+
+// Identification of a probe among count records: the 1-based record number,
+// or 0 for no match.
+int identify(const uint8_t *probe, const uint8_t *records, size_t count);
+
+// Framing, CRC and planes of one template.
+struct TemplateInfo {
+  bool head_ok = false;  // 0xFE 0xFE at bytes 0-1
+  bool tail_ok = false;  // 0xFA 0xFD 0xFD at bytes 5773-5775
+  uint16_t crc_stored = 0;
+  uint16_t crc_computed = 0;  // over the unscrambled body
+  int vein_pixels = 0;
+  std::array<int, 8> directions_vein{};   // direction codes of skeleton pixels
+  std::array<int, 8> directions_all{};    // direction codes of all 160 x 64 pixels
+  std::array<int, 8> directions_small{};  // codes of the 40 x 16 small feature (values >7 ignored)
+  bool ok() const { return head_ok && tail_ok && crc_stored == crc_computed; }
+};
+TemplateInfo inspect(const uint8_t *scrambled);
+
+// The 160 x 64 planes of a scrambled template: vein 0/1 and direction 0..7.
+struct Planes {
+  std::array<uint8_t, FV_PLANE_ROWS * FV_PLANE_COLS> vein{};
+  std::array<uint8_t, FV_PLANE_ROWS * FV_PLANE_COLS> direction{};
+};
+Planes unpack(const uint8_t *scrambled);
+
+}  // namespace fvtool
+
+#endif

@@ -1,0 +1,55 @@
+#include <cstdio>
+#include <exception>
+
+#include "cli/commands.hpp"
+
+namespace fvtool {
+
+int run_tool(int argc, const char *const *argv) {
+  CLI::App app{
+      "fingervein: try the finger-vein library on your own images.\n"
+      "Extract templates, enrol fingers, identify and verify, inspect templates, and measure "
+      "accuracy on a dataset (or on synthetic captures).\n"
+      "Exit codes: 0 success, 1 negative result (no match, rejected enrolment, bad framing), "
+      "2 error (missing or unreadable file, wrong size, image too small)."};
+  app.set_help_all_flag("--help-all", "Help for every command");
+  app.fallthrough();
+  app.require_subcommand(1, 1);
+  Globals globals;
+  app.add_flag("--verbose", globals.verbose,
+               "Show the library's diagnostic lines (on stderr) and more detail");
+  app.add_option("--threads", globals.threads, "Worker threads (default: one per core)")
+      ->check(CLI::Range(1, 1024));
+  Registry registry;
+  register_basic(app, globals, registry);
+  register_synth(app, globals, registry);
+  register_eval(app, globals, registry);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError &e) {
+    const int rc = app.exit(e);
+    return rc == 0 ? kOk : kError;
+  }
+  redirect_library_output(globals.verbose);
+  int rc = kError;
+  try {
+    for (const Command &c : registry) {
+      if (c.sub->parsed()) {
+        rc = c.run();
+        break;
+      }
+    }
+  } catch (const ToolError &e) {
+    std::fflush(out());
+    std::fprintf(stderr, "fingervein: %s\n", e.what());
+    rc = kError;
+  } catch (const std::exception &e) {
+    std::fflush(out());
+    std::fprintf(stderr, "fingervein: error: %s\n", e.what());
+    rc = kError;
+  }
+  std::fflush(out());
+  return rc;
+}
+
+}  // namespace fvtool
