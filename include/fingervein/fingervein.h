@@ -148,7 +148,9 @@ FV_API int32_t VynorFusionFeature(uint8_t *template1, uint8_t *template2, uint8_
 
 /** Runs the extraction stages on a rotated image (rows x cols bytes).
  *  directionMap and veinMap: 160 x 64 byte planes; smallFeature: 40 x 16.
- *  Prints the twelve progress labels.  rows >= 81, cols >= 33. */
+ *  Prints the twelve progress labels.  rows >= 81, cols >= 33: smaller
+ *  images or a null plane are refused (nothing written, nothing printed);
+ *  when memory runs out the run stops with no further label. */
 FV_API void VeinImgProcess(uint8_t **rotated, uint8_t **directionMap, uint8_t **veinMap,
                            uint8_t **smallFeature, int32_t rows, int32_t cols);
 
@@ -167,7 +169,9 @@ FV_API void Transfer2dat5k(uint8_t *templ);
 
 /** The identification cascade behind VynorMatchFeature (note the argument
  *  order).  Returns 0 on a match (matchNumber written), 1 otherwise; a count
- *  below 1 reads no record and returns 1. */
+ *  below 1 or a null pointer reads no record, prints nothing and returns 1.
+ *  A probe without any vein pixel and a failed allocation also give 1.
+ *  Prints the cascade's score and timing lines on standard output. */
 FV_API int32_t Compare(const uint8_t *probe, const uint8_t *records, int32_t count,
                        int32_t reserved, int32_t *matchNumber);
 

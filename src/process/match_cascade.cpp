@@ -208,6 +208,7 @@ bool compare(const std::uint8_t *probe, const std::uint8_t *records, std::int32_
     return true;
   }
 
+  // candidate_count never exceeds kMaxCandidates, whatever the count.
   MatchCandidate cand[kMaxCandidates] = {};
   const std::int32_t k =
       coarse_stage(probeCopy.get(), candidate.get(), records, count, tStart, cand);

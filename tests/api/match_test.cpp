@@ -13,6 +13,7 @@
 
 #include "api/synthetic_template.hpp"
 #include "fingervein/fingervein.h"
+#include "support/finger_image.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -182,6 +183,38 @@ TEST(VynorMatchFeature, RefusedArgumentsReadAndWriteNothing) {
     EXPECT_EQ(without_times(out), "all compare time = T\n") << r.name;
   }
   munmap(none, size);
+}
+
+// The three jobs together: templates extracted from drawn finger images,
+// three captures of each finger fused into its record, a fourth capture
+// identified among all records.
+TEST(VynorMatchFeature, ExtractedCapturesAreEnrolledAndIdentified) {
+  const auto extract = [](std::uint32_t finger, std::uint32_t capture) {
+    const Bytes image = fv_test::draw_finger(320, 120, finger, capture);
+    Bytes t(FV_TEMPLATE_SIZE, 0);
+    EXPECT_EQ(VynorImgExtractFeature(image.data(), 320, 120, t.data()), 0);
+    return t;
+  };
+  const std::int32_t fingers = 4;
+  Bytes records;
+  fv_test::capture_stdout([&] {
+    for (std::uint32_t f = 1; f <= fingers; ++f) {
+      Bytes a = extract(f, 0), b = extract(f, 1), c = extract(f, 2), r(FV_RECORD_SIZE);
+      EXPECT_EQ(VynorFusionFeature(a.data(), b.data(), c.data(), r.data()), 0) << "finger " << f;
+      records.insert(records.end(), r.begin(), r.end());
+    }
+  });
+  struct Row {
+    std::uint32_t finger;
+    std::int32_t result, match;
+  };
+  for (const Row &r : {Row{1, 0, 1}, Row{2, 0, 2}, Row{3, 0, 3}, Row{4, 0, 4}, Row{5, 1, -7}}) {
+    Bytes probe;
+    fv_test::capture_stdout([&] { probe = extract(r.finger, 3); });
+    const Outcome o = identify(probe, records, fingers);
+    EXPECT_EQ(o.result, r.result) << "finger " << r.finger;
+    EXPECT_EQ(o.match, r.match) << "finger " << r.finger;
+  }
 }
 
 TEST(VynorMatchFeature, EveryFailedAllocationGivesNoMatchAndLeaksNothing) {
