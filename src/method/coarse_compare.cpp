@@ -23,6 +23,13 @@ Span compared_span(std::int64_t shift, std::int64_t span) {
   return {shift > 0 ? shift : 0, shift < 0 ? span + shift : span};
 }
 
+// Circular difference of two codes known to lie in 0..7: min(d, 8 - d) of
+// d = (x - y) mod 8, branch-free so that the row loops vectorise.
+inline std::uint32_t small_code_diff(std::uint32_t x, std::uint32_t y) {
+  const std::uint32_t d = (x - y) & 7u;
+  return d < 8u - d ? d : 8u - d;
+}
+
 }  // namespace
 
 std::uint32_t small_direction_shift_diff(const std::uint8_t *a, const std::uint8_t *b,
@@ -31,21 +38,42 @@ std::uint32_t small_direction_shift_diff(const std::uint8_t *a, const std::uint8
   const Span cols = compared_span(t, kSmallCols - 1);
   if (rows.first >= rows.last || cols.first >= cols.last) return 0;
 
-  // Bytes of a corrupt template may exceed 7; code_diff caps their
-  // difference at 4, which leaves the sums of valid planes unchanged.
+  // The overlap is not empty, so |s| < 39 and |t| < 15 from here on.
+  const auto r0 = static_cast<std::int32_t>(rows.first), r1 = static_cast<std::int32_t>(rows.last);
+  const auto c0 = static_cast<std::int32_t>(cols.first), c1 = static_cast<std::int32_t>(cols.last);
   std::uint32_t s00 = 0, s10 = 0, s01 = 0, s11 = 0;
-  for (std::int64_t i = rows.first; i < rows.last; ++i) {
+  for (std::int32_t i = r0; i < r1; ++i) {
     const std::uint8_t *b_row = b + i * kSmallCols;
     const std::uint8_t *a_row0 = a + (i - s) * kSmallCols;
     const std::uint8_t *a_row1 = a_row0 + kSmallCols;
-    for (std::int64_t j = cols.first; j < cols.last; ++j) {
+    std::uint32_t r00 = 0, r10 = 0, r01 = 0, r11 = 0, seen = 0;
+    for (std::int32_t j = c0; j < c1; ++j) {
       const std::uint32_t v = b_row[j];
-      const std::int64_t x = j - t;
-      s00 += code_diff(a_row0[x], v);
-      s10 += code_diff(a_row1[x], v);
-      s01 += code_diff(a_row0[x + 1], v);
-      s11 += code_diff(a_row1[x + 1], v);
+      const std::int32_t x = j - t;
+      r00 += small_code_diff(a_row0[x], v);
+      r10 += small_code_diff(a_row1[x], v);
+      r01 += small_code_diff(a_row0[x + 1], v);
+      r11 += small_code_diff(a_row1[x + 1], v);
+      seen |= v | a_row0[x] | a_row1[x] | a_row0[x + 1] | a_row1[x + 1];
     }
+    if (seen > 7u) {
+      // Bytes of a corrupt template may exceed 7: code_diff caps their
+      // difference at 4 (valid rows never come here, so valid scores are
+      // unchanged).
+      r00 = r10 = r01 = r11 = 0;
+      for (std::int32_t j = c0; j < c1; ++j) {
+        const std::uint32_t v = b_row[j];
+        const std::int32_t x = j - t;
+        r00 += code_diff(a_row0[x], v);
+        r10 += code_diff(a_row1[x], v);
+        r01 += code_diff(a_row0[x + 1], v);
+        r11 += code_diff(a_row1[x + 1], v);
+      }
+    }
+    s00 += r00;
+    s10 += r10;
+    s01 += r01;
+    s11 += r11;
   }
   std::uint32_t best = s00;
   if (s10 < best) best = s10;

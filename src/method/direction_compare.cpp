@@ -21,9 +21,17 @@ struct Span {
 
 Span compared_span(std::int64_t d, std::int64_t n) { return {d > 0 ? d : 0, d < 0 ? n + d : n}; }
 
+// Circular difference of two codes known to lie in 0..7: min(d, 8 - d) of
+// d = (x - y) mod 8.  Branch-free, so the row loops below vectorise.
+inline std::uint32_t small_code_diff(std::uint32_t x, std::uint32_t y) {
+  const std::uint32_t d = (x - y) & 7u;
+  return d < 8u - d ? d : 8u - d;
+}
+
 // Sum of circular differences of a[i - s][j - t] and b[i][j] over the given
-// ranges.  Planes unpacked from templates hold codes 0..7; code_diff caps the
-// difference of anything larger that a caller's plane may hold at 4.
+// ranges.  Planes unpacked from templates hold codes 0..7 and take the fast
+// form; a row of a caller's plane holding anything larger is summed again
+// with code_diff, which caps the difference of such values at 4.
 template <typename Sum>
 Sum shifted_sum(const std::uint8_t *const *a, const std::uint8_t *const *b, std::int64_t s,
                 std::int64_t t, Span rows, Span cols) {
@@ -31,7 +39,19 @@ Sum shifted_sum(const std::uint8_t *const *a, const std::uint8_t *const *b, std:
   for (std::int64_t i = rows.first; i < rows.last; ++i) {
     const std::uint8_t *a_row = a[i - s];
     const std::uint8_t *b_row = b[i];
-    for (std::int64_t j = cols.first; j < cols.last; ++j) sum += code_diff(a_row[j - t], b_row[j]);
+    std::uint32_t row_sum = 0;
+    std::uint32_t seen = 0;
+    for (std::int64_t j = cols.first; j < cols.last; ++j) {
+      const std::uint32_t x = a_row[j - t];
+      row_sum += small_code_diff(x, b_row[j]);
+      seen |= x | b_row[j];
+    }
+    if (seen > 7u) {
+      row_sum = 0;
+      for (std::int64_t j = cols.first; j < cols.last; ++j)
+        row_sum += code_diff(a_row[j - t], b_row[j]);
+    }
+    sum += row_sum;
   }
   return sum;
 }

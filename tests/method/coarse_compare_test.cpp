@@ -45,8 +45,20 @@ TEST(CompareZero, UniformPlanesGiveTheCircularDifference) {
     std::uint8_t x, y;
     std::uint32_t d;
   };
-  const Case cases[] = {{0, 4, 4}, {0, 1, 1}, {0, 7, 1}, {1, 6, 3},
-                        {6, 1, 3}, {2, 5, 3}, {3, 3, 0}, {7, 3, 4}};
+  const Case cases[] = {{0, 4, 4},
+                        {0, 1, 1},
+                        {0, 7, 1},
+                        {1, 6, 3},
+                        {6, 1, 3},
+                        {2, 5, 3},
+                        {3, 3, 0},
+                        {7, 3, 4},
+                        // Bytes of corrupt templates: further apart than 8
+                        // counts 4, otherwise the circular difference.
+                        {12, 3, 4},
+                        {3, 200, 4},
+                        {9, 1, 0},
+                        {8, 7, 1}};
   for (const Case &c : cases) {
     std::uint32_t score = 1;
     CompareZero(uniform(c.x).data(), uniform(c.y).data(), &score);

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "base/arith.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -146,6 +147,29 @@ TEST(DirectionShiftDiff, OverlapSizesAndEmptyOverlaps) {
     EXPECT_EQ(DirectionShiftDiffFirst(a.get(), b.get(), c.s, c.t), 3 * c.pixels);
     EXPECT_EQ(DirectionShiftDiffSecond(a.get(), b.get(), c.s, c.t),
               c.pixels > 0 ? std::uint64_t{3} * kOne : std::uint64_t{4} * kOne);
+  }
+}
+
+// Planes from templates hold 0..7; a caller's plane may hold more: codes
+// further apart than 8 count 4, the rest their circular difference.
+TEST(DirectionShiftDiff, ValuesAboveSevenInCallerPlanes) {
+  Plane a(160, 64), b(160, 64);
+  ASSERT_TRUE(a.ok() && b.ok());
+  struct Case {
+    std::uint8_t x, y;
+    std::uint32_t d;
+  };
+  const Case cases[] = {{200, 3, 4}, {12, 3, 4}, {3, 12, 4}, {9, 1, 0}, {8, 7, 1}, {255, 255, 0}};
+  for (const Case &c : cases) {
+    fill_plane(a, c.x);
+    fill_plane(b, c.y);
+    a[0][0] = 0;  // one valid pixel does not change the rule for the row
+    // At (-10, 4) the valid pixel a[0][0] lies outside the overlap.
+    EXPECT_EQ(DirectionShiftDiffFirst(a.get(), b.get(), -10, 4), c.d * 150 * 60)
+        << int{c.x} << " vs " << int{c.y};
+    EXPECT_EQ(DirectionShiftDiffFirst(a.get(), b.get(), 0, 0),
+              c.d * (160 * 64 - 1) + fv::code_diff(0, c.y))
+        << int{c.x} << " vs " << int{c.y};
   }
 }
 
