@@ -1,0 +1,74 @@
+// Extraction entry: rotates the grey image into a plane, prints its average
+// grey value, runs the pipeline and writes the scrambled FeatureTemplate.
+#include "api/extract.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/matrix.hpp"
+#include "crypto/xor_scramble.hpp"
+#include "fingervein/fingervein.h"
+#include "process/pipeline.hpp"
+#include "process/template_format.hpp"
+
+namespace fv {
+
+void rotate_image(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                  std::uint8_t *const *rotated) {
+  const std::size_t stride = static_cast<std::size_t>(width);
+  for (std::int32_t y = 0; y < height; ++y) {
+    const std::uint8_t *line = image + static_cast<std::size_t>(y) * stride;
+    for (std::int32_t x = 0; x < width; ++x) rotated[width - 1 - x][y] = line[x];
+  }
+}
+
+std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::int32_t height) {
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  std::uint64_t sum = 0;
+  for (std::uint64_t k = 0; k < pixels; ++k) sum += image[k];
+  return static_cast<std::int32_t>(sum / pixels);  // at most 255
+}
+
+bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                         std::uint8_t *template_out) {
+  // The first resampling needs the rotated image to have at least 81 rows
+  // and 33 columns; smaller or empty images have no defined template.
+  if (image == nullptr || template_out == nullptr || width < kMinRotatedRows ||
+      height < kMinRotatedCols)
+    return false;
+
+  Matrix<std::uint8_t> rotated(width, height);
+  Matrix<std::uint8_t> direction_map(FV_PLANE_ROWS, FV_PLANE_COLS);
+  Matrix<std::uint8_t> vein_map(FV_PLANE_ROWS, FV_PLANE_COLS);
+  Matrix<std::uint8_t> small_feature(FV_SMALL_ROWS, FV_SMALL_COLS);
+  if (!rotated.ok() || !direction_map.ok() || !vein_map.ok() || !small_feature.ok()) return false;
+
+  rotate_image(image, width, height, rotated.get());
+  std::printf("AvgGray = %d\n", static_cast<int>(average_grey(image, width, height)));
+
+  if (!vein_img_process(rotated.get(), direction_map.get(), vein_map.get(), small_feature.get(),
+                        width, height))
+    return false;
+
+  // Nothing below allocates: the caller's buffer is written only once every
+  // plane is complete.
+  compress_feature(vein_map.get(), direction_map.get(), template_out + kPackedOffset);
+  for (std::int32_t r = 0; r < FV_SMALL_ROWS; ++r)
+    std::memcpy(template_out + kSmallFeatureOffset + static_cast<std::uint32_t>(r) * FV_SMALL_COLS,
+                small_feature[r], FV_SMALL_COLS);
+  frame_template(template_out);
+  xor_scramble(template_out, static_cast<std::int32_t>(kTemplateSize), kScrambleBody);
+  return true;
+}
+
+}  // namespace fv
+
+extern "C" {
+
+int32_t VynorImgExtractFeature(const uint8_t *image, int32_t width, int32_t height,
+                               uint8_t *templateOut) {
+  return fv::img_extract_feature(image, width, height, templateOut) ? 0 : 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,29 @@
+// Feature extraction entry: grey finger image in, framed and scrambled
+// 5776-byte FeatureTemplate out.
+#pragma once
+
+#include <cstdint>
+
+namespace fv {
+
+// Turns the width x height image (line after line) a quarter turn
+// anticlockwise into `rotated`, a plane of width rows and height columns:
+// rotated[width - 1 - x][y] = pixel (x, y).  Allocates nothing.
+void rotate_image(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                  std::uint8_t *const *rotated);
+
+// Average grey value of the image, truncated: the sum and the pixel count are
+// formed in 64 bits, so every image size gives its true average.  width and
+// height must be at least 1.
+std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::int32_t height);
+
+// VynorImgExtractFeature.  Returns false, having written nothing to
+// template_out and printed nothing, for a null pointer, width < 81 or
+// height < 33, or when a plane cannot be allocated before the average line;
+// a later allocation failure ends the run with no further line printed and
+// template_out still untouched.  Bytes 2..7 and 5768..5770 of template_out are
+// never written.
+bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                         std::uint8_t *template_out);
+
+}  // namespace fv

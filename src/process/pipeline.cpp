@@ -1,0 +1,87 @@
+// Extraction pipeline driver: resampling, guided filter, SmallFeature,
+// curvature directions and Niblack VeinMap, then the VeinMap clean-up chain
+// (dilation, median, two area filters, thinning, spur clearing).
+#include "process/pipeline.hpp"
+
+#include <cstdio>
+
+#include "base/matrix.hpp"
+#include "fingervein/fingervein.h"
+#include "method/area_filter.hpp"
+#include "method/guided_filter.hpp"
+#include "method/morphology.hpp"
+#include "method/niblack.hpp"
+#include "method/small_feature.hpp"
+#include "method/spur_clear.hpp"
+#include "method/thinning.hpp"
+
+namespace fv {
+
+namespace {
+
+// Holes in the veins smaller than this (in cells) are filled; vein fragments
+// smaller than kMinVeinArea are removed.  The branch length cleared from the
+// skeleton is kSpurLength.
+constexpr std::int32_t kMinHoleArea = 50;
+constexpr std::int32_t kMinVeinArea = 100;
+constexpr std::int32_t kSpurLength = 3;
+
+}  // namespace
+
+bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map,
+                      std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
+                      std::int32_t rows, std::int32_t cols) {
+  if (rotated == nullptr || direction_map == nullptr || vein_map == nullptr ||
+      small_feature == nullptr || rows < kMinRotatedRows || cols < kMinRotatedCols)
+    return false;
+
+  {
+    // The grey planes: the 40 x 16 plane lives through steps 3 and 4, the
+    // 160 x 64 plane through steps 1 to 5.
+    Matrix<std::uint32_t> small(FV_SMALL_ROWS, FV_SMALL_COLS);
+    Matrix<std::uint32_t> large(FV_PLANE_ROWS, FV_PLANE_COLS);
+    if (!small.ok() || !large.ok()) return false;
+
+    // The first resampling sets the size variables to 160 x 64; the second
+    // leaves them there, so every later stage works on 160 x 64.
+    std::puts("11");
+    BilinearInterpolation(rotated, large.get(), &rows, &cols, FV_PLANE_ROWS, FV_PLANE_COLS, 1);
+    std::puts("22");
+    if (!guide_filter(large.get(), rows, cols)) return false;
+    std::puts("33");
+    BilinearInterpolation2(large.get(), small.get(), &rows, &cols, FV_SMALL_ROWS, FV_SMALL_COLS, 0);
+    std::puts("44");
+    if (!qulv_small(small.get(), small_feature, FV_SMALL_ROWS, FV_SMALL_COLS)) return false;
+    std::puts("55");
+    if (!qulv_niblack(large.get(), vein_map, direction_map, rows, cols)) return false;
+  }
+
+  // From here on only the VeinMap changes.
+  std::puts("66");
+  if (!img_dilation(vein_map, rows, cols)) return false;
+  std::puts("77");
+  if (!median_filter(vein_map, rows, cols)) return false;
+  // The median leaves the map complemented: its 1 cells are background, so
+  // the first area filter fills small holes and turns the map back.
+  std::puts("88");
+  if (!bwlabel_arear_filter(vein_map, rows, cols, kMinHoleArea, 1)) return false;
+  std::puts("99");
+  if (!bwlabel_arear_filter(vein_map, rows, cols, kMinVeinArea, 0)) return false;
+  std::puts("10");
+  if (!thin(vein_map, rows, cols)) return false;
+  std::puts("11");
+  if (!thin_clear(vein_map, kSpurLength, rows, cols)) return false;
+  std::puts("12");
+  return true;
+}
+
+}  // namespace fv
+
+extern "C" {
+
+void VeinImgProcess(uint8_t **rotated, uint8_t **directionMap, uint8_t **veinMap,
+                    uint8_t **smallFeature, int32_t rows, int32_t cols) {
+  fv::vein_img_process(rotated, directionMap, veinMap, smallFeature, rows, cols);
+}
+
+}  // extern "C"
