@@ -19,6 +19,9 @@ install(FILES "${PROJECT_BINARY_DIR}/fingerveinConfig.cmake"
               "${PROJECT_BINARY_DIR}/fingerveinConfigVersion.cmake"
   DESTINATION ${FV_CMAKE_DIR})
 
+# The pkg-config file finds its prefix relative to its own folder, so that an
+# install prefix can be moved (for example onto a device image).
+file(RELATIVE_PATH FV_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/fingervein.pc.in"
   "${PROJECT_BINARY_DIR}/fingervein.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/fingervein.pc"
