@@ -107,8 +107,8 @@ void BM_Identify(benchmark::State &state) {
   Quiet quiet;
   for (auto _ : state) {
     std::int32_t match = 0;
-    benchmark::DoNotOptimize(VynorMatchFeature(probe.data(), records.data(),
-                                               static_cast<std::int32_t>(state.range(0)), &match, 0));
+    benchmark::DoNotOptimize(VynorMatchFeature(
+        probe.data(), records.data(), static_cast<std::int32_t>(state.range(0)), &match, 0));
   }
   state.SetItemsProcessed(state.iterations());
 }

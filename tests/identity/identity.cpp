@@ -1,0 +1,154 @@
+// Writes everything the library computes for a fixed set of generated finger
+// images: the templates, the enrolment records with their fusion results, the
+// scores of every comparison stage and the identification results.  The
+// binary output (argv[1]) and the text summary (stdout) must be identical on
+// every platform, byte for byte: templates enrolled on one device are then
+// usable on another.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cinttypes>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "fingervein/fingervein.h"
+#include "synth/synth.hpp"
+
+namespace {
+
+constexpr int kFingers = 6;
+constexpr int kCaptures = 5;  // 0..2 enrol, 3..4 probe
+constexpr int kWidth = 320;
+constexpr int kHeight = 128;
+constexpr std::uint64_t kSeed = 20261222;
+
+using Template = std::array<std::uint8_t, FV_TEMPLATE_SIZE>;
+using Record = std::array<std::uint8_t, FV_RECORD_SIZE>;
+
+std::uint64_t fnv1a(const std::uint8_t *p, std::size_t n) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+  return h;
+}
+
+struct Output {
+  std::FILE *bin;
+  std::FILE *text;
+  void bytes(const char *label, const std::uint8_t *p, std::size_t n) {
+    std::fwrite(p, 1, n, bin);
+    std::fprintf(text, "%s %016" PRIx64 "\n", label, fnv1a(p, n));
+  }
+  void value(const char *label, std::uint64_t v) {
+    std::uint8_t le[8];
+    for (int k = 0; k < 8; ++k) le[k] = static_cast<std::uint8_t>(v >> (8 * k));
+    std::fwrite(le, 1, 8, bin);
+    std::fprintf(text, "%s %" PRIu64 "\n", label, v);
+  }
+};
+
+Template unscrambled(const std::uint8_t *scrambled) {
+  Template t{};
+  XorEncryptDecrypt2(scrambled, t.data(), FV_TEMPLATE_SIZE, 2);
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fv_identity OUTPUT.bin\n");
+    return 2;
+  }
+  // The library's diagnostic lines go to standard output: keep the summary on
+  // a private descriptor and send descriptor 1 to /dev/null.
+  std::fflush(stdout);
+  const int summary_fd = dup(1);
+  const int devnull = open("/dev/null", O_WRONLY);
+  if (summary_fd < 0 || devnull < 0 || dup2(devnull, 1) < 0) return 2;
+  close(devnull);
+  Output out{std::fopen(argv[1], "wb"), fdopen(summary_fd, "w")};
+  if (out.bin == nullptr || out.text == nullptr) return 2;
+
+  char label[96];
+  std::vector<Template> templates(kFingers * kCaptures);
+  for (int f = 0; f < kFingers; ++f) {
+    for (int c = 0; c < kCaptures; ++c) {
+      const std::vector<std::uint8_t> image = fvsynth::render_capture(kSeed, f, c, kWidth, kHeight);
+      std::snprintf(label, sizeof label, "image f%d c%d", f, c);
+      out.bytes(label, image.data(), image.size());
+      Template &t = templates[static_cast<std::size_t>(f * kCaptures + c)];
+      t.fill(0);
+      const int rc = VynorImgExtractFeature(image.data(), kWidth, kHeight, t.data());
+      std::snprintf(label, sizeof label, "extract f%d c%d result", f, c);
+      out.value(label, static_cast<std::uint64_t>(rc));
+      std::snprintf(label, sizeof label, "template f%d c%d", f, c);
+      out.bytes(label, t.data(), t.size());
+    }
+  }
+
+  int correct = 0;
+  std::vector<std::uint8_t> gallery(static_cast<std::size_t>(kFingers) * FV_RECORD_SIZE);
+  for (int f = 0; f < kFingers; ++f) {
+    Template a = templates[static_cast<std::size_t>(f * kCaptures)];
+    Template b = templates[static_cast<std::size_t>(f * kCaptures + 1)];
+    Template c = templates[static_cast<std::size_t>(f * kCaptures + 2)];
+    std::uint8_t *record = gallery.data() + static_cast<std::size_t>(f) * FV_RECORD_SIZE;
+    const int rc = VynorFusionFeature(a.data(), b.data(), c.data(), record);
+    std::snprintf(label, sizeof label, "fusion f%d result", f);
+    out.value(label, static_cast<std::uint64_t>(rc));
+    std::snprintf(label, sizeof label, "record f%d", f);
+    out.bytes(label, record, FV_RECORD_SIZE);
+  }
+
+  // Every stage's score for every probe capture against template 1 of every
+  // record, then the 1:N decision.
+  for (int f = 0; f < kFingers; ++f) {
+    for (int c = 3; c < kCaptures; ++c) {
+      const Template &probe = templates[static_cast<std::size_t>(f * kCaptures + c)];
+      const Template p = unscrambled(probe.data());
+      for (int g = 0; g < kFingers; ++g) {
+        const Template r =
+            unscrambled(gallery.data() + static_cast<std::size_t>(g) * FV_RECORD_SIZE);
+        std::uint32_t coarse = 0, first = 0, second = 0;
+        Alignment al{};
+        ColumnWindow window{};
+        std::uint64_t decision = 0;
+        CompareZero(p.data() + 5128, r.data() + 5128, &coarse);
+        CompareFirst(p.data(), r.data(), &al, &first);
+        CompareSecond(p.data(), r.data(), &al, &second);
+        CompareThird(p.data(), r.data(), &al, &window, &decision);
+        std::snprintf(label, sizeof label, "scores f%d c%d vs record %d: zero first second", f, c,
+                      g);
+        std::fprintf(out.text,
+                     "%s %" PRIu32 " %" PRIu32 " %" PRIu32 " shift (%" PRId32 ",%" PRId32
+                     ") window (%" PRId32 ",%" PRId32 ") decision %" PRIu64 "\n",
+                     label, coarse, first, second, al.rowShift, al.columnShift, window.firstColumn,
+                     window.lastColumn, decision);
+        const std::uint64_t packed[] = {coarse,
+                                        first,
+                                        second,
+                                        static_cast<std::uint32_t>(al.rowShift),
+                                        static_cast<std::uint32_t>(al.columnShift),
+                                        static_cast<std::uint32_t>(window.firstColumn),
+                                        static_cast<std::uint32_t>(window.lastColumn),
+                                        decision};
+        std::fwrite(packed, sizeof packed, 1, out.bin);
+      }
+      std::int32_t match = -1;
+      const int rc = VynorMatchFeature(probe.data(), gallery.data(), kFingers, &match, 0);
+      std::snprintf(label, sizeof label, "identify f%d c%d result", f, c);
+      out.value(label, static_cast<std::uint64_t>(rc));
+      std::snprintf(label, sizeof label, "identify f%d c%d record", f, c);
+      out.value(label, static_cast<std::uint64_t>(static_cast<std::uint32_t>(match)));
+      if (rc == 0 && match == f + 1) ++correct;
+    }
+  }
+  std::fprintf(out.text, "summary: %d fingers, %d templates, %d probes, %d identified correctly\n",
+               kFingers, kFingers * kCaptures, kFingers * (kCaptures - 3), correct);
+  const bool ok = std::fclose(out.bin) == 0;
+  std::fclose(out.text);
+  return ok ? 0 : 1;
+}
