@@ -26,11 +26,11 @@ Neighbours neighbours(std::int32_t stride) {
 }
 
 // Byte count of the bordered buffer, (rows + 2) x (cols + 2), when it can be
-// addressed and its stride fits in 32 bits.
+// addressed and both bordered dimensions fit in 32 bits.
 bool bordered_size(std::int32_t rows, std::int32_t cols, std::size_t *bytes) {
   const std::int64_t r = static_cast<std::int64_t>(rows) + 2;
   const std::int64_t c = static_cast<std::int64_t>(cols) + 2;
-  if (c > INT32_MAX) return false;
+  if (r > INT32_MAX || c > INT32_MAX) return false;
   const std::uint64_t n = static_cast<std::uint64_t>(r) * static_cast<std::uint64_t>(c);
   if (n > SIZE_MAX) return false;
   *bytes = static_cast<std::size_t>(n);

@@ -16,7 +16,9 @@ void apply_lut(const std::uint8_t *const *src, std::uint8_t *const *dst, const s
     const std::uint8_t *row = src[i];
     const std::uint8_t *down = i + 1 < rows ? src[i + 1] : nullptr;
     // Column triple of column j: north bit 0, centre bit 1, south bit 2, so
-    // that the index is left | centre << 3 | right << 6.
+    // that the index is left | centre << 3 | right << 6.  A cell counts as set
+    // when non-zero, so a stray value above 1 can never index past the
+    // 512-entry table; on 0/1 maps this is the plain weighted sum.
     const auto triple = [&](std::int32_t j) -> std::uint32_t {
       if (j < 0 || j >= cols) return 0;
       return (up != nullptr && up[j] != 0 ? 1u : 0u) | (row[j] != 0 ? 2u : 0u) |
