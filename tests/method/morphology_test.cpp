@@ -94,7 +94,6 @@ TEST(MedianFilter, MatchesComplementedMedianOnRandomMaps) {
     for (std::int32_t i = 0; i < rows; ++i)
       for (std::int32_t j = 0; j < cols; ++j) in.plane[i][j] = static_cast<std::uint8_t>(rng() % 2);
     BitPlane out(rows, cols);
-    out.fill(0, 0, rows, cols, 0);
     for (std::int32_t i = 0; i < rows; ++i)
       for (std::int32_t j = 0; j < cols; ++j) out.plane[i][j] = in.plane[i][j];
     MedianFilter(out.get(), rows, cols);

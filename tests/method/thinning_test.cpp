@@ -67,6 +67,10 @@ TEST(ApplyLut, NeighbourWeightsAndMissingCellsBeyondTheEdges) {
   BitPlane dst(3, 3);
   ApplyLut(src.get(), dst.get(), any, 3, 3);
   EXPECT_EQ(dst.text(), (Text{"##.", "##.", "..."}));
+  // A stray value above 1 counts as set and never indexes past the table.
+  BitPlane stray({"9..", "...", "..."});
+  ApplyLut(stray.get(), dst.get(), any, 3, 3);
+  EXPECT_EQ(dst.text(), (Text{"##.", "##.", "..."}));
 }
 
 struct ThinCase {
