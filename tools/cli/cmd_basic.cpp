@@ -1,4 +1,424 @@
+// Commands on single files: extract, enrol, gallery build, identify, verify,
+// info and show.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <memory>
+
 #include "cli/commands.hpp"
+#include "cli/dataset.hpp"
+#include "cli/image_io.hpp"
+#include "cli/plot.hpp"
+#include "cli/templates.hpp"
+
 namespace fvtool {
-void register_basic(CLI::App &, const Globals &, Registry &) {}
+
+namespace {
+
+double scaled(uint64_t distance) { return static_cast<double>(distance) / kDistanceScale; }
+
+// ---- extract ----------------------------------------------------------------
+
+struct ExtractOptions {
+  std::vector<std::string> images;
+  std::string out;
+};
+
+int run_extract(const Globals &g, const ExtractOptions &o) {
+  const bool to_dir = o.images.size() > 1 || is_directory(o.out) || o.out.back() == '/';
+  std::vector<Template> templates(o.images.size());
+  Progress progress("extracting", o.images.size());
+  parallel_for(
+      o.images.size(), thread_count(g.threads),
+      [&](size_t i) { templates[i] = extract(load_grey(o.images[i]), o.images[i]); }, &progress);
+  progress.finish();
+  if (to_dir) make_directories(o.out);
+  for (size_t i = 0; i < o.images.size(); ++i) {
+    const std::string path = to_dir ? join_path(o.out, file_stem(o.images[i]) + ".fvt") : o.out;
+    write_file_atomic(path, templates[i].data(), templates[i].size());
+    if (g.verbose || !to_dir) say("%s -> %s\n", o.images[i].c_str(), path.c_str());
+  }
+  if (to_dir) say("wrote %zu templates to %s\n", templates.size(), o.out.c_str());
+  return kOk;
+}
+
+// ---- enrol ------------------------------------------------------------------
+
+struct EnrolOptions {
+  std::vector<std::string> inputs;
+  std::string out;
+};
+
+// Decision distance of one template pair, as fusion measures it.
+uint64_t pair_distance(const Template &a, const Template &b) {
+  std::vector<uint8_t> x(kTemplateSize), y(kTemplateSize);
+  XorEncryptDecrypt2(a.data(), x.data(), static_cast<int32_t>(kTemplateSize), 2);
+  XorEncryptDecrypt2(b.data(), y.data(), static_cast<int32_t>(kTemplateSize), 2);
+  Alignment al{0, 0};
+  uint32_t score = 0;
+  ColumnWindow window{0, 0};
+  uint64_t d = 0;
+  CompareFirst(x.data(), y.data(), &al, &score);
+  CompareSecond(x.data(), y.data(), &al, &score);
+  CompareThird(x.data(), y.data(), &al, &window, &d);
+  return d;
+}
+
+int run_enrol(const Globals &g, const EnrolOptions &o) {
+  if (o.inputs.size() != 3) throw ToolError("enrol needs exactly three captures");
+  std::vector<Template> t(3);
+  parallel_for(3, thread_count(g.threads), [&](size_t i) { t[i] = load_probe(o.inputs[i]); });
+  Record record;
+  const bool accepted = fuse(t[0], t[1], t[2], record);
+  const uint64_t d12 = pair_distance(t[0], t[1]), d13 = pair_distance(t[0], t[2]),
+                 d23 = pair_distance(t[1], t[2]);
+  if (!accepted) {
+    std::fprintf(stderr,
+                 "fingervein: enrolment rejected: the three captures do not agree "
+                 "(pairwise distances 1-2 %.3f, 1-3 %.3f, 2-3 %.3f; two of them must be "
+                 "below 1.49, or all three below 1.50)\n",
+                 scaled(d12), scaled(d13), scaled(d23));
+    return kNegative;
+  }
+  write_file_atomic(o.out, record.data(), record.size());
+  say("enrolled: %s (pairwise distances 1-2 %.3f, 1-3 %.3f, 2-3 %.3f)\n", o.out.c_str(),
+      scaled(d12), scaled(d13), scaled(d23));
+  return kOk;
+}
+
+// ---- gallery build ------------------------------------------------------------
+
+struct GalleryOptions {
+  std::string dir;
+  std::string out;
+};
+
+int run_gallery(const Globals &g, const GalleryOptions &o) {
+  const std::vector<FingerFiles> fingers = scan_dataset(o.dir);
+  struct Job {
+    size_t finger;
+    std::string path;
+  };
+  std::vector<Job> jobs;
+  nlohmann::json skipped = nlohmann::json::array();
+  for (size_t f = 0; f < fingers.size(); ++f) {
+    if (fingers[f].captures.size() < 3) {
+      std::fprintf(stderr, "fingervein: %s: only %zu capture(s), needs 3: skipped\n",
+                   fingers[f].name.c_str(), fingers[f].captures.size());
+      skipped.push_back(fingers[f].name);
+      continue;
+    }
+    for (size_t c = 0; c < 3; ++c) jobs.push_back({f, fingers[f].captures[c].path});
+  }
+  const int threads = thread_count(g.threads);
+  std::vector<Template> templates(jobs.size());
+  {
+    Progress progress("extracting", jobs.size());
+    parallel_for(
+        jobs.size(), threads, [&](size_t i) { templates[i] = load_probe(jobs[i].path); },
+        &progress);
+  }
+  const size_t n = jobs.size() / 3;
+  std::vector<Record> records(n);
+  std::vector<char> accepted(n, 0);
+  {
+    Progress progress("enrolling", n);
+    parallel_for(
+        n, threads,
+        [&](size_t k) {
+          accepted[k] =
+              fuse(templates[3 * k], templates[3 * k + 1], templates[3 * k + 2], records[k]) ? 1
+                                                                                             : 0;
+        },
+        &progress);
+  }
+  std::vector<uint8_t> gallery;
+  nlohmann::json index = nlohmann::json::array();
+  nlohmann::json rejected = nlohmann::json::array();
+  for (size_t k = 0; k < n; ++k) {
+    const FingerFiles &ff = fingers[jobs[3 * k].finger];
+    if (accepted[k] == 0) {
+      std::fprintf(stderr, "fingervein: %s: enrolment rejected (captures disagree)\n",
+                   ff.name.c_str());
+      rejected.push_back(ff.name);
+      continue;
+    }
+    gallery.insert(gallery.end(), records[k].begin(), records[k].end());
+    index.push_back({{"record", index.size() + 1},
+                     {"finger", ff.name},
+                     {"captures", {jobs[3 * k].path, jobs[3 * k + 1].path, jobs[3 * k + 2].path}}});
+  }
+  if (index.empty()) {
+    std::fprintf(stderr, "fingervein: no finger could be enrolled; nothing written\n");
+    return kNegative;
+  }
+  const nlohmann::json doc = {{"record_size", kRecordSize},
+                              {"records", index},
+                              {"rejected", rejected},
+                              {"skipped", skipped}};
+  write_file_atomic(o.out, gallery.data(), gallery.size());
+  write_file_atomic(o.out + ".json", doc.dump(2) + "\n");
+  say("gallery %s: %zu records (%zu rejected, %zu skipped); index %s.json\n", o.out.c_str(),
+      index.size(), rejected.size(), skipped.size(), o.out.c_str());
+  return kOk;
+}
+
+// Finger names of a gallery's records, from its index file when present.
+std::vector<std::string> gallery_names(const std::string &gallery, size_t count) {
+  std::vector<std::string> names(count);
+  try {
+    const std::vector<uint8_t> bytes = read_file(gallery + ".json");
+    const nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end());
+    for (const auto &r : doc.at("records")) {
+      const size_t k = r.at("record").get<size_t>();
+      if (k >= 1 && k <= count) names[k - 1] = r.at("finger").get<std::string>();
+    }
+  } catch (const std::exception &) {
+    // No usable index: record numbers only.
+  }
+  return names;
+}
+
+// ---- identify -------------------------------------------------------------------
+
+struct IdentifyOptions {
+  std::string probe;
+  std::string gallery;
+};
+
+int run_identify(const Globals &, const IdentifyOptions &o) {
+  const Template probe = load_probe(o.probe);
+  size_t count = 0;
+  const std::vector<uint8_t> records = load_records(o.gallery, count);
+  const int number = identify(probe.data(), records.data(), count);
+  if (number == 0) {
+    say("no match\n");
+    return kNegative;
+  }
+  const std::vector<std::string> names = gallery_names(o.gallery, count);
+  const std::string &name = names[static_cast<size_t>(number - 1)];
+  if (name.empty())
+    say("match: record %d\n", number);
+  else
+    say("match: %s (record %d)\n", name.c_str(), number);
+  return kOk;
+}
+
+// ---- verify -----------------------------------------------------------------------
+
+struct VerifyOptions {
+  std::string probe;
+  std::string record;
+  int number = 0;
+};
+
+int run_verify(const Globals &, const VerifyOptions &o) {
+  const Template probe = load_probe(o.probe);
+  size_t count = 0;
+  const std::vector<uint8_t> records = load_records(o.record, count);
+  size_t k = 0;
+  if (o.number > 0) {
+    if (static_cast<size_t>(o.number) > count)
+      throw ToolError(o.record + ": holds " + std::to_string(count) + " record(s), no record " +
+                      std::to_string(o.number));
+    k = static_cast<size_t>(o.number - 1);
+  } else if (count > 1) {
+    throw ToolError(o.record + ": holds " + std::to_string(count) +
+                    " records: choose one with --number N");
+  }
+  const Decision d = verify(probe.data(), records.data() + k * kRecordSize);
+  if (d.compared == 0) {
+    say("decision distance: none (the probe has no vein pixel)\ndecision: no match\n");
+    return kNegative;
+  }
+  say("decision distance: %.6f (raw %llu)\n", scaled(d.decision),
+      static_cast<unsigned long long>(d.decision));
+  for (int i = 0; i < 3; ++i) {
+    if (i < d.compared)
+      say("  template %d: %.6f (raw %llu)\n", i + 1, scaled(d.distance[i]),
+          static_cast<unsigned long long>(d.distance[i]));
+    else
+      say("  template %d: not compared (template 1 above %.2f)\n", i + 1, scaled(kGateDistance));
+  }
+  say("decision: %s (match at or below %.2f)\n", d.match ? "match" : "no match",
+      scaled(kAcceptDistance));
+  return d.match ? kOk : kNegative;
+}
+
+// ---- info ---------------------------------------------------------------------------
+
+struct InfoOptions {
+  std::string path;
+};
+
+void print_histogram(const char *label, const std::array<int, 8> &h) {
+  say("  %-22s", label);
+  for (int k = 0; k < 8; ++k) say(" %d:%-5d", k, h[static_cast<size_t>(k)]);
+  say("\n");
+}
+
+int run_info(const Globals &, const InfoOptions &o) {
+  const std::vector<uint8_t> bytes = read_file(o.path);
+  size_t n = 0;
+  if (bytes.size() == kTemplateSize)
+    n = 1;
+  else if (bytes.size() == kRecordSize)
+    n = 3;
+  else
+    throw ToolError(o.path + ": wrong-sized file: " + std::to_string(bytes.size()) +
+                    " bytes (a template has " + std::to_string(kTemplateSize) + ", a record " +
+                    std::to_string(kRecordSize) + ")");
+  say("%s: %s\n", o.path.c_str(), n == 1 ? "template" : "enrolment record (3 templates)");
+  bool all_ok = true;
+  for (size_t i = 0; i < n; ++i) {
+    const TemplateInfo info = inspect(bytes.data() + i * kTemplateSize);
+    all_ok = all_ok && info.ok();
+    if (n > 1) say("template %zu:\n", i + 1);
+    say("  markers                head %s, tail %s\n", info.head_ok ? "ok" : "BAD",
+        info.tail_ok ? "ok" : "BAD");
+    if (info.crc_stored == info.crc_computed)
+      say("  CRC-16                 ok (0x%04X)\n", info.crc_stored);
+    else
+      say("  CRC-16                 MISMATCH: stored 0x%04X, body gives 0x%04X (damaged, or "
+          "scrambled with another key)\n",
+          info.crc_stored, info.crc_computed);
+    say("  vein (skeleton) pixels %d of %d\n", info.vein_pixels, FV_PLANE_ROWS * FV_PLANE_COLS);
+    print_histogram("directions, skeleton", info.directions_vein);
+    print_histogram("directions, all", info.directions_all);
+    print_histogram("directions, small", info.directions_small);
+  }
+  say("framing: %s\n", all_ok ? "ok" : "FAILED");
+  return all_ok ? kOk : kNegative;
+}
+
+// ---- show ---------------------------------------------------------------------------
+
+struct ShowOptions {
+  std::string path;
+  std::string out;
+  std::string image;
+  int scale = 4;
+  int number = 1;
+};
+
+int run_show(const Globals &, const ShowOptions &o) {
+  const std::vector<uint8_t> bytes = read_file(o.path);
+  const uint8_t *t = nullptr;
+  if (bytes.size() == kTemplateSize) {
+    t = bytes.data();
+  } else if (bytes.size() == kRecordSize) {
+    if (o.number < 1 || o.number > 3) throw ToolError("--template must be 1, 2 or 3");
+    t = bytes.data() + static_cast<size_t>(o.number - 1) * kTemplateSize;
+  } else {
+    // An image: show what extraction makes of it.
+    const Template extracted = load_probe(o.path);
+    const Planes planes = unpack(extracted.data());
+    const Grey src = load_grey(o.path);
+    write_template_view(planes, &src, o.scale, o.out);
+    say("wrote %s\n", o.out.c_str());
+    return kOk;
+  }
+  const Planes planes = unpack(t);
+  if (o.image.empty()) {
+    write_template_view(planes, nullptr, o.scale, o.out);
+  } else {
+    const Grey src = load_grey(o.image);
+    write_template_view(planes, &src, o.scale, o.out);
+  }
+  say("wrote %s\n", o.out.c_str());
+  return kOk;
+}
+
+}  // namespace
+
+void register_basic(CLI::App &app, const Globals &globals, Registry &registry) {
+  const Globals *g = &globals;
+  {
+    auto o = std::make_shared<ExtractOptions>();
+    CLI::App *sub = app.add_subcommand(
+        "extract",
+        "Extract 5776-byte templates from images (PNG, JPEG, BMP, PGM; colour becomes grey; "
+        "at least 81 x 33 pixels, finger along the width).  One image: OUT is the template "
+        "file; several: OUT is a directory that receives NAME.fvt per image.");
+    sub->add_option("images", o->images, "Finger images")->required();
+    sub->add_option("-o,--output", o->out, "Template file or directory")->required();
+    registry.push_back({sub, [g, o]() { return run_extract(*g, *o); }});
+  }
+  {
+    auto o = std::make_shared<EnrolOptions>();
+    CLI::App *sub = app.add_subcommand(
+        "enrol",
+        "Fuse three captures of one finger (images or templates) into a 17328-byte enrolment "
+        "record.  Exit code 1 when the library rejects them because they disagree.");
+    sub->add_option("captures", o->inputs, "Three images or template files")
+        ->required()
+        ->expected(3);
+    sub->add_option("-o,--output", o->out, "Record file")->required();
+    registry.push_back({sub, [g, o]() { return run_enrol(*g, *o); }});
+  }
+  {
+    auto o = std::make_shared<GalleryOptions>();
+    CLI::App *gal = app.add_subcommand("gallery", "Galleries of enrolment records");
+    gal->require_subcommand(1);
+    CLI::App *sub = gal->add_subcommand(
+        "build",
+        "Enrol every finger of a dataset directory (files fNNNN_cK.ext; the first three "
+        "captures of each finger) into one gallery file, records end to end as a host stores "
+        "them, and write GALLERY.json mapping record numbers (from 1) to finger names.");
+    sub->add_option("dir", o->dir, "Dataset directory")->required();
+    sub->add_option("-o,--output", o->out, "Gallery file")->required();
+    registry.push_back({sub, [g, o]() { return run_gallery(*g, *o); }});
+  }
+  {
+    auto o = std::make_shared<IdentifyOptions>();
+    CLI::App *sub = app.add_subcommand(
+        "identify",
+        "Identify a probe (image or template) in a gallery or record file (1:N).  Prints the "
+        "finger and record number, or \"no match\" with exit code 1.");
+    sub->add_option("probe", o->probe, "Probe image or template")->required();
+    sub->add_option("gallery", o->gallery, "Gallery or record file")->required();
+    registry.push_back({sub, [g, o]() { return run_identify(*g, *o); }});
+  }
+  {
+    auto o = std::make_shared<VerifyOptions>();
+    CLI::App *sub = app.add_subcommand(
+        "verify",
+        "Compare a probe with one enrolment record (1:1) as identification's last stage does: "
+        "template 1 first (above 1.57: no match), then templates 2 and 3; match when the "
+        "smallest decision distance is at most 1.49.  Exit code 1 on no match.");
+    sub->add_option("probe", o->probe, "Probe image or template")->required();
+    sub->add_option("record", o->record, "Record file (or gallery, with --number)")->required();
+    sub->add_option("-n,--number", o->number, "Record number within a gallery (from 1)")
+        ->check(CLI::PositiveNumber);
+    registry.push_back({sub, [g, o]() { return run_verify(*g, *o); }});
+  }
+  {
+    auto o = std::make_shared<InfoOptions>();
+    CLI::App *sub = app.add_subcommand(
+        "info",
+        "Check a template's or record's framing (markers, CRC-16 of the unscrambled body with "
+        "this build's key) and print its vein pixel count and direction histograms.  Exit code "
+        "1 when the framing check fails.");
+    sub->add_option("file", o->path, "Template or record file")->required();
+    registry.push_back({sub, [g, o]() { return run_info(*g, *o); }});
+  }
+  {
+    auto o = std::make_shared<ShowOptions>();
+    CLI::App *sub = app.add_subcommand(
+        "show",
+        "Draw a template (or what an image extracts to) as a PNG: the skeleton over the "
+        "direction map, enlarged, in the image's orientation; with --image, also the skeleton "
+        "over the source image resampled to 160 x 64.");
+    sub->add_option("template", o->path, "Template, record or image file")->required();
+    sub->add_option("-o,--output", o->out, "PNG file")->required();
+    sub->add_option("--image", o->image, "Source image of the template");
+    sub->add_option("--scale", o->scale, "Enlargement")
+        ->check(CLI::Range(1, 16))
+        ->capture_default_str();
+    sub->add_option("--template", o->number, "Template of a record to show (1-3)")
+        ->capture_default_str();
+    registry.push_back({sub, [g, o]() { return run_show(*g, *o); }});
+  }
+}
+
 }  // namespace fvtool

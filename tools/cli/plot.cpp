@@ -1,1 +1,353 @@
-// placeholder
+#include "cli/plot.hpp"
+
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include "cli/common.hpp"
+
+namespace fvtool {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+cairo_status_t append_stream(void *closure, const unsigned char *data, unsigned int length) {
+  auto *out = static_cast<std::vector<uint8_t> *>(closure);
+  out->insert(out->end(), data, data + length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+// Draws with `draw` on a width x height canvas and writes it as PNG, and as
+// SVG too when svg_path is not empty; both files are replaced atomically.
+void render(int width, int height, const std::function<void(cairo_t *)> &draw,
+            const std::string &png_path, const std::string &svg_path) {
+  cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t *cr = cairo_create(img);
+  draw(cr);
+  cairo_destroy(cr);
+  std::vector<uint8_t> png;
+  const cairo_status_t st = cairo_surface_write_to_png_stream(img, append_stream, &png);
+  cairo_surface_destroy(img);
+  if (st != CAIRO_STATUS_SUCCESS) throw ToolError(png_path + ": PNG encoding failed");
+  if (!svg_path.empty()) {
+    std::vector<uint8_t> svg;
+    cairo_surface_t *vec = cairo_svg_surface_create_for_stream(append_stream, &svg, width, height);
+    cairo_t *vc = cairo_create(vec);
+    draw(vc);
+    cairo_destroy(vc);
+    cairo_surface_finish(vec);
+    cairo_surface_destroy(vec);
+    write_file_atomic(svg_path, svg.data(), svg.size());
+  }
+  write_file_atomic(png_path, png.data(), png.size());
+}
+
+// Colours of the eight direction codes (k names the line direction at
+// -22.5 k degrees): a hue circle over 180 degrees of line direction.
+void direction_colour(int code, double &r, double &g, double &b) {
+  static const double kColours[8][3] = {{0.90, 0.20, 0.20}, {0.90, 0.55, 0.10}, {0.85, 0.85, 0.15},
+                                        {0.35, 0.80, 0.25}, {0.15, 0.75, 0.75}, {0.20, 0.45, 0.90},
+                                        {0.50, 0.30, 0.85}, {0.85, 0.30, 0.70}};
+  r = kColours[code & 7][0];
+  g = kColours[code & 7][1];
+  b = kColours[code & 7][2];
+}
+
+void text(cairo_t *cr, double x, double y, const std::string &s, double size = 12.0) {
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+  cairo_move_to(cr, x, y);
+  cairo_show_text(cr, s.c_str());
+}
+
+void text_centred(cairo_t *cr, double x, double y, const std::string &s, double size = 12.0) {
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, s.c_str(), &e);
+  cairo_move_to(cr, x - e.width / 2 - e.x_bearing, y);
+  cairo_show_text(cr, s.c_str());
+}
+
+std::string svg_name(const std::string &png_path) { return replace_extension(png_path, ".svg"); }
+
+}  // namespace
+
+Grey resample(const Grey &image, int width, int height) {
+  Grey out;
+  out.width = width;
+  out.height = height;
+  out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    double sy = (y + 0.5) * image.height / height - 0.5;
+    sy = std::min(std::max(sy, 0.0), image.height - 1.0);
+    const int y0 = static_cast<int>(sy);
+    const int y1 = std::min(y0 + 1, image.height - 1);
+    const double fy = sy - y0;
+    for (int x = 0; x < width; ++x) {
+      double sx = (x + 0.5) * image.width / width - 0.5;
+      sx = std::min(std::max(sx, 0.0), image.width - 1.0);
+      const int x0 = static_cast<int>(sx);
+      const int x1 = std::min(x0 + 1, image.width - 1);
+      const double fx = sx - x0;
+      auto at = [&](int xx, int yy) {
+        return static_cast<double>(image.pixels[static_cast<size_t>(yy) * image.width + xx]);
+      };
+      const double v = (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) +
+                       (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+      out.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(v + 0.5);
+    }
+  }
+  return out;
+}
+
+void write_template_view(const Planes &planes, const Grey *source, int scale,
+                         const std::string &png_path) {
+  // Plane row r, column c shows image column width-1-r of line c (the
+  // library turns the image a quarter turn anticlockwise); drawn in the
+  // image's orientation the plane is 160 wide and 64 high, at x = 159 - r.
+  const int pw = FV_PLANE_ROWS, ph = FV_PLANE_COLS;
+  const int margin = 10, title = 20, legend = 28;
+  const int panels = source != nullptr ? 2 : 1;
+  const int width = pw * scale + 2 * margin;
+  const int height = panels * (ph * scale + title) + legend + 2 * margin;
+  Grey small;
+  if (source != nullptr) small = resample(*source, pw, ph);
+  auto skeleton = [&](cairo_t *cr, double y0, double r, double g, double b) {
+    cairo_set_source_rgb(cr, r, g, b);
+    for (int row = 0; row < pw; ++row)
+      for (int c = 0; c < ph; ++c)
+        if (planes.vein[static_cast<size_t>(row * ph + c)] != 0) {
+          const double x = margin + (pw - 1 - row) * scale;
+          cairo_rectangle(cr, x, y0 + c * scale, scale, scale);
+        }
+    cairo_fill(cr);
+  };
+  render(
+      width, height,
+      [&](cairo_t *cr) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        double y0 = margin;
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        text(cr, margin, y0 + 14, "direction map (dimmed) and skeleton");
+        y0 += title;
+        for (int row = 0; row < pw; ++row) {
+          for (int c = 0; c < ph; ++c) {
+            double r, g, b;
+            direction_colour(planes.direction[static_cast<size_t>(row * ph + c)], r, g, b);
+            cairo_set_source_rgb(cr, 0.35 + 0.4 * r, 0.35 + 0.4 * g, 0.35 + 0.4 * b);
+            cairo_rectangle(cr, margin + (pw - 1 - row) * scale, y0 + c * scale, scale, scale);
+            cairo_fill(cr);
+          }
+        }
+        skeleton(cr, y0, 0, 0, 0);
+        y0 += ph * scale;
+        if (source != nullptr) {
+          cairo_set_source_rgb(cr, 0, 0, 0);
+          text(cr, margin, y0 + 14, "source image resampled to 160 x 64, skeleton in red");
+          y0 += title;
+          for (int y = 0; y < ph; ++y)
+            for (int x = 0; x < pw; ++x) {
+              const double v = small.pixels[static_cast<size_t>(y * pw + x)] / 255.0;
+              cairo_set_source_rgb(cr, v, v, v);
+              cairo_rectangle(cr, margin + x * scale, y0 + y * scale, scale, scale);
+              cairo_fill(cr);
+            }
+          skeleton(cr, y0, 0.95, 0.1, 0.1);
+          y0 += ph * scale;
+        }
+        // Legend: one swatch per direction code.
+        y0 += 8;
+        double x = margin;
+        for (int k = 0; k < 8; ++k) {
+          double r, g, b;
+          direction_colour(k, r, g, b);
+          cairo_set_source_rgb(cr, r, g, b);
+          cairo_rectangle(cr, x, y0, 14, 14);
+          cairo_fill(cr);
+          cairo_set_source_rgb(cr, 0, 0, 0);
+          char label[32];
+          std::snprintf(label, sizeof label, "%d: %.1f deg", k, k * 22.5);
+          text(cr, x + 18, y0 + 12, label, 10);
+          x += (width - 2 * margin) / 8.0;
+        }
+      },
+      png_path, "");
+}
+
+namespace {
+
+struct Frame {
+  double left, top, width, height;
+};
+
+void axes_box(cairo_t *cr, const Frame &f) {
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, 1.0);
+  cairo_rectangle(cr, f.left, f.top, f.width, f.height);
+  cairo_stroke(cr);
+}
+
+}  // namespace
+
+void write_det_plot(const std::vector<DetPoint> &curve, const DetPoint &operating, double eer,
+                    const std::string &png_path) {
+  const int width = 640, height = 520;
+  const Frame f{80, 40, 520, 420};
+  // Logarithmic axes from 1e-4 to 1 (rates of 0 are drawn on the lower edge).
+  const double lo = -4.0, hi = 0.0;
+  auto px = [&](double rate) {
+    const double l = rate > 0 ? std::max(std::log10(rate), lo) : lo;
+    return f.left + (l - lo) / (hi - lo) * f.width;
+  };
+  auto py = [&](double rate) {
+    const double l = rate > 0 ? std::max(std::log10(rate), lo) : lo;
+    return f.top + f.height - (l - lo) / (hi - lo) * f.height;
+  };
+  render(
+      width, height,
+      [&](cairo_t *cr) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        // Grid and tick labels.
+        const char *labels[] = {"0.01%", "0.1%", "1%", "10%", "100%"};
+        cairo_set_line_width(cr, 0.5);
+        for (int i = 0; i <= 4; ++i) {
+          const double r = std::pow(10.0, lo + i);
+          cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
+          cairo_move_to(cr, px(r), f.top);
+          cairo_line_to(cr, px(r), f.top + f.height);
+          cairo_move_to(cr, f.left, py(r));
+          cairo_line_to(cr, f.left + f.width, py(r));
+          cairo_stroke(cr);
+          cairo_set_source_rgb(cr, 0, 0, 0);
+          text_centred(cr, px(r), f.top + f.height + 16, labels[i], 11);
+          text(cr, f.left - 46, py(r) + 4, labels[i], 11);
+        }
+        // EER diagonal.
+        cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+        const double dash[] = {4.0, 4.0};
+        cairo_set_dash(cr, dash, 2, 0);
+        cairo_move_to(cr, px(1e-4), py(1e-4));
+        cairo_line_to(cr, px(1), py(1));
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        // The curve (a staircase between the measured points).
+        cairo_set_source_rgb(cr, 0.1, 0.3, 0.8);
+        cairo_set_line_width(cr, 2.0);
+        bool first = true;
+        for (const DetPoint &p : curve) {
+          if (first) {
+            cairo_move_to(cr, px(p.fmr), py(p.fnmr));
+            first = false;
+          } else {
+            cairo_line_to(cr, px(p.fmr), py(p.fnmr));
+          }
+        }
+        cairo_stroke(cr);
+        // Operating point of the library's threshold.
+        cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);
+        cairo_arc(cr, px(operating.fmr), py(operating.fnmr), 5, 0, 2 * kPi);
+        cairo_fill(cr);
+        axes_box(cr, f);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        char title[160];
+        std::snprintf(title, sizeof title,
+                      "DET curve (EER %.2f%%); red: threshold 1.49 (FMR %.3f%%, FNMR %.2f%%)",
+                      100 * eer, 100 * operating.fmr, 100 * operating.fnmr);
+        text(cr, f.left, 24, title, 13);
+        text_centred(cr, f.left + f.width / 2, height - 16,
+                     "false match rate (FMR, log scale; 0 on the left edge)", 12);
+        cairo_save(cr);
+        cairo_translate(cr, 18, f.top + f.height / 2);
+        cairo_rotate(cr, -kPi / 2);
+        text_centred(cr, 0, 0, "false non-match rate (FNMR, log scale)", 12);
+        cairo_restore(cr);
+      },
+      png_path, svg_name(png_path));
+}
+
+void write_histogram(const std::vector<double> &genuine, const std::vector<double> &impostor,
+                     double threshold, const std::string &png_path) {
+  const int width = 640, height = 420;
+  const Frame f{70, 40, 540, 320};
+  double lo = threshold, hi = threshold;
+  for (double d : genuine) lo = std::min(lo, d), hi = std::max(hi, d);
+  for (double d : impostor) lo = std::min(lo, d), hi = std::max(hi, d);
+  lo = std::floor(lo * 10) / 10;
+  hi = std::ceil(hi * 10) / 10;
+  if (hi <= lo) hi = lo + 1;
+  const int bins = 60;
+  auto histogram = [&](const std::vector<double> &v) {
+    std::vector<double> h(bins, 0.0);
+    for (double d : v) {
+      int b = static_cast<int>((d - lo) / (hi - lo) * bins);
+      h[static_cast<size_t>(std::min(std::max(b, 0), bins - 1))] += 1.0;
+    }
+    if (!v.empty())
+      for (double &x : h) x /= static_cast<double>(v.size());
+    return h;
+  };
+  const std::vector<double> hg = histogram(genuine), hi_ = histogram(impostor);
+  double top = 0.0;
+  for (int b = 0; b < bins; ++b)
+    top = std::max(top, std::max(hg[static_cast<size_t>(b)], hi_[static_cast<size_t>(b)]));
+  if (top <= 0) top = 1;
+  auto px = [&](double d) { return f.left + (d - lo) / (hi - lo) * f.width; };
+  render(
+      width, height,
+      [&](cairo_t *cr) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        const double bw = f.width / bins;
+        auto bars = [&](const std::vector<double> &h, double r, double g, double b) {
+          cairo_set_source_rgba(cr, r, g, b, 0.55);
+          for (int i = 0; i < bins; ++i) {
+            const double bh = h[static_cast<size_t>(i)] / top * f.height;
+            cairo_rectangle(cr, f.left + i * bw, f.top + f.height - bh, bw, bh);
+          }
+          cairo_fill(cr);
+        };
+        bars(hg, 0.1, 0.6, 0.2);
+        bars(hi_, 0.85, 0.2, 0.1);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_set_line_width(cr, 1.5);
+        const double dash[] = {5.0, 3.0};
+        cairo_set_dash(cr, dash, 2, 0);
+        cairo_move_to(cr, px(threshold), f.top);
+        cairo_line_to(cr, px(threshold), f.top + f.height);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        axes_box(cr, f);
+        for (int i = 0; i <= 5; ++i) {
+          const double d = lo + (hi - lo) * i / 5;
+          char label[32];
+          std::snprintf(label, sizeof label, "%.2f", d);
+          text_centred(cr, px(d), f.top + f.height + 16, label, 11);
+        }
+        char title[200];
+        std::snprintf(title, sizeof title,
+                      "decision distances: genuine (green, %zu), impostor (red, %zu); "
+                      "threshold %.2f",
+                      genuine.size(), impostor.size(), threshold);
+        text(cr, f.left, 24, title, 12);
+        text_centred(cr, f.left + f.width / 2, height - 16,
+                     "decision distance (0.27 skeleton + 0.73 direction; match at or below the "
+                     "threshold)",
+                     11);
+        cairo_save(cr);
+        cairo_translate(cr, 20, f.top + f.height / 2);
+        cairo_rotate(cr, -kPi / 2);
+        text_centred(cr, 0, 0, "fraction of pairs", 12);
+        cairo_restore(cr);
+      },
+      png_path, svg_name(png_path));
+}
+
+}  // namespace fvtool

@@ -1,0 +1,40 @@
+// Pictures drawn with cairo: the template view of `show`, and the DET curve
+// and score histograms of `eval` (PNG and SVG).
+#ifndef FINGERVEIN_TOOLS_PLOT_HPP
+#define FINGERVEIN_TOOLS_PLOT_HPP
+
+#include <string>
+#include <vector>
+
+#include "cli/image_io.hpp"
+#include "cli/templates.hpp"
+
+namespace fvtool {
+
+// The direction map (a colour per direction code, dimmed) with the skeleton
+// on top, in the image's orientation (finger along the width), enlarged by
+// scale; with a source image, a second panel shows the image resampled to
+// the 160 x 64 plane with the skeleton over it.  Writes a PNG atomically.
+void write_template_view(const Planes &planes, const Grey *source, int scale,
+                         const std::string &png_path);
+
+// Bilinear resampling of an image to width x height (pixel centres aligned).
+Grey resample(const Grey &image, int width, int height);
+
+// DET curve: FNMR against FMR on logarithmic axes, the library's operating
+// point marked.  Writes png_path and the same name with .svg.
+struct DetPoint {
+  double fmr;
+  double fnmr;
+};
+void write_det_plot(const std::vector<DetPoint> &curve, const DetPoint &operating, double eer,
+                    const std::string &png_path);
+
+// Genuine and impostor decision-distance histograms with the threshold.
+// Writes png_path and the same name with .svg.
+void write_histogram(const std::vector<double> &genuine, const std::vector<double> &impostor,
+                     double threshold, const std::string &png_path);
+
+}  // namespace fvtool
+
+#endif
