@@ -13,6 +13,8 @@
 
 #include "api/synthetic_template.hpp"
 #include "fingervein/fingervein.h"
+#include "method/direction_compare.hpp"
+#include "method/skeleton_compare.hpp"
 #include "support/finger_image.hpp"
 #include "support/test_support.hpp"
 
@@ -137,6 +139,59 @@ TEST(VynorMatchFeature, EqualCoarseScoresPassInTheirSortedOrder) {
     if (r.result == 0) {
       EXPECT_EQ(o.match, r.genuine);
     }
+  }
+}
+
+// Finger f with its rows from `cut` on taken from finger g: the larger the
+// part taken, the larger the decision distance to f.
+Planes blend(const Planes &f, const Planes &g, std::int32_t cut) {
+  Planes h = f;
+  for (std::size_t i = static_cast<std::size_t>(cut) * FV_PLANE_COLS; i < h.vein.size(); ++i) {
+    h.vein[i] = g.vein[i];
+    h.direction[i] = g.direction[i];
+  }
+  return h;
+}
+
+// The decision distance of the probe to a template as the cascade's third
+// stage sees it (first and second stage alignment).
+std::uint64_t decision(const Planes &probe, const Planes &candidate) {
+  const Bytes a = fv_synth::clear_template(probe), b = fv_synth::clear_template(candidate);
+  Alignment al{0, 0};
+  std::uint32_t score = 0;
+  ColumnWindow w{0, 0};
+  std::uint64_t d = 0;
+  EXPECT_TRUE(fv::compare_first(a.data(), b.data(), &al, &score) &&
+              fv::compare_second(a.data(), b.data(), &al, &score) &&
+              fv::compare_third(a.data(), b.data(), &al, &w, &d));
+  return d;
+}
+
+TEST(VynorMatchFeature, TemplateOneDecidesWhetherTemplatesTwoAndThreeAreSeen) {
+  constexpr std::uint64_t kMatch = std::uint64_t{149} << 24, kFirst = std::uint64_t{157} << 24;
+  const Planes f = fv_synth::finger(7), g = fv_synth::finger(8);
+  const Planes middling = blend(f, g, 30), far = blend(f, g, 0);
+  // Preconditions on the fixtures themselves, so that a failure below means
+  // the cascade, not the fixture.
+  const std::uint64_t dm = decision(f, middling), df = decision(f, far);
+  ASSERT_TRUE(dm > kMatch && dm <= kFirst) << dm;
+  ASSERT_GT(df, kFirst);
+  struct Row {
+    const char *name;
+    const Planes *t[3];
+    std::int32_t result;
+  };
+  const Row rows[] = {
+      {"template 1 within 157: template 2 matches", {&middling, &f, &middling}, 0},
+      {"template 1 within 157: template 3 matches", {&middling, &middling, &f}, 0},
+      {"template 1 within 157: none within 149", {&middling, &middling, &middling}, 1},
+      {"template 1 beyond 157: 2 and 3 are not seen", {&far, &f, &f}, 1},
+  };
+  for (const Row &r : rows) {
+    const Outcome o =
+        identify(fv_synth::template_of(f), fv_synth::record_of(*r.t[0], *r.t[1], *r.t[2]), 1);
+    EXPECT_EQ(o.result, r.result) << r.name;
+    EXPECT_EQ(o.out.find("\t\t\t") != std::string::npos, r.result == 0) << r.name;
   }
 }
 
