@@ -13,6 +13,10 @@
 // and different fingers are not.  The same arguments always give the same
 // bytes, on every platform: only exactly rounded double operations (+ - * /
 // sqrt) and a fixed integer generator are used.
+//
+// At 320 x 120 an extraction keeps a skeleton of a few hundred pixels, and an
+// enrolment record fused from captures 0, 1 and 2 of a finger identifies its
+// later captures (checked for fingers 1 to 6, captures 3 to 5).
 #pragma once
 
 #include <cmath>
@@ -20,6 +24,10 @@
 #include <vector>
 
 namespace fv_test {
+
+// The default capture size.
+inline constexpr std::int32_t kFingerWidth = 320;
+inline constexpr std::int32_t kFingerHeight = 120;
 
 namespace finger_detail {
 
@@ -63,7 +71,8 @@ struct Vein {
 
 }  // namespace finger_detail
 
-inline std::vector<std::uint8_t> draw_finger(std::int32_t width = 320, std::int32_t height = 120,
+inline std::vector<std::uint8_t> draw_finger(std::int32_t width = kFingerWidth,
+                                             std::int32_t height = kFingerHeight,
                                              std::uint32_t finger = 1, std::uint32_t capture = 0) {
   using namespace finger_detail;
   const double w = width, h = height;
