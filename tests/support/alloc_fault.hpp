@@ -75,9 +75,9 @@ inline std::vector<std::int64_t> fault_points(std::int64_t calls, std::int64_t h
   for (std::int64_t n = 0; n < calls && n < head; ++n) points.push_back(n);
   for (std::int64_t k = 1; k <= spread && calls > head; ++k) {
     const std::int64_t n = head + (calls - head) * k / (spread + 1);
-    if (n > points.back()) points.push_back(n);
+    if (points.empty() || n > points.back()) points.push_back(n);
   }
-  if (calls > 0 && points.back() != calls - 1) points.push_back(calls - 1);
+  if (calls > 0 && (points.empty() || points.back() != calls - 1)) points.push_back(calls - 1);
   return points;
 }
 
