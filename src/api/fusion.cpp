@@ -39,9 +39,9 @@ bool fusion_accepts(const PairDistances &d) {
     if (x > kFusionFirstLimit) ++above;
     if (x > kFusionSecondLimit) withinSecond = false;
   }
-  // One poor pair is tolerated whatever its distance (one bad capture among
-  // three still leaves a consistent pair with the third); two or three
-  // middling pairs only while none is beyond the second limit.
+  // One poor pair is tolerated whatever its distance: the two other pairs
+  // still tie each capture to the others.  Two or three middling pairs pass
+  // only while none is beyond the second limit.
   return above <= 1 || withinSecond;
 }
 
