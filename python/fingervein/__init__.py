@@ -1,0 +1,131 @@
+"""Finger-vein recognition: feature extraction, enrolment fusion and 1:N
+identification, over libfingervein.
+
+Templates are ``bytes`` of 5776 bytes, enrolment records ``bytes`` of 17328
+bytes (three templates of one finger).  A gallery is a contiguous buffer of
+records end to end, as a host stores them: a :class:`Gallery`, or any
+bytes-like object whose length is a multiple of 17328.
+
+    import numpy as np, fingervein as fv
+    t = [fv.extract(img) for img in three_images]   # uint8 arrays, H x W
+    record = fv.fuse(*t)                             # None when they disagree
+    gallery = fv.Gallery()
+    gallery.append(record)
+    fv.identify(fv.extract(probe_image), gallery)    # 1-based number or None
+
+All calls release the GIL while the library works, so threads run in
+parallel.  Bad input raises ``ValueError``.
+
+Diagnostics: the library prints progress and timing lines with printf on
+the C ``stdout`` stream.  Importing this package silences them (the C
+stream is pointed at /dev/null; file descriptor 1 and Python's
+``sys.stdout`` are untouched).  ``set_diagnostics(True)`` brings them back,
+``set_diagnostics(False)`` silences them again.
+
+Cluster identification and evaluation with Dask live in
+:mod:`fingervein.cluster` and :mod:`fingervein.evaluation`.
+"""
+
+from __future__ import annotations
+
+from typing import NamedTuple, Optional
+
+from . import _native
+from .gallery import Gallery
+
+__all__ = [
+    "TEMPLATE_SIZE",
+    "RECORD_SIZE",
+    "MATCH_LIMIT",
+    "REJECT_FIRST_LIMIT",
+    "Gallery",
+    "Verification",
+    "extract",
+    "fuse",
+    "identify",
+    "verify",
+    "set_diagnostics",
+    "diagnostics",
+]
+
+#: Size in bytes of one feature template.
+TEMPLATE_SIZE: int = _native.TEMPLATE_SIZE
+#: Size in bytes of one enrolment record (three templates).
+RECORD_SIZE: int = _native.RECORD_SIZE
+#: Decision distances at or below this value match (149 x 2^24).
+MATCH_LIMIT: int = _native.MATCH_LIMIT
+#: A first-template decision distance above this value rejects at once
+#: (157 x 2^24); templates 2 and 3 are then not compared.
+REJECT_FIRST_LIMIT: int = _native.REJECT_FIRST_LIMIT
+
+
+class Verification(NamedTuple):
+    """Result of :func:`verify`.
+
+    Decision distances are 27 x skeleton distance + 73 x direction distance
+    in units of 2^-24 (divide by 100 x 2^24 for the weighted mean).  ``d2``
+    and ``d3`` are None when ``d1`` is above :data:`REJECT_FIRST_LIMIT`;
+    all three are None for a blank probe (no vein pixel), which never
+    matches.
+    """
+
+    match: bool
+    d1: Optional[int]
+    d2: Optional[int]
+    d3: Optional[int]
+    blank: bool = False
+
+    @property
+    def distances(self) -> tuple:
+        return (self.d1, self.d2, self.d3)
+
+
+def _records(gallery):
+    """The contiguous record buffer of a Gallery or a bytes-like object."""
+    if isinstance(gallery, Gallery):
+        return gallery.buffer()
+    return gallery
+
+
+def extract(image) -> bytes:
+    """Extracts the 5776-byte feature template of a finger image.
+
+    ``image`` is a 2-dimensional ``numpy.ndarray`` of dtype uint8, height x
+    width, the finger lying along the width; width >= 81 and height >= 33.
+    """
+    return _native.extract(image)
+
+
+def fuse(t1, t2, t3) -> Optional[bytes]:
+    """Fuses three templates of one finger into a 17328-byte enrolment
+    record, or returns None when they do not agree (or one is blank).  The
+    arguments are not modified."""
+    return _native.fuse(t1, t2, t3)
+
+
+def identify(probe, gallery) -> Optional[int]:
+    """Identifies a probe template in a gallery: the 1-based number of the
+    matching record, or None.  This is the library's identification, on the
+    whole gallery in this process."""
+    return _native.identify(probe, _records(gallery))
+
+
+def verify(probe, record) -> Verification:
+    """Compares a probe template with one enrolment record as the last stage
+    of identification does for the best candidate: template 1 aligned and
+    compared (d1), then, unless d1 is above :data:`REJECT_FIRST_LIMIT`,
+    templates 2 and 3 each with their own alignment (d2, d3).  The probe
+    matches when any distance is at most :data:`MATCH_LIMIT`."""
+    match, blank, d1, d2, d3 = _native.verify(probe, record)
+    return Verification(match, d1, d2, d3, blank)
+
+
+def set_diagnostics(on: bool) -> None:
+    """Lets the library's diagnostic lines through to standard output (True)
+    or silences them (False, the state after import)."""
+    _native.set_diagnostics(bool(on))
+
+
+def diagnostics() -> bool:
+    """True when the library's diagnostic lines reach standard output."""
+    return _native.diagnostics()
