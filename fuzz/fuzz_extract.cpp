@@ -1,0 +1,86 @@
+// VynorImgExtractFeature on images of any size and content.
+//
+// Input: flags (1 byte), width and height (signed 16-bit each), then pixel
+// bytes, repeated as often as the image needs.  Sizes above 1024 are folded
+// into 1..1024; zero and negative sizes are kept, and so are the small sizes
+// that the entry must refuse.
+//
+// Checked: a refused call (null pointer, width below 81, height below 33)
+// returns 1 and leaves the output buffer as it was; an accepted one returns
+// 0, frames the template, keeps the caller's bytes 2..7 and 5768..5770,
+// stores a CRC that matches the clear body, and only direction codes 0..7 in
+// the SmallFeature; with flag bit 2 a second extraction gives the same bytes.
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz_support.hpp"
+
+namespace {
+
+constexpr std::int32_t kMaxSide = 1024;
+constexpr std::int32_t kMinWidth = 81;
+constexpr std::int32_t kMinHeight = 33;
+constexpr std::uint8_t kCanary = 0x5A;
+
+std::int32_t side(std::uint16_t raw) {
+  const std::int32_t v = static_cast<std::int16_t>(raw);
+  return v > kMaxSide ? 1 + (v - 1) % kMaxSide : v;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  fv_fuzz::silence_stdout();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  using fv_fuzz::Block;
+  fv_fuzz::Reader in(data, size);
+  const std::uint8_t flags = in.u8();
+  const std::int32_t width = side(in.u16());
+  const std::int32_t height = side(in.u16());
+
+  const std::size_t pixels =
+      width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
+                              : 0;
+  Block image(pixels);
+  const std::size_t n = in.remaining();
+  for (std::size_t k = 0; k < pixels; ++k) image.get()[k] = n > 0 ? in.rest()[k % n] : 0;
+
+  Block out(fv_fuzz::kTemplate);
+  std::memset(out.get(), kCanary, out.size());
+  const std::uint8_t *image_arg = (flags & 1) != 0 ? nullptr : image.get();
+  std::uint8_t *out_arg = (flags & 2) != 0 ? nullptr : out.get();
+
+  const std::int32_t result = VynorImgExtractFeature(image_arg, width, height, out_arg);
+
+  const bool refused =
+      image_arg == nullptr || out_arg == nullptr || width < kMinWidth || height < kMinHeight;
+  if (refused) {
+    FV_FUZZ_CHECK(result == 1);
+    for (std::size_t k = 0; k < out.size(); ++k) FV_FUZZ_CHECK(out.get()[k] == kCanary);
+    return 0;
+  }
+  FV_FUZZ_CHECK(result == 0);
+
+  const std::uint8_t *t = out.get();
+  FV_FUZZ_CHECK(t[0] == 0xFE && t[1] == 0xFE);
+  FV_FUZZ_CHECK(t[5773] == 0xFA && t[5774] == 0xFD && t[5775] == 0xFD);
+  for (std::size_t k = 2; k < 8; ++k) FV_FUZZ_CHECK(t[k] == kCanary);
+  for (std::size_t k = 5768; k < 5771; ++k) FV_FUZZ_CHECK(t[k] == kCanary);
+
+  Block clear(fv_fuzz::kTemplate);
+  XorEncryptDecrypt2(t, clear.get(), static_cast<std::int32_t>(fv_fuzz::kTemplate), 2);
+  const std::uint32_t crc = CrcCompute(clear.get() + 8, 5760);
+  FV_FUZZ_CHECK(t[5771] == (crc >> 8) && t[5772] == (crc & 0xFFu));
+  for (std::size_t k = 5128; k < 5768; ++k) FV_FUZZ_CHECK(clear.get()[k] <= 7);
+
+  if ((flags & 4) != 0) {
+    Block again(fv_fuzz::kTemplate);
+    std::memset(again.get(), kCanary, again.size());
+    FV_FUZZ_CHECK(VynorImgExtractFeature(image.get(), width, height, again.get()) == 0);
+    FV_FUZZ_CHECK(std::memcmp(again.get(), t, fv_fuzz::kTemplate) == 0);
+  }
+  return 0;
+}
