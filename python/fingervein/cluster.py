@@ -1,0 +1,231 @@
+"""1:N identification over a gallery split across a Dask cluster.
+
+The gallery is cut into contiguous shards, each held by one worker.  For a
+batch of probes:
+
+1. every shard computes the coarse scores of the probes against template 1
+   of each of its records, on the worker that holds it;
+2. one task joins the scores of all shards in record order (4 bytes per
+   record and probe), orders the whole gallery with the library's own
+   coarse sort, so that equal scores fall exactly as they do in one process,
+   and applies the candidate-count rule over the whole gallery (at most 20
+   candidates);
+3. every shard hands over those of the candidate records it holds;
+4. one task runs the direction stages and the final decision on the
+   candidates.
+
+The result is the one :func:`fingervein.identify` gives on the whole gallery
+in one process: the same record number, or the same no-match, for every
+probe.  A probe without any vein pixel never matches and costs nothing.
+
+    from dask.distributed import Client, LocalCluster
+    import fingervein as fv
+    from fingervein.cluster import ClusterGallery
+
+    client = Client(LocalCluster(n_workers=4, threads_per_worker=1))
+    cg = ClusterGallery.from_file(client, "gallery.bin")   # or .scatter(client, gallery)
+    numbers = cg.identify_many(probes)                     # list of int | None
+
+All graphs of a call are submitted at once, so the batches overlap on the
+cluster.  Shard tasks are pinned to the worker that holds the shard.
+"""
+
+from __future__ import annotations
+
+import os
+from typing import Iterable, List, Optional, Sequence
+
+import numpy as np
+
+from . import _native
+from .gallery import RECORD_SIZE, Gallery
+
+__all__ = ["ClusterGallery"]
+
+# Scores held per batch, probes x records: about 64 MiB of uint32.
+_SCORE_BUDGET = 16 * 1024 * 1024
+
+
+class _Shard:
+    """Records ``start + 1 .. start + count`` (1-based), on one worker."""
+
+    __slots__ = ("start", "data")
+
+    def __init__(self, start: int, data: np.ndarray):
+        self.start = start
+        self.data = data  # count * RECORD_SIZE uint8, possibly memory-mapped
+
+    @property
+    def count(self) -> int:
+        return self.data.size // RECORD_SIZE
+
+
+# --- tasks (module level so that workers in other processes can run them) ---
+
+
+def _open_shard(path: str, start: int, count: int, mmap: bool) -> _Shard:
+    offset = start * RECORD_SIZE
+    if mmap:
+        data = np.memmap(path, dtype=np.uint8, mode="r", offset=offset, shape=(count * RECORD_SIZE,))
+    else:
+        with open(path, "rb") as f:
+            f.seek(offset)
+            data = np.frombuffer(f.read(count * RECORD_SIZE), dtype=np.uint8)
+        if data.size != count * RECORD_SIZE:
+            raise ValueError(f"{path}: shorter than expected")
+    return _Shard(start, data)
+
+
+def _make_shard(start: int, data: bytes) -> _Shard:
+    return _Shard(start, np.frombuffer(data, dtype=np.uint8))
+
+
+def _shard_coarse(shard: _Shard, smalls: bytes) -> np.ndarray:
+    return _native.coarse_scores(smalls, shard.data)
+
+
+def _select(*score_parts: np.ndarray) -> List[List[int]]:
+    scores = np.concatenate(score_parts, axis=1) if len(score_parts) > 1 else score_parts[0]
+    return [_native.select_candidates(row) for row in scores]
+
+
+def _shard_fetch(shard: _Shard, candidates: List[List[int]]) -> dict:
+    first, last = shard.start + 1, shard.start + shard.count
+    wanted = sorted({n for c in candidates for n in c if first <= n <= last})
+    out = {}
+    for n in wanted:
+        i = (n - 1 - shard.start) * RECORD_SIZE
+        out[n] = shard.data[i:i + RECORD_SIZE].tobytes()
+    return out
+
+
+def _tail(probes: List[bytes], candidates: List[List[int]], *fetched: dict) -> List[Optional[int]]:
+    records = {}
+    for part in fetched:
+        records.update(part)
+    return [
+        _native.cascade_tail(p, b"".join(records[n] for n in c), c)
+        for p, c in zip(probes, candidates)
+    ]
+
+
+class ClusterGallery:
+    """A gallery held in shards by the workers of a Dask cluster."""
+
+    def __init__(self, client, shards: Sequence, starts: Sequence[int], counts: Sequence[int],
+                 workers: Sequence[str]):
+        self.client = client
+        self._shards = list(shards)
+        self._starts = list(starts)
+        self._counts = list(counts)
+        self._workers = list(workers)
+
+    # -- construction -----------------------------------------------------
+
+    @staticmethod
+    def _layout(client, count: int, shards: Optional[int]):
+        workers = sorted(client.scheduler_info()["workers"])
+        if not workers:
+            raise ValueError("the cluster has no worker")
+        n = shards if shards is not None else len(workers)
+        n = max(1, min(n, count)) if count else 1
+        bounds = [count * k // n for k in range(n + 1)]
+        parts = [(bounds[k], bounds[k + 1] - bounds[k], workers[k % len(workers)]) for k in range(n)]
+        return parts
+
+    @classmethod
+    def scatter(cls, client, gallery, shards: Optional[int] = None) -> "ClusterGallery":
+        """Splits an in-memory gallery (a :class:`~fingervein.Gallery` or a
+        bytes-like buffer of records) into ``shards`` parts (default: one
+        per worker) and sends each to its worker."""
+        if not isinstance(gallery, Gallery):
+            gallery = Gallery.from_buffer(gallery)
+        buf = gallery.buffer()
+        parts = cls._layout(client, len(gallery), shards)
+        futures = []
+        for start, count, worker in parts:
+            data = bytes(buf[start * RECORD_SIZE:(start + count) * RECORD_SIZE])
+            [data_f] = client.scatter([data], workers=[worker], broadcast=False)
+            futures.append(client.submit(_make_shard, start, data_f, workers=[worker],
+                                         allow_other_workers=False, pure=False))
+        return cls(client, futures, [p[0] for p in parts], [p[1] for p in parts],
+                   [p[2] for p in parts])
+
+    @classmethod
+    def from_file(cls, client, path, shards: Optional[int] = None, mmap: bool = True) -> "ClusterGallery":
+        """Lets every worker open its own range of a gallery file (records
+        end to end), memory-mapped by default.  The path must name the same
+        file on every worker (a local cluster, or a shared file system)."""
+        path = os.path.abspath(os.fspath(path))
+        size = os.path.getsize(path)
+        if size % RECORD_SIZE != 0:
+            raise ValueError(f"{path}: {size} bytes is not a whole number of {RECORD_SIZE}-byte records")
+        parts = cls._layout(client, size // RECORD_SIZE, shards)
+        futures = [
+            client.submit(_open_shard, path, start, count, mmap, workers=[worker],
+                          allow_other_workers=False, pure=False)
+            for start, count, worker in parts
+        ]
+        return cls(client, futures, [p[0] for p in parts], [p[1] for p in parts],
+                   [p[2] for p in parts])
+
+    def __len__(self) -> int:
+        return sum(self._counts)
+
+    @property
+    def shards(self) -> List[tuple]:
+        """(first record number, record count, worker) of every shard."""
+        return [(s + 1, c, w) for s, c, w in zip(self._starts, self._counts, self._workers)]
+
+    def wait(self) -> "ClusterGallery":
+        """Waits until every shard is loaded; raises the first load error."""
+        self.client.gather(self._shards)
+        return self
+
+    # -- identification ---------------------------------------------------
+
+    def identify(self, probe) -> Optional[int]:
+        """The 1-based number of the record that ``probe`` matches, or None."""
+        return self.identify_many([probe])[0]
+
+    def identify_many(self, probes: Iterable, batch_size: Optional[int] = None) -> List[Optional[int]]:
+        """Identifies every probe; the results are in probe order."""
+        probes = [bytes(memoryview(p).cast("B")) for p in probes]
+        results: List[Optional[int]] = [None] * len(probes)
+        active, smalls = [], []
+        for i, p in enumerate(probes):
+            small = _native.probe_small(p)  # checks the size; None for a blank probe
+            if small is not None:
+                active.append(i)
+                smalls.append(small)
+        total = len(self)
+        if not active or total == 0:
+            return results
+        if batch_size is None:
+            batch_size = max(1, min(32, _SCORE_BUDGET // total))
+        c = self.client
+        batches = []
+        for b in range(0, len(active), batch_size):
+            idx = active[b:b + batch_size]
+            chunk = b"".join(smalls[b:b + batch_size])
+            scores = [
+                c.submit(_shard_coarse, s, chunk, workers=[w], allow_other_workers=False, pure=False)
+                for s, w in zip(self._shards, self._workers)
+            ]
+            cands = c.submit(_select, *scores, pure=False)
+            fetched = [
+                c.submit(_shard_fetch, s, cands, workers=[w], allow_other_workers=False, pure=False)
+                for s, w in zip(self._shards, self._workers)
+            ]
+            tail = c.submit(_tail, [probes[i] for i in idx], cands, *fetched, pure=False)
+            batches.append((idx, tail))
+        for idx, tail in batches:
+            for i, r in zip(idx, tail.result()):
+                results[i] = r
+        return results
+
+    def close(self) -> None:
+        """Releases the shards on the workers."""
+        for f in self._shards:
+            f.release()
+        self._shards = []

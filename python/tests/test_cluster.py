@@ -1,0 +1,97 @@
+"""Identification on a Dask cluster must give, for every probe, exactly what
+the library's identification gives on the whole gallery in one process."""
+
+from __future__ import annotations
+
+import random
+from concurrent.futures import ThreadPoolExecutor
+
+import pytest
+
+import fingervein as fv
+from conftest import THREADS, templates
+
+distributed = pytest.importorskip("distributed")
+from fingervein.cluster import ClusterGallery  # noqa: E402
+
+T = fv.TEMPLATE_SIZE
+FINGERS = range(300)
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as c:
+        yield c
+
+
+@pytest.fixture(scope="module")
+def tie_gallery():
+    """2400 records (above 2000, so up to 20 candidates) full of ties:
+    every finger gives records in several template orders, two of them
+    with the same template 1, one with its template 1 and another finger's
+    templates 2 and 3, and every record is stored twice."""
+    caps = templates(FINGERS, 3)
+    records = []
+    for f in FINGERS:
+        a, b, c = caps[f]
+        other = caps[(f + 1) % len(FINGERS)]
+        records += [a + b + c, a + c + b, b + c + a, a + other[1] + other[2]]
+    records = records * 2
+    random.Random(5).shuffle(records)
+    return fv.Gallery(records)
+
+
+@pytest.fixture(scope="module")
+def probes(tie_gallery):
+    genuine = templates(range(0, 300, 12), 4)           # capture 3 was never enrolled
+    strangers = templates(range(5000, 5012), 1)         # fingers not in the gallery
+    enrolled = templates(FINGERS, 3)
+    ps = [ts[3] for ts in genuine.values()]
+    ps += [enrolled[f][0] for f in range(3, 300, 30)]   # exact templates 1: heavy ties
+    ps += [enrolled[f][2] for f in range(7, 300, 60)]
+    ps += [ts[0] for ts in strangers.values()]
+    ps.append(fv.extract(__import__("numpy").full((128, 320), 90, dtype="uint8")))  # blank
+    return ps
+
+
+@pytest.fixture(scope="module")
+def reference(tie_gallery, probes):
+    with ThreadPoolExecutor(THREADS) as pool:
+        return list(pool.map(lambda p: fv.identify(p, tie_gallery), probes))
+
+
+def test_cluster_identification_equals_one_process(client, tie_gallery, probes, reference):
+    cg = ClusterGallery.scatter(client, tie_gallery).wait()
+    assert len(cg) == len(tie_gallery) == 2400 and len(cg.shards) == 3
+    assert cg.identify_many(probes) == reference
+    # The probe set exercises matches, no-matches and the tie order: some
+    # result is a record whose identical twin has a lower number, which a
+    # stable or record-order tie rule would have chosen instead.
+    matched = [r for r in reference if r is not None]
+    assert matched and None in reference
+    buf = tie_gallery.array
+    twins_first = [r for r in matched
+                   if any((buf[j] == buf[r - 1]).all() for j in range(r - 1))]
+    assert twins_first
+
+
+def test_shard_layout_and_batching_do_not_change_results(client, tie_gallery, probes, reference,
+                                                         tmp_path_factory):
+    path = tmp_path_factory.mktemp("g") / "gallery.bin"
+    tie_gallery.save(path)
+    cg = ClusterGallery.from_file(client, path, shards=7).wait()
+    assert [c for _, c, _ in cg.shards] == [342, 343, 343, 343, 343, 343, 343]
+    some = probes[::3]
+    assert cg.identify_many(some, batch_size=4) == reference[::3]
+    assert cg.identify(probes[0]) == reference[0]
+
+
+def test_small_galleries_and_bad_probes(client, tie_gallery, probes):
+    small = fv.Gallery([tie_gallery[i] for i in range(40)])
+    cg = ClusterGallery.scatter(client, small, shards=2)
+    assert cg.identify_many(probes[:12]) == [fv.identify(p, small) for p in probes[:12]]
+    with pytest.raises(ValueError, match="5776 bytes"):
+        cg.identify(probes[0][:-1])
+    assert ClusterGallery.scatter(client, fv.Gallery()).identify(probes[0]) is None
