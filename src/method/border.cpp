@@ -32,10 +32,9 @@ void enlarge_matrix(S *const *src, D *const *dst, std::int32_t rows, std::int32_
   static_assert(sizeof(D) >= sizeof(S), "the destination never narrows");
   static_assert(std::is_signed<S>::value == std::is_signed<D>::value || sizeof(S) == sizeof(D),
                 "widening is zero extension of unsigned elements");
-  // An empty source has no centre and no edge to repeat, and a negative
-  // margin would place the centre outside the destination: nothing is read or
-  // written in either case.
-  if (rows <= 0 || cols <= 0 || margin < 0) return;
+  // Negative counts describe no plane and a negative margin would place the
+  // centre outside the destination: nothing is read or written.
+  if (rows < 0 || cols < 0 || margin < 0) return;
 
   const std::size_t m = static_cast<std::size_t>(margin);
   const std::size_t c = static_cast<std::size_t>(cols);
@@ -45,10 +44,13 @@ void enlarge_matrix(S *const *src, D *const *dst, std::int32_t rows, std::int32_
   const std::int64_t bottom = std::int64_t{rows} + margin;
   const std::int64_t total_rows = bottom + margin;
 
-  // Centre block.
-  for (std::int32_t i = 0; i < rows; ++i) copy_run(src[i], dst[top + i] + m, c);
+  // Centre block (a source without columns has nothing to copy).
+  if (c > 0)
+    for (std::int32_t i = 0; i < rows; ++i) copy_run(src[i], dst[top + i] + m, c);
 
   if (mode == 1) {
+    // An empty source has no edge to repeat: the frame is left as it was.
+    if (rows == 0 || cols == 0) return;
     // Top and bottom bands repeat the first and last source rows; the side
     // columns below then widen every row, bands included, so each corner
     // block takes the value of its nearest source corner.
@@ -66,6 +68,8 @@ void enlarge_matrix(S *const *src, D *const *dst, std::int32_t rows, std::int32_
       }
     }
   } else if (mode == 0) {
+    // The zero frame needs no source pixel, so an empty source still gets
+    // one: the whole destination is then zero.
     for (std::int32_t k = 0; k < margin; ++k) {
       std::memset(dst[k], 0, width * sizeof(D));
       std::memset(dst[bottom + k], 0, width * sizeof(D));

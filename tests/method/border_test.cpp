@@ -102,15 +102,16 @@ TEST(EnlargeMatrix, MembersAgreeBitForBit) {
   EXPECT_EQ(wide[0][0], 4294967295ull);
 }
 
-// An empty source (0 rows or 0 columns) has no edge to repeat: nothing is
-// read and nothing is written, in either fill mode.  The source row pointers
-// are null, so any read would fault.
-TEST(EnlargeMatrix, EmptySourceTouchesNothing) {
+// An empty source (0 rows or 0 columns) has no pixel to read.  Edge repeat
+// has nothing to repeat and leaves the destination alone; the zero frame
+// needs no pixel and is written all the same, so the destination, all frame,
+// becomes zero.  The source row pointers are null, so any read would fault.
+TEST(EnlargeMatrix, EmptySource) {
   struct Size {
     std::int32_t rows, cols;
   };
   for (const Size s : {Size{0, 3}, Size{2, 0}, Size{0, 0}}) {
-    for (std::int32_t mode : {0, 1}) {
+    for (std::int32_t mode : {0, 1, 2}) {
       SCOPED_TRACE(testing::Message() << s.rows << "x" << s.cols << " mode " << mode);
       const std::int32_t dr = s.rows + 2, dc = s.cols + 2;
       fv::Matrix<std::uint8_t> dst(dr, dc);
@@ -118,7 +119,8 @@ TEST(EnlargeMatrix, EmptySourceTouchesNothing) {
       fill(dst, dc, std::vector<std::uint8_t>(static_cast<std::size_t>(dr * dc), 5));
       std::uint8_t *null_rows[3] = {nullptr, nullptr, nullptr};
       EnlargeMatrixUint8(null_rows, dst.get(), s.rows, s.cols, 1, mode);
-      EXPECT_EQ(values(dst, dc), std::vector<std::uint8_t>(static_cast<std::size_t>(dr * dc), 5));
+      EXPECT_EQ(values(dst, dc),
+                std::vector<std::uint8_t>(static_cast<std::size_t>(dr * dc), mode == 0 ? 0 : 5));
     }
   }
 }
