@@ -149,7 +149,7 @@ void Progress::advance(size_t done) {
   std::lock_guard<std::mutex> lock(g_progress_mutex);
   if (finished_) return;
   const int percent = static_cast<int>(100 * done / total_);
-  if (percent == last_percent_) return;
+  if (percent <= last_percent_) return;  // also drops late reports of other threads
   last_percent_ = percent;
   const int width = 30;
   const int filled = percent * width / 100;

@@ -112,7 +112,8 @@ void write_template_view(const Planes &planes, const Grey *source, int scale,
   // library turns the image a quarter turn anticlockwise); drawn in the
   // image's orientation the plane is 160 wide and 64 high, at x = 159 - r.
   const int pw = FV_PLANE_ROWS, ph = FV_PLANE_COLS;
-  const int margin = 10, title = 20, legend = 28;
+  const int margin = 10, title = 20;
+  const int legend = scale >= 4 ? 28 : 46;
   const int panels = source != nullptr ? 2 : 1;
   const int width = pw * scale + 2 * margin;
   const int height = panels * (ph * scale + title) + legend + 2 * margin;
@@ -162,20 +163,23 @@ void write_template_view(const Planes &planes, const Grey *source, int scale,
           skeleton(cr, y0, 0.95, 0.1, 0.1);
           y0 += ph * scale;
         }
-        // Legend: one swatch per direction code.
+        // Legend: one swatch per direction code (line direction in degrees),
+        // in one row when there is room, else in two.
         y0 += 8;
-        double x = margin;
+        const int per_row = scale >= 4 ? 8 : 4;
+        const double step = (width - 2.0 * margin) / per_row;
         for (int k = 0; k < 8; ++k) {
+          const double x = margin + (k % per_row) * step;
+          const double y = y0 + (k / per_row) * 18;
           double r, g, b;
           direction_colour(k, r, g, b);
           cairo_set_source_rgb(cr, r, g, b);
-          cairo_rectangle(cr, x, y0, 14, 14);
+          cairo_rectangle(cr, x, y, 14, 14);
           cairo_fill(cr);
           cairo_set_source_rgb(cr, 0, 0, 0);
           char label[32];
-          std::snprintf(label, sizeof label, "%d: %.1f deg", k, k * 22.5);
-          text(cr, x + 18, y0 + 12, label, 10);
-          x += (width - 2 * margin) / 8.0;
+          std::snprintf(label, sizeof label, "%d: %.1f\u00B0", k, k * 22.5);
+          text(cr, x + 18, y + 12, label, 10);
         }
       },
       png_path, "");
