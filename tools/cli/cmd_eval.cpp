@@ -368,10 +368,12 @@ int run_eval(const Globals &g, const EvalOptions &o) {
   row(buf, fmr_text);
   std::snprintf(buf, sizeof buf, "FNMR at threshold %.2f", threshold);
   row(buf, ratio(false_non_matches, genuine.size()));
+  const bool rates = !genuine.empty() && !impostor.empty();
+  const std::string na = "n/a (needs genuine and impostor pairs)";
   std::snprintf(buf, sizeof buf, "%s (at distance %.3f)", percent(eer).c_str(), eer_threshold);
-  row("EER", buf);
-  row("FNMR at FMR 1%", percent(fnmr1));
-  row("FNMR at FMR 0.1%", percent(fnmr01));
+  row("EER", rates ? std::string(buf) : na);
+  row("FNMR at FMR 1%", rates ? percent(fnmr1) : na);
+  row("FNMR at FMR 0.1%", rates ? percent(fnmr01) : na);
   if (!genuine.empty() && !impostor.empty()) {
     const nlohmann::json gs = distance_stats(genuine), is = distance_stats(impostor);
     std::snprintf(buf, sizeof buf,
