@@ -200,6 +200,13 @@ int main(int argc, char **argv) {
     write("fuzz_extract", "null_image", extract_input(1, 256, 96, {9}));
     write("fuzz_extract", "null_output", extract_input(2, 256, 96, {9}));
     write("fuzz_extract", "flat_grey", extract_input(0, 128, 64, {128}));
+    // Extremes of contrast: the filters' sums and variances at their largest.
+    write("fuzz_extract", "white", extract_input(0, 256, 96, {255}));
+    write("fuzz_extract", "black", extract_input(0, 256, 96, {0}));
+    write("fuzz_extract", "checkerboard", extract_input(0, 257, 96, {0, 255}));
+    Bytes impulse(997, 0);
+    impulse[0] = 255;
+    write("fuzz_extract", "bright_impulses", extract_input(0, 256, 96, impulse));
   }
 
   // --- identification: count, flags, probe, then records -------------------
