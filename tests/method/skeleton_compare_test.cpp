@@ -289,6 +289,39 @@ TEST(SkeletonDistance, NarrowAndWideCases) {
   }
 }
 
+// A forward distance of exactly 25165823 is not above the early-out limit:
+// the reverse direction is measured and, being larger, is the window's value.
+TEST(SkeletonDistance, ForwardDistanceAtTheEarlyOutLimitStillMeasuresTheReverse) {
+  // 251 probe points 5 apart (columns 0..35), each with its own candidate
+  // point at squared distance 0 (69 of them), 2 (1), 5 (92), 8 (27) or none
+  // (62): L = 753 / 4 + 1 = 189 keeps all but the 62, and
+  // (23726566 + 92 x 37514995 + 27 x 47453132) / 189 = 25165823.
+  Points probe;
+  Points candidate;
+  const Pt offsets[] = {{0, 0}, {1, 1}, {1, 2}, {2, 2}};
+  const std::int32_t uses[] = {69, 1, 92, 27};
+  std::int32_t kind = 0;
+  std::int32_t used = 0;
+  for (std::int32_t r = 0; r < 160 && probe.size() < 251; r += 5)
+    for (std::int32_t c = 0; c <= 35 && probe.size() < 251; c += 5) {
+      probe.push_back({r, c});
+      while (kind < 4 && used == uses[kind]) ++kind, used = 0;
+      if (kind == 4) continue;
+      candidate.push_back({r + offsets[kind].r, c + offsets[kind].c});
+      ++used;
+    }
+  ASSERT_EQ(directed(probe, candidate), fv::kEarlyOutLimit);
+  // 100 candidate points in columns 38..39, far from every probe point: the
+  // reverse distance keeps 217 of 289 values, 28 of them 5 pixels.
+  for (std::int32_t k = 0; k < 100; ++k) candidate.push_back({k, 38 + k % 2});
+  const std::uint32_t reverse = directed(candidate, probe);
+  EXPECT_EQ(reverse, 32742630u);
+  // A probe point in column 40 makes the span wide with the single window
+  // 0..39, which holds everything else; direction 0 accepts that window.
+  probe.push_back({80, 40});
+  EXPECT_EQ(skeleton(probe, candidate, {0, 0}, 0), reverse);
+}
+
 // Bytes of a damaged template or an arbitrary list: every run gives the
 // same distance within 0..5 pixels.
 TEST(SkeletonDistance, CorruptListsRunCleanlyAndRepeat) {
