@@ -247,6 +247,16 @@ TEST(SkeletonDistance, NarrowAndWideCases) {
       // 27 x 2^24 + 73 x 28038634 is just within the limit.
       {"span 41 accepted", line(80, 10, 50), line(81, 10, 50), 28038634, kOne},
       {"span 41 refined", line(80, 10, 50), line(81, 10, 50), 28038635, 0},
+      // Window 10..49: the candidate two rows off in columns 10..35 and on
+      // the probe in 36..49.  The reverse distance, 17 of the 31 kept values
+      // 2 pixels, is the larger: 34 x 2^24 / 31 = 18400817, and
+      // 27 x 18400817 + 73 x 27438125 is exactly 149 x 2^24, still accepted.
+      // One more step of direction is refined: two rows down, the reverse
+      // keeps 5 of 14 values of 2 pixels, 10 x 2^24 / 31 = 5412005.
+      {"decision at the limit accepted", line(80, 10, 50), line(82, 10, 35) + line(80, 36, 50),
+       27438125, 18400817},
+      {"decision above the limit refined", line(80, 10, 50), line(82, 10, 35) + line(80, 36, 50),
+       27438126, 5412005},
       // Column 50 lies outside the only window: the candidate's column 50
       // does not count.
       {"column 50 outside the window", line(80, 10, 50), line(80, 10, 49) + block(0, 159, 50, 50),
