@@ -79,6 +79,12 @@ class Verification(NamedTuple):
     def distances(self) -> tuple:
         return (self.d1, self.d2, self.d3)
 
+    @property
+    def decision(self) -> Optional[int]:
+        """The smallest distance compared (None for a blank probe)."""
+        known = [d for d in self.distances if d is not None]
+        return min(known) if known else None
+
 
 def _records(gallery):
     """The contiguous record buffer of a Gallery or a bytes-like object."""

@@ -190,7 +190,10 @@ class ClusterGallery:
 
     def identify_many(self, probes: Iterable, batch_size: Optional[int] = None) -> List[Optional[int]]:
         """Identifies every probe; the results are in probe order."""
-        probes = [bytes(memoryview(p).cast("B")) for p in probes]
+        try:
+            probes = [bytes(memoryview(p).cast("B")) for p in probes]
+        except TypeError as exc:
+            raise ValueError(f"probes must be bytes-like templates: {exc}") from exc
         results: List[Optional[int]] = [None] * len(probes)
         active, smalls = [], []
         for i, p in enumerate(probes):

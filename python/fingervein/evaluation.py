@@ -254,7 +254,7 @@ def _sample(pairs: np.ndarray, keep: int) -> np.ndarray:
 def _distance(v) -> tuple:
     if v.blank:
         return NO_DISTANCE, False
-    return float(min(d for d in v.distances if d is not None)) / DISTANCE_SCALE, v.match
+    return float(v.decision) / DISTANCE_SCALE, v.match
 
 
 # --- tasks -------------------------------------------------------------------

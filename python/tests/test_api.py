@@ -143,7 +143,7 @@ def test_blank_probe_and_empty_gallery_never_match(small_set, enrolled, blank_te
     assert fv.identify(small_set[0][0], fv.Gallery()) is None
     assert fv.identify(small_set[0][0], b"") is None
     v = fv.verify(blank_template, gallery[0])
-    assert v.blank and not v.match and v.distances == (None, None, None)
+    assert v.blank and not v.match and v.distances == (None, None, None) and v.decision is None
 
 
 def test_verify_agrees_with_identification_on_one_record(small_set, enrolled):
@@ -159,7 +159,7 @@ def test_verify_agrees_with_identification_on_one_record(small_set, enrolled):
                 if v.d1 > fv.REJECT_FIRST_LIMIT:
                     assert v.d2 is None and v.d3 is None and not v.match
                 else:
-                    assert v.match == (min(v.distances) <= fv.MATCH_LIMIT)
+                    assert v.match == (v.decision <= fv.MATCH_LIMIT) and v.decision == min(v.distances)
                 outcomes.add((v.match, v.d2 is None))
     # Genuine matches and quick rejections both occur among these pairs.
     assert (True, False) in outcomes and (False, True) in outcomes

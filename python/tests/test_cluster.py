@@ -94,4 +94,6 @@ def test_small_galleries_and_bad_probes(client, tie_gallery, probes):
     assert cg.identify_many(probes[:12]) == [fv.identify(p, small) for p in probes[:12]]
     with pytest.raises(ValueError, match="5776 bytes"):
         cg.identify(probes[0][:-1])
+    with pytest.raises(ValueError, match="bytes-like"):
+        cg.identify_many([probes[0], 7])
     assert ClusterGallery.scatter(client, fv.Gallery()).identify(probes[0]) is None
