@@ -10,6 +10,10 @@
 
 #include "cli/common.hpp"
 
+#ifdef FV_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
+
 namespace fvtool {
 
 namespace {
@@ -352,6 +356,13 @@ void write_histogram(const std::vector<double> &genuine, const std::vector<doubl
         cairo_restore(cr);
       },
       png_path, svg_name(png_path));
+}
+
+void release_drawing_caches() {
+  cairo_debug_reset_static_data();
+#ifdef FV_HAVE_FONTCONFIG
+  FcFini();
+#endif
 }
 
 }  // namespace fvtool

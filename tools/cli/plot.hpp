@@ -35,6 +35,9 @@ void write_det_plot(const std::vector<DetPoint> &curve, const DetPoint &operatin
 void write_histogram(const std::vector<double> &genuine, const std::vector<double> &impostor,
                      double threshold, const std::string &png_path);
 
+// Releases the font caches of the drawing library (call once, at exit).
+void release_drawing_caches();
+
 }  // namespace fvtool
 
 #endif

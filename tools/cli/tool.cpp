@@ -2,6 +2,7 @@
 #include <exception>
 
 #include "cli/commands.hpp"
+#include "cli/plot.hpp"
 
 namespace fvtool {
 
@@ -49,6 +50,7 @@ int run_tool(int argc, const char *const *argv) {
     rc = kError;
   }
   std::fflush(out());
+  release_drawing_caches();
   return rc;
 }
 
