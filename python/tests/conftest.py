@@ -59,3 +59,8 @@ def enrolled(small_set):
 @pytest.fixture(scope="session")
 def blank_template():
     return fv.extract(np.full((HEIGHT, WIDTH), 128, dtype=np.uint8))
+
+
+def pytest_configure(config):
+    # Debian's tornado warns about its own event-loop set-up under distributed.
+    config.addinivalue_line("filterwarnings", "ignore:make_current is deprecated:DeprecationWarning")

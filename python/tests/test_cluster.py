@@ -88,10 +88,16 @@ def test_shard_layout_and_batching_do_not_change_results(client, tie_gallery, pr
     assert cg.identify(probes[0]) == reference[0]
 
 
-def test_small_galleries_and_bad_probes(client, tie_gallery, probes):
-    small = fv.Gallery([tie_gallery[i] for i in range(40)])
-    cg = ClusterGallery.scatter(client, small, shards=2)
-    assert cg.identify_many(probes[:12]) == [fv.identify(p, small) for p in probes[:12]]
+@pytest.mark.parametrize("size, shards", [(40, 2), (1250, 3)], ids=["cap-5", "cap-12"])
+def test_smaller_galleries_with_other_candidate_caps(client, tie_gallery, probes, size, shards):
+    part = fv.Gallery([tie_gallery[i] for i in range(size)])
+    some = probes[:10] + probes[-3:]
+    cg = ClusterGallery.scatter(client, part, shards=shards)
+    assert cg.identify_many(some) == [fv.identify(p, part) for p in some]
+
+
+def test_bad_probes_and_an_empty_gallery(client, tie_gallery, probes):
+    cg = ClusterGallery.scatter(client, fv.Gallery([tie_gallery[0]]))
     with pytest.raises(ValueError, match="5776 bytes"):
         cg.identify(probes[0][:-1])
     with pytest.raises(ValueError, match="bytes-like"):
