@@ -27,7 +27,10 @@ probe.  A probe without any vein pixel never matches and costs nothing.
     numbers = cg.identify_many(probes)                     # list of int | None
 
 All graphs of a call are submitted at once, so the batches overlap on the
-cluster.  Shard tasks are pinned to the worker that holds the shard.
+cluster.  Shard tasks run on the worker that holds the shard while it is
+there.  When a worker is lost, a shard opened from a file is opened again
+elsewhere; a scattered shard is lost with it (the call then raises), and the
+gallery must be scattered again.
 """
 
 from __future__ import annotations
@@ -163,7 +166,7 @@ class ClusterGallery:
         parts = cls._layout(client, size // RECORD_SIZE, shards)
         futures = [
             client.submit(_open_shard, path, start, count, mmap, workers=[worker],
-                          allow_other_workers=False, pure=False)
+                          allow_other_workers=True, pure=False)
             for start, count, worker in parts
         ]
         return cls(client, futures, [p[0] for p in parts], [p[1] for p in parts],
@@ -212,12 +215,12 @@ class ClusterGallery:
             idx = active[b:b + batch_size]
             chunk = b"".join(smalls[b:b + batch_size])
             scores = [
-                c.submit(_shard_coarse, s, chunk, workers=[w], allow_other_workers=False, pure=False)
+                c.submit(_shard_coarse, s, chunk, workers=[w], allow_other_workers=True, pure=False)
                 for s, w in zip(self._shards, self._workers)
             ]
             cands = c.submit(_select, *scores, pure=False)
             fetched = [
-                c.submit(_shard_fetch, s, cands, workers=[w], allow_other_workers=False, pure=False)
+                c.submit(_shard_fetch, s, cands, workers=[w], allow_other_workers=True, pure=False)
                 for s, w in zip(self._shards, self._workers)
             ]
             tail = c.submit(_tail, [probes[i] for i in idx], cands, *fetched, pure=False)
