@@ -150,7 +150,7 @@ class ClusterGallery:
             data = bytes(buf[start * RECORD_SIZE:(start + count) * RECORD_SIZE])
             [data_f] = client.scatter([data], workers=[worker], broadcast=False)
             futures.append(client.submit(_make_shard, start, data_f, workers=[worker],
-                                         allow_other_workers=False, pure=False))
+                                         allow_other_workers=True, pure=False))
         return cls(client, futures, [p[0] for p in parts], [p[1] for p in parts],
                    [p[2] for p in parts])
 
@@ -179,6 +179,32 @@ class ClusterGallery:
     def shards(self) -> List[tuple]:
         """(first record number, record count, worker) of every shard."""
         return [(s + 1, c, w) for s, c, w in zip(self._starts, self._counts, self._workers)]
+
+    def extend(self, records) -> List[int]:
+        """Enrols new records (a Gallery, a buffer of whole records or an
+        iterable of records) at the end of the gallery, as one new shard on
+        the worker that holds the fewest records; returns their numbers."""
+        if isinstance(records, Gallery):
+            new = records
+        elif isinstance(records, (bytes, bytearray, memoryview)):
+            new = Gallery.from_buffer(records)
+        else:
+            new = Gallery(records)
+        if len(new) == 0:
+            return []
+        load = {w: 0 for w in self.client.scheduler_info()["workers"]}
+        for w, c in zip(self._workers, self._counts):
+            if w in load:
+                load[w] += c
+        worker = min(sorted(load), key=load.get)
+        start = len(self)
+        [data_f] = self.client.scatter([bytes(new.buffer())], workers=[worker], broadcast=False)
+        self._shards.append(self.client.submit(_make_shard, start, data_f, workers=[worker],
+                                               allow_other_workers=True, pure=False))
+        self._starts.append(start)
+        self._counts.append(len(new))
+        self._workers.append(worker)
+        return list(range(start + 1, start + len(new) + 1))
 
     def wait(self) -> "ClusterGallery":
         """Waits until every shard is loaded; raises the first load error."""

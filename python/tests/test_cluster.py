@@ -96,6 +96,18 @@ def test_smaller_galleries_with_other_candidate_caps(client, tie_gallery, probes
     assert cg.identify_many(some) == [fv.identify(p, part) for p in some]
 
 
+def test_records_enrolled_later_are_found_as_in_one_process(client, tie_gallery, probes):
+    first = fv.Gallery([tie_gallery[i] for i in range(30)])
+    more = [tie_gallery[i] for i in range(30, 75)]
+    cg = ClusterGallery.scatter(client, first, shards=2)
+    assert cg.extend(more[:20]) == list(range(31, 51))
+    assert cg.extend(fv.Gallery(more[20:])) == list(range(51, 76)) and cg.extend([]) == []
+    whole = fv.Gallery(list(first) + more)
+    assert len(cg) == 75 and [n for n, _, _ in cg.shards] == [1, 16, 31, 51]
+    some = probes[:8] + [whole[k][:fv.TEMPLATE_SIZE] for k in (2, 40, 70)]
+    assert cg.identify_many(some) == [fv.identify(p, whole) for p in some]
+
+
 def test_bad_probes_and_an_empty_gallery(client, tie_gallery, probes):
     cg = ClusterGallery.scatter(client, fv.Gallery([tie_gallery[0]]))
     with pytest.raises(ValueError, match="5776 bytes"):
