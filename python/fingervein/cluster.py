@@ -68,6 +68,8 @@ class _Shard:
 
 def _open_shard(path: str, start: int, count: int, mmap: bool) -> _Shard:
     offset = start * RECORD_SIZE
+    if count == 0:
+        return _Shard(start, np.zeros(0, dtype=np.uint8))
     if mmap:
         data = np.memmap(path, dtype=np.uint8, mode="r", offset=offset, shape=(count * RECORD_SIZE,))
     else:

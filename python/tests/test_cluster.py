@@ -108,10 +108,13 @@ def test_records_enrolled_later_are_found_as_in_one_process(client, tie_gallery,
     assert cg.identify_many(some) == [fv.identify(p, whole) for p in some]
 
 
-def test_bad_probes_and_an_empty_gallery(client, tie_gallery, probes):
+def test_bad_probes_and_empty_galleries(client, tie_gallery, probes, tmp_path):
     cg = ClusterGallery.scatter(client, fv.Gallery([tie_gallery[0]]))
     with pytest.raises(ValueError, match="5776 bytes"):
         cg.identify(probes[0][:-1])
     with pytest.raises(ValueError, match="bytes-like"):
         cg.identify_many([probes[0], 7])
     assert ClusterGallery.scatter(client, fv.Gallery()).identify(probes[0]) is None
+    empty = tmp_path / "empty.bin"
+    empty.write_bytes(b"")
+    assert ClusterGallery.from_file(client, empty).wait().identify(probes[0]) is None
