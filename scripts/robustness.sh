@@ -4,7 +4,8 @@
 #             the whole test suite once
 #   fuzz      build/fuzz (clang, libFuzzer, ASan + UBSan), every fuzz target
 #             for FV_FUZZ_SECONDS (default 45) on a scratch copy of its seed
-#             corpus (fuzz/corpus/<target>)
+#             corpus (fuzz/corpus/<target>), after the inputs of earlier
+#             findings (fuzz/regressions/<target>), which run first
 #   valgrind  one extraction, one fusion and one identification of the
 #             native build's driver under valgrind memcheck
 #   tsan      build/tsan with ThreadSanitizer, the concurrency test
@@ -36,9 +37,16 @@ declare -A fuzz_max_len=(
 run_asan() {
   step "ASan + UBSan build and test suite"
   local dir="${prefix}asan"
-  configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFV_SANITIZE=address,undefined
+  # gcc's sanitizer instrumentation makes -Wmaybe-uninitialized fire inside
+  # the standard library (std::function in <regex>); every other warning
+  # stays an error.
+  configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFV_SANITIZE=address,undefined \
+    -DCMAKE_CXX_FLAGS=-Wno-maybe-uninitialized
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --timeout 1800
+  # The installed-package test builds an unsanitized host against the
+  # installed library, which here needs the sanitizer runtime loaded first;
+  # the native stage runs it.
+  ctest --test-dir "$dir" -j "$jobs" --timeout 1800 -E '^package\.install_and_host$'
 }
 
 # fuzz_one <binary> <scratch dir>: runs one target on its corpus copy;
@@ -50,10 +58,14 @@ fuzz_one() {
   rm -rf "$corpus" "$run/$name"-*
   mkdir -p "$corpus"
   if [ -d "$root/fuzz/corpus/$name" ]; then cp "$root/fuzz/corpus/$name"/* "$corpus"/; fi
+  # Inputs of earlier findings join as a second, read-only corpus directory:
+  # libFuzzer runs every one of them before it starts mutating.
+  local extra=()
+  if [ -d "$root/fuzz/regressions/$name" ]; then extra+=("$root/fuzz/regressions/$name"); fi
   local rc=0
   "$bin" -max_total_time="$fuzz_seconds" -timeout=60 -rss_limit_mb=2048 \
     -max_len="${fuzz_max_len[$name]:-20000}" -print_final_stats=1 \
-    -artifact_prefix="$run/$name-" "$corpus" >"$log" 2>&1 || rc=$?
+    -artifact_prefix="$run/$name-" "$corpus" "${extra[@]}" >"$log" 2>&1 || rc=$?
   local runs
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)"
   if [ "$rc" -eq 0 ]; then
