@@ -41,6 +41,11 @@ struct EvalOptions {
   size_t max_impostor = 20000;
 };
 
+// Datasets may hold templates (.fvt) instead of images.
+bool is_template_file(const std::string &path) {
+  return path.size() > 4 && path.compare(path.size() - 4, 4, ".fvt") == 0;
+}
+
 // Distance reported for a probe that cannot be compared (no vein pixel).
 constexpr double kNoDistance = 5.0;
 
@@ -116,7 +121,10 @@ int run_eval(const Globals &g, const EvalOptions &o) {
   {
     Progress progress("reading", images.size());
     parallel_for(
-        images.size(), threads, [&](size_t i) { decoded[i] = load_grey(images[i].path); },
+        images.size(), threads,
+        [&](size_t i) {
+          if (!is_template_file(images[i].path)) decoded[i] = load_grey(images[i].path);
+        },
         &progress);
   }
   std::vector<Template> templates(images.size());
@@ -125,7 +133,11 @@ int run_eval(const Globals &g, const EvalOptions &o) {
     Progress progress("extracting", images.size());
     parallel_for(
         images.size(), threads,
-        [&](size_t i) { templates[i] = extract(decoded[i], images[i].path); }, &progress);
+        [&](size_t i) {
+          templates[i] = is_template_file(images[i].path) ? load_template_file(images[i].path)
+                                                          : extract(decoded[i], images[i].path);
+        },
+        &progress);
   }
   const double extract_seconds = now_seconds() - t_extract;
   decoded.clear();
