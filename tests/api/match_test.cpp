@@ -7,6 +7,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -140,6 +141,42 @@ TEST(VynorMatchFeature, EqualCoarseScoresPassInTheirSortedOrder) {
       EXPECT_EQ(o.match, r.genuine);
     }
   }
+}
+
+TEST(VynorMatchFeature, SecondStageRefinesTheThirdBestOfTheFirstStage) {
+  // Probe: a random code for every 4 x 4 block.  Records 1 and 2 hold the
+  // probe's codes one step off at the grid shifts (2, 2) and (2, -2) and no
+  // vein pixel: first-stage mean difference 1, decision far off.  Record 3
+  // is the probe unmoved; the grid lacks the zero shift, and at its nearest
+  // points (+-2, +-2) three pixels in four fall into another block (about
+  // 1.5), so it ranks third.  The second stage, which refines the best
+  // three, brings it to 0 and it is the one identified.
+  std::mt19937 rng(41);
+  Planes probe = fv_synth::finger(41);
+  std::uint8_t blocks[FV_PLANE_ROWS / 4][FV_PLANE_COLS / 4];
+  for (auto &row : blocks)
+    for (auto &c : row) c = static_cast<std::uint8_t>(rng() % 8);
+  for (std::size_t i = 0; i < probe.direction.size(); ++i)
+    probe.direction[i] = blocks[i / FV_PLANE_COLS / 4][i % FV_PLANE_COLS / 4];
+  probe.small.assign(probe.small.size(), 0);
+  auto moved = [&](std::int32_t s, std::int32_t t, std::uint32_t seed) {
+    Planes p = fv_synth::recapture(probe, s, t, seed);
+    p.vein.assign(p.vein.size(), 0);
+    for (auto &c : p.direction) c = static_cast<std::uint8_t>((c + 1) % 8);
+    return p;
+  };
+  Planes t[3] = {moved(2, 2, 42), moved(2, -2, 43), probe};
+  Bytes records;
+  for (Planes &p : t) {
+    // Equal coarse scores above every band: K = min(5, 3) = 3.
+    p.small.assign(p.small.size(), 4);
+    const Bytes one = fv_synth::record_of(p, p, p);
+    records.insert(records.end(), one.begin(), one.end());
+  }
+  const Outcome o = identify(fv_synth::template_of(probe), records, 3);
+  EXPECT_NE(o.out.find("N = 3\n"), std::string::npos);
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.match, 3) << o.out;
 }
 
 // Finger f with its rows from `cut` on taken from finger g: the larger the
