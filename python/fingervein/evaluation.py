@@ -165,7 +165,7 @@ def _template_of(capture) -> bytes:
     """A capture as a template: a path (image or .fvt), an image or a template."""
     if isinstance(capture, (str, os.PathLike)):
         path = os.fspath(capture)
-        if path.lower().endswith(".fvt"):
+        if path.endswith(".fvt"):
             with open(path, "rb") as f:
                 capture = f.read()
         else:

@@ -27,20 +27,32 @@ def write_pgm(path, img):
     path.write_bytes(b"P5\n# synthetic\n%d %d\n255\n" % (w, h) + img.tobytes())
 
 
-@pytest.fixture(scope="module")
-def dataset_dir(tmp_path_factory):
-    d = tmp_path_factory.mktemp("dataset")
+def write_fvt(path, img):
+    path.write_bytes(fv.extract(img))
+
+
+def make_dataset(d, write, ext):
     for f in range(FINGERS):
         for c in range(CAPTURES):
-            write_pgm(d / f"f{f:04d}_c{c}.pgm", image(f, c))
+            write(d / f"f{f:04d}_c{c}.{ext}", image(f, c))
     # Not captures: ignored.
     (d / "notes.txt").write_text("x")
-    (d / "f0001_cX.pgm").write_bytes(b"")
+    (d / f"f0001_cX.{ext}").write_bytes(b"")
     # A finger with too few captures to enrol, and the held-out last finger.
-    write_pgm(d / "f0040_c0.pgm", image(40, 0))
-    write_pgm(d / "f0040_c1.pgm", image(40, 1))
-    write_pgm(d / "f0050_c0.pgm", image(50, 0))
+    write(d / f"f0040_c0.{ext}", image(40, 0))
+    write(d / f"f0040_c1.{ext}", image(40, 1))
+    write(d / f"f0050_c0.{ext}", image(50, 0))
     return d
+
+
+@pytest.fixture(scope="module")
+def dataset_dir(tmp_path_factory):
+    return make_dataset(tmp_path_factory.mktemp("dataset"), write_pgm, "pgm")
+
+
+@pytest.fixture(scope="module")
+def template_dir(tmp_path_factory):
+    return make_dataset(tmp_path_factory.mktemp("templates"), write_fvt, "fvt")
 
 
 @pytest.fixture(scope="module")
@@ -111,12 +123,13 @@ def test_metric_definitions(genuine, impostor, expected):
 
 
 @needs_cli
-@pytest.mark.parametrize("max_impostor", [20000, 40])
-def test_figures_equal_the_tools_eval(dataset_dir, max_impostor):
-    out = subprocess.run([CLI, "eval", str(dataset_dir), "--json", "--max-impostor",
+@pytest.mark.parametrize("kind, max_impostor", [("pgm", 20000), ("pgm", 40), ("fvt", 20000)])
+def test_figures_equal_the_tools_eval(request, kind, max_impostor):
+    directory = request.getfixturevalue("dataset_dir" if kind == "pgm" else "template_dir")
+    out = subprocess.run([CLI, "eval", str(directory), "--json", "--max-impostor",
                           str(max_impostor)], capture_output=True, check=True, text=True).stdout
     tool = json.loads(out)
-    mine = ev.evaluate(dataset_dir, max_impostor=max_impostor)
+    mine = ev.evaluate(directory, max_impostor=max_impostor)
     for key in ("fingers", "images", "held_out_fingers", "skipped_fingers", "enrolment",
                 "identification", "verification"):
         assert mine[key] == tool[key], key
