@@ -113,6 +113,25 @@ TEST_F(Tool, SynthIsDeterministicForASeed) {
   EXPECT_FALSE(exists(path("synth_a/f0002_c0.png")));
 }
 
+TEST_F(Tool, EveryLosslessImageFormatGivesTheSameTemplate) {
+  std::string reference;
+  for (const char *format : {"png", "bmp", "bmp8", "pgm", "jpg"}) {
+    const std::string fmt = format;
+    const std::string out = path("format_" + fmt);
+    ASSERT_EQ(run({"synth", "-o", out, "--fingers", "1", "--captures", "1", "--format", fmt}).code,
+              0);
+    const std::string ext = fmt == "bmp8" ? "bmp" : fmt;
+    const Result r = run({"extract", out + "/f0000_c0." + ext, "-o", out + "/t.fvt"});
+    ASSERT_EQ(r.code, 0) << fmt << ": " << r.err;
+    const std::string t = read_text(out + "/t.fvt");
+    ASSERT_EQ(t.size(), 5776u) << fmt;
+    if (reference.empty()) reference = t;
+    if (fmt != "jpg") {  // JPEG is lossy
+      EXPECT_EQ(t, reference) << fmt;
+    }
+  }
+}
+
 TEST_F(Tool, ExtractWritesTemplatesAndInfoChecksTheirFraming) {
   const Result one = run({"extract", image(0, 0), "-o", path("one.fvt")});
   ASSERT_EQ(one.code, 0) << one.err;
@@ -205,6 +224,8 @@ TEST_F(Tool, ErrorsGiveOneLineAndExitCodeTwo) {
   tiny.pixels.assign(80 * 40, 100);
   fvtool::save_png_grey(path("tiny.png"), tiny);
   ASSERT_EQ(system(("mkdir -p " + quote(path("empty"))).c_str()), 0);
+  std::ofstream(path("bad.jpg"), std::ios::binary)
+      << std::string("\xFF\xD8\xFF\xC4\x01\xA2\x00\xFF\xD9", 9);
   struct Case {
     std::vector<std::string> args;
     const char *message;
@@ -217,6 +238,8 @@ TEST_F(Tool, ErrorsGiveOneLineAndExitCodeTwo) {
       {{"verify", image(0, 3), path("short.fvr")}, "wrong-sized record"},
       {{"extract", path("tiny.png"), "-o", path("tiny.fvt")}, "image too small"},
       {{"eval", path("empty")}, "no capture files"},
+      // Huffman symbol counts above 256 would overrun the JPEG decoder.
+      {{"extract", path("bad.jpg"), "-o", path("bad.fvt")}, "corrupt JPEG"},
   };
   for (const Case &c : cases) {
     const Result r = run(c.args);

@@ -18,6 +18,7 @@ struct SynthOptions {
   uint64_t seed = 1;
   int width = 320;
   int height = 128;
+  std::string format = "png";
   fvsynth::SynthParams params;
 };
 
@@ -28,6 +29,7 @@ nlohmann::json params_json(const SynthOptions &o) {
           {"captures", o.captures},
           {"width", o.width},
           {"height", o.height},
+          {"format", o.format},
           {"finger_thickness", p.finger_thickness},
           {"thickness_spread", p.thickness_spread},
           {"taper", p.taper},
@@ -74,7 +76,8 @@ int run_synth(const Globals &g, const SynthOptions &o) {
         img.width = o.width;
         img.height = o.height;
         img.pixels = fvsynth::render_capture(o.seed, f, c, o.width, o.height, o.params);
-        save_png_grey(join_path(o.out, capture_name(f, c) + ".png"), img);
+        const std::string ext = o.format == "bmp8" ? "bmp" : o.format;
+        save_grey(join_path(o.out, capture_name(f, c) + "." + ext), img, o.format);
       },
       &progress);
   progress.finish();
@@ -109,6 +112,10 @@ void register_synth(CLI::App &app, const Globals &globals, Registry &registry) {
       ->capture_default_str();
   sub->add_option("--height", o->height, "Image height in pixels (across the finger)")
       ->check(CLI::Range(33, 4000))
+      ->capture_default_str();
+  sub->add_option("--format", o->format,
+                  "Image file format (bmp: 24-bit, bmp8: 8-bit grey palette; both .bmp)")
+      ->check(CLI::IsMember({"png", "bmp", "bmp8", "jpg", "pgm"}))
       ->capture_default_str();
   fvsynth::SynthParams &p = o->params;
   const char *group = "Generator model";

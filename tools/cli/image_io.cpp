@@ -3,13 +3,68 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <fingervein/fingervein.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "cli/common.hpp"
 
 namespace fvtool {
 
+namespace {
+
+// The JPEG decoder trusts the symbol counts of a Huffman table (DHT
+// segment) and overruns its tables when they add up to more than 256, so
+// such files are refused before decoding.  Walks the marker segments of the
+// whole file, skipping entropy-coded data after each start of scan.
+bool jpeg_huffman_tables_ok(const std::vector<uint8_t> &b) {
+  const size_t n = b.size();
+  if (n < 2 || b[0] != 0xFF || b[1] != 0xD8) return true;  // not a JPEG
+  size_t pos = 2;
+  while (pos < n) {
+    if (b[pos] != 0xFF) return false;
+    while (pos < n && b[pos] == 0xFF) ++pos;  // fill bytes
+    if (pos >= n) return true;
+    const uint8_t marker = b[pos++];
+    if (marker == 0xD9) return true;                                     // end of image
+    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+    if (pos + 2 > n) return false;
+    const size_t length = static_cast<size_t>(b[pos]) << 8 | b[pos + 1];
+    if (length < 2 || pos + length > n) return false;
+    if (marker == 0xC4) {
+      size_t t = pos + 2;
+      const size_t end = pos + length;
+      while (t < end) {
+        if (t + 17 > end) return false;
+        size_t symbols = 0;
+        for (size_t i = 1; i <= 16; ++i) symbols += b[t + i];
+        if (symbols > 256 || t + 17 + symbols > end) return false;
+        t += 17 + symbols;
+      }
+    }
+    pos += length;
+    if (marker == 0xDA) {
+      // Entropy-coded data: up to the next marker other than a stuffed
+      // zero or a restart marker.
+      while (pos + 1 < n && !(b[pos] == 0xFF && b[pos + 1] != 0x00 && b[pos + 1] != 0xFF &&
+                              !(b[pos + 1] >= 0xD0 && b[pos + 1] <= 0xD7)))
+        ++pos;
+      if (pos + 1 >= n) return true;  // truncated scan: the decoder copes
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool decode_grey(const std::vector<uint8_t> &bytes, Grey &image, std::string &why) {
   if (bytes.empty()) {
     why = "empty file";
+    return false;
+  }
+  if (!jpeg_huffman_tables_ok(bytes)) {
+    why = "corrupt JPEG: bad Huffman table";
     return false;
   }
   int w = 0, h = 0, channels = 0;
@@ -50,6 +105,40 @@ std::vector<uint8_t> encode_png_grey(const Grey &image) {
                              image.width) == 0)
     throw ToolError("PNG encoding failed");
   return png;
+}
+
+void save_grey(const std::string &path, const Grey &image, const std::string &format) {
+  std::vector<uint8_t> bytes;
+  int ok = 1;
+  if (format == "png") {
+    bytes = encode_png_grey(image);
+  } else if (format == "bmp") {
+    ok = stbi_write_bmp_to_func(append_bytes, &bytes, image.width, image.height, 1,
+                                image.pixels.data());
+  } else if (format == "bmp8") {
+    // 8-bit grey BMP with a grey palette, written by the library itself.
+    std::vector<uint8_t *> rows(static_cast<size_t>(image.height));
+    std::vector<uint8_t> copy = image.pixels;
+    for (int y = 0; y < image.height; ++y)
+      rows[static_cast<size_t>(y)] = copy.data() + static_cast<size_t>(y) * image.width;
+    GreyImage g{image.width, image.height, 1, rows.data()};
+    const std::string tmp = path + ".tmp" + std::to_string(getpid());
+    if (SaveImage(tmp.c_str(), &g) == 0) throw ToolError(path + ": cannot create");
+    bytes = read_file(tmp);
+    std::remove(tmp.c_str());
+  } else if (format == "jpg") {
+    ok = stbi_write_jpg_to_func(append_bytes, &bytes, image.width, image.height, 1,
+                                image.pixels.data(), 95);
+  } else if (format == "pgm") {
+    const std::string head =
+        "P5\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+    bytes.assign(head.begin(), head.end());
+    bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
+  } else {
+    throw ToolError("unknown image format: " + format);
+  }
+  if (ok == 0) throw ToolError(path + ": " + format + " encoding failed");
+  write_file_atomic(path, bytes.data(), bytes.size());
 }
 
 void save_png_grey(const std::string &path, const Grey &image) {

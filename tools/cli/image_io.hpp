@@ -24,6 +24,10 @@ bool decode_grey(const std::vector<uint8_t> &bytes, Grey &image, std::string &wh
 
 // Writes an 8-bit grey PNG atomically.
 void save_png_grey(const std::string &path, const Grey &image);
+// Writes an image atomically in the format named by format: "png", "bmp"
+// (24-bit), "bmp8" (8-bit grey palette), "jpg" (quality 95) or "pgm"
+// (binary, 8-bit).
+void save_grey(const std::string &path, const Grey &image, const std::string &format);
 // Encodes an 8-bit grey image as PNG bytes.
 std::vector<uint8_t> encode_png_grey(const Grey &image);
 
