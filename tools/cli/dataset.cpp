@@ -39,8 +39,7 @@ bool read_number(const std::string &s, size_t &pos, int &value) {
 
 bool known_extension(std::string ext) {
   for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  static const char *const kKnown[] = {"png", "jpg", "jpeg", "bmp", "pgm",
-                                       "ppm", "pnm", "tga",  "gif", "fvt"};
+  static const char *const kKnown[] = {"png", "jpg", "jpeg", "bmp", "pgm", "ppm", "pnm", "fvt"};
   for (const char *k : kKnown)
     if (ext == k) return true;
   return false;

@@ -6,6 +6,7 @@
 #include <fingervein/fingervein.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/common.hpp"
@@ -14,14 +15,35 @@ namespace fvtool {
 
 namespace {
 
+// The formats the tool reads.  Anything else is refused before decoding,
+// so that the decoder's other readers (TGA, PSD, HDR, ...) never see input.
+enum class Format { kPng, kJpeg, kBmp, kPnm, kUnknown };
+
+// Leading 0xFF bytes that the JPEG decoder skips before its start marker.
+size_t jpeg_fill(const std::vector<uint8_t> &b) {
+  size_t i = 0;
+  while (i < b.size() && b[i] == 0xFF) ++i;
+  return i;
+}
+
+Format sniff(const std::vector<uint8_t> &b) {
+  static const uint8_t kPngMagic[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (b.size() >= 8 && std::equal(kPngMagic, kPngMagic + 8, b.begin())) return Format::kPng;
+  const size_t fill = jpeg_fill(b);
+  if (fill >= 1 && fill < b.size() && b[fill] == 0xD8) return Format::kJpeg;
+  if (b.size() >= 2 && b[0] == 'B' && b[1] == 'M') return Format::kBmp;
+  if (b.size() >= 2 && b[0] == 'P' && (b[1] == '5' || b[1] == '6')) return Format::kPnm;
+  return Format::kUnknown;
+}
+
 // The JPEG decoder trusts the symbol counts of a Huffman table (DHT
 // segment) and overruns its tables when they add up to more than 256, so
 // such files are refused before decoding.  Walks the marker segments of the
-// whole file, skipping entropy-coded data after each start of scan.
+// whole file, skipping entropy-coded data after each start of scan; refuses
+// what it cannot follow.
 bool jpeg_huffman_tables_ok(const std::vector<uint8_t> &b) {
   const size_t n = b.size();
-  if (n < 2 || b[0] != 0xFF || b[1] != 0xD8) return true;  // not a JPEG
-  size_t pos = 2;
+  size_t pos = jpeg_fill(b) + 1;  // after the start-of-image marker
   while (pos < n) {
     if (b[pos] != 0xFF) return false;
     while (pos < n && b[pos] == 0xFF) ++pos;  // fill bytes
@@ -63,7 +85,12 @@ bool decode_grey(const std::vector<uint8_t> &bytes, Grey &image, std::string &wh
     why = "empty file";
     return false;
   }
-  if (!jpeg_huffman_tables_ok(bytes)) {
+  const Format format = sniff(bytes);
+  if (format == Format::kUnknown) {
+    why = "unsupported format (PNG, JPEG, BMP and binary PGM/PPM are read)";
+    return false;
+  }
+  if (format == Format::kJpeg && !jpeg_huffman_tables_ok(bytes)) {
     why = "corrupt JPEG: bad Huffman table";
     return false;
   }

@@ -1,5 +1,5 @@
-// Reading finger images (PNG, JPEG, BMP of 8 or 24 bits, PGM/PPM, and what
-// else stb_image decodes) as 8-bit grey, and writing 8-bit grey PNG files.
+// Reading finger images (PNG, JPEG, BMP of 8 or 24 bits, binary PGM/PPM) as
+// 8-bit grey, and writing grey images.
 #ifndef FINGERVEIN_TOOLS_IMAGE_IO_HPP
 #define FINGERVEIN_TOOLS_IMAGE_IO_HPP
 
