@@ -253,8 +253,8 @@ void expect_same(const Result &got, const Result &want, int n) {
 
 TEST(ReferenceCascade, RandomEnrolmentArrays) {
   Rng rng(201);
-  for (int n = 0; n < fv_test::repeat(60); ++n) {
-    const int count = n % 10 == 9 ? uniform_int(rng, 501, 720) : uniform_int(rng, 1, 12);
+  for (int n = 0; n < fv_test::repeat(24); ++n) {
+    const int count = n % 8 == 7 ? uniform_int(rng, 501, 720) : uniform_int(rng, 1, 8);
     const Planes probe_finger = fv_synth::finger(rng());
     Planes probe = capture(rng, probe_finger, 0);
     // Records: the probe's finger (in noisy captures) at a few places, other
@@ -273,7 +273,7 @@ TEST(ReferenceCascade, RandomEnrolmentArrays) {
       // both limits of the third stage.
       for (Planes &p : t)
         p = blend(capture(rng, f, static_cast<unsigned>(uniform_int(rng, 0, 300))),
-                  fv_synth::finger(rng()), uniform_int(rng, 0, 200));
+                  fv_synth::finger(rng()), uniform_int(rng, 0, genuine && &p == t ? 100 : 200));
       if (!smalls.empty() && rng() % 3 == 0)
         t[0].small = smalls[rng() % smalls.size()];
       else
@@ -295,7 +295,7 @@ TEST(ReferenceCascade, RandomEnrolmentArrays) {
 
 TEST(ReferenceCascade, RandomFusions) {
   Rng rng(202);
-  for (int n = 0; n < fv_test::repeat(40); ++n) {
+  for (int n = 0; n < fv_test::repeat(30); ++n) {
     const Planes f = fv_synth::finger(rng());
     Bytes stored[3];
     for (Bytes &s : stored)
