@@ -197,10 +197,11 @@ int run_identify(const Globals &, const IdentifyOptions &o) {
   }
   const std::vector<std::string> names = gallery_names(o.gallery, count);
   const std::string &name = names[static_cast<size_t>(number - 1)];
-  if (name.empty())
+  if (name.empty()) {
     say("match: record %d\n", number);
-  else
+  } else {
     say("match: %s (record %d)\n", name.c_str(), number);
+  }
   return kOk;
 }
 
@@ -218,9 +219,10 @@ int run_verify(const Globals &, const VerifyOptions &o) {
   const std::vector<uint8_t> records = load_records(o.record, count);
   size_t k = 0;
   if (o.number > 0) {
-    if (static_cast<size_t>(o.number) > count)
+    if (static_cast<size_t>(o.number) > count) {
       throw ToolError(o.record + ": holds " + std::to_string(count) + " record(s), no record " +
                       std::to_string(o.number));
+    }
     k = static_cast<size_t>(o.number - 1);
   } else if (count > 1) {
     throw ToolError(o.record + ": holds " + std::to_string(count) +
@@ -234,11 +236,12 @@ int run_verify(const Globals &, const VerifyOptions &o) {
   say("decision distance: %.6f (raw %llu)\n", scaled(d.decision),
       static_cast<unsigned long long>(d.decision));
   for (int i = 0; i < 3; ++i) {
-    if (i < d.compared)
+    if (i < d.compared) {
       say("  template %d: %.6f (raw %llu)\n", i + 1, scaled(d.distance[i]),
           static_cast<unsigned long long>(d.distance[i]));
-    else
+    } else {
       say("  template %d: not compared (template 1 above %.2f)\n", i + 1, scaled(kGateDistance));
+    }
   }
   say("decision: %s (match at or below %.2f)\n", d.match ? "match" : "no match",
       scaled(kAcceptDistance));
@@ -260,14 +263,15 @@ void print_histogram(const char *label, const std::array<int, 8> &h) {
 int run_info(const Globals &, const InfoOptions &o) {
   const std::vector<uint8_t> bytes = read_file(o.path);
   size_t n = 0;
-  if (bytes.size() == kTemplateSize)
+  if (bytes.size() == kTemplateSize) {
     n = 1;
-  else if (bytes.size() == kRecordSize)
+  } else if (bytes.size() == kRecordSize) {
     n = 3;
-  else
+  } else {
     throw ToolError(o.path + ": wrong-sized file: " + std::to_string(bytes.size()) +
                     " bytes (a template has " + std::to_string(kTemplateSize) + ", a record " +
                     std::to_string(kRecordSize) + ")");
+  }
   say("%s: %s\n", o.path.c_str(), n == 1 ? "template" : "enrolment record (3 templates)");
   bool all_ok = true;
   for (size_t i = 0; i < n; ++i) {
@@ -276,12 +280,13 @@ int run_info(const Globals &, const InfoOptions &o) {
     if (n > 1) say("template %zu:\n", i + 1);
     say("  markers                head %s, tail %s\n", info.head_ok ? "ok" : "BAD",
         info.tail_ok ? "ok" : "BAD");
-    if (info.crc_stored == info.crc_computed)
+    if (info.crc_stored == info.crc_computed) {
       say("  CRC-16                 ok (0x%04X)\n", info.crc_stored);
-    else
+    } else {
       say("  CRC-16                 MISMATCH: stored 0x%04X, body gives 0x%04X (damaged, or "
           "scrambled with another key)\n",
           info.crc_stored, info.crc_computed);
+    }
     say("  vein (skeleton) pixels %d of %d\n", info.vein_pixels, FV_PLANE_ROWS * FV_PLANE_COLS);
     print_histogram("directions, skeleton", info.directions_vein);
     print_histogram("directions, all", info.directions_all);

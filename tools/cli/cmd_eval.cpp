@@ -88,13 +88,15 @@ int run_eval(const Globals &g, const EvalOptions &o) {
   const std::vector<FingerFiles> fingers = scan_dataset(o.dir);
   const size_t n = fingers.size();
   size_t holdout = 0;
-  if (o.holdout >= 0)
+  if (o.holdout >= 0) {
     holdout = static_cast<size_t>(o.holdout);
-  else if (n >= 5)
+  } else if (n >= 5) {
     holdout = std::max<size_t>(1, (n + 5) / 10);
-  if (holdout >= n)
+  }
+  if (holdout >= n) {
     throw ToolError("--holdout " + std::to_string(holdout) + " leaves no finger to enrol (" +
                     std::to_string(n) + " fingers)");
+  }
 
   // Which captures play which part.
   struct Image {
@@ -227,14 +229,16 @@ int run_eval(const Globals &g, const EvalOptions &o) {
     uint32_t record;  // 0-based
   };
   std::vector<Pair> genuine_pairs, impostor_pairs;
-  for (size_t p = 0; p < probes.size(); ++p)
+  for (size_t p = 0; p < probes.size(); ++p) {
     for (size_t r = 0; r < count; ++r) {
       const Pair pair{static_cast<uint32_t>(p), static_cast<uint32_t>(r)};
-      if (probes[p].own_record == static_cast<int>(r + 1))
+      if (probes[p].own_record == static_cast<int>(r + 1)) {
         genuine_pairs.push_back(pair);
-      else
+      } else {
         impostor_pairs.push_back(pair);
+      }
     }
+  }
   const size_t impostor_total = impostor_pairs.size();
   const bool sampled = impostor_total > o.max_impostor;
   if (sampled) {

@@ -83,10 +83,11 @@ std::vector<FingerFiles> scan_dataset(const std::string &dir) {
                 return a.capture != b.capture ? a.capture < b.capture : a.path < b.path;
               });
     for (size_t i = 1; i < ff.captures.size(); ++i) {
-      if (ff.captures[i].capture == ff.captures[i - 1].capture)
+      if (ff.captures[i].capture == ff.captures[i - 1].capture) {
         throw ToolError(dir + ": capture " + capture_name(ff.finger, ff.captures[i].capture) +
                         " exists twice (" + ff.captures[i - 1].path + ", " + ff.captures[i].path +
                         ")");
+      }
     }
     list.push_back(std::move(ff));
   }

@@ -125,12 +125,14 @@ void write_template_view(const Planes &planes, const Grey *source, int scale,
   if (source != nullptr) small = resample(*source, pw, ph);
   auto skeleton = [&](cairo_t *cr, double y0, double r, double g, double b) {
     cairo_set_source_rgb(cr, r, g, b);
-    for (int row = 0; row < pw; ++row)
-      for (int c = 0; c < ph; ++c)
+    for (int row = 0; row < pw; ++row) {
+      for (int c = 0; c < ph; ++c) {
         if (planes.vein[static_cast<size_t>(row * ph + c)] != 0) {
           const double x = margin + (pw - 1 - row) * scale;
           cairo_rectangle(cr, x, y0 + c * scale, scale, scale);
         }
+      }
+    }
     cairo_fill(cr);
   };
   render(
@@ -157,13 +159,14 @@ void write_template_view(const Planes &planes, const Grey *source, int scale,
           cairo_set_source_rgb(cr, 0, 0, 0);
           text(cr, margin, y0 + 14, "source image resampled to 160 x 64, skeleton in red");
           y0 += title;
-          for (int y = 0; y < ph; ++y)
+          for (int y = 0; y < ph; ++y) {
             for (int x = 0; x < pw; ++x) {
               const double v = small.pixels[static_cast<size_t>(y * pw + x)] / 255.0;
               cairo_set_source_rgb(cr, v, v, v);
               cairo_rectangle(cr, margin + x * scale, y0 + y * scale, scale, scale);
               cairo_fill(cr);
             }
+          }
           skeleton(cr, y0, 0.95, 0.1, 0.1);
           y0 += ph * scale;
         }

@@ -9,13 +9,15 @@
 namespace fvtool {
 
 Template extract(const Grey &image, const std::string &what) {
-  if (image.width < kMinWidth || image.height < kMinHeight)
+  if (image.width < kMinWidth || image.height < kMinHeight) {
     throw ToolError(what + ": image too small: " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " (needs at least " + std::to_string(kMinWidth) +
                     " x " + std::to_string(kMinHeight) + ")");
-  if (static_cast<long long>(image.width) * image.height > 8421504)
+  }
+  if (static_cast<long long>(image.width) * image.height > 8421504) {
     throw ToolError(what + ": image too large: " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " (at most 8421504 pixels)");
+  }
   Template t(kTemplateSize, 0);
   if (VynorImgExtractFeature(image.pixels.data(), image.width, image.height, t.data()) != 0)
     throw ToolError(what + ": extraction failed");
@@ -41,9 +43,10 @@ bool template_extension(const std::string &path) {
 
 Template load_template_file(const std::string &path) {
   std::vector<uint8_t> bytes = read_file(path);
-  if (bytes.size() != kTemplateSize)
+  if (bytes.size() != kTemplateSize) {
     throw ToolError(path + ": wrong-sized template: " + std::to_string(bytes.size()) +
                     " bytes (a template has " + std::to_string(kTemplateSize) + ")");
+  }
   return bytes;
 }
 
@@ -51,9 +54,10 @@ Template load_probe(const std::string &path) {
   std::vector<uint8_t> bytes = read_file(path);
   if (has_template_framing(bytes.data(), bytes.size())) return bytes;
   if (template_extension(path)) {
-    if (bytes.size() != kTemplateSize)
+    if (bytes.size() != kTemplateSize) {
       throw ToolError(path + ": wrong-sized template: " + std::to_string(bytes.size()) +
                       " bytes (a template has " + std::to_string(kTemplateSize) + ")");
+    }
     return bytes;  // framing damaged: the library compares it all the same
   }
   Grey image;
@@ -68,10 +72,11 @@ Template load_probe(const std::string &path) {
 
 std::vector<uint8_t> load_records(const std::string &path, size_t &count) {
   std::vector<uint8_t> bytes = read_file(path);
-  if (bytes.empty() || bytes.size() % kRecordSize != 0)
+  if (bytes.empty() || bytes.size() % kRecordSize != 0) {
     throw ToolError(path + ": wrong-sized record file: " + std::to_string(bytes.size()) +
                     " bytes (a record has " + std::to_string(kRecordSize) +
                     ", a gallery a multiple of it)");
+  }
   count = bytes.size() / kRecordSize;
   if (count > 0x7FFFFFFF) throw ToolError(path + ": too many records");
   return bytes;

@@ -138,7 +138,9 @@ struct MainPath {
 
 Vein trace_main(const MainPath &m) {
   Vein v;
-  for (double u = -kSpan; u <= kSpan + 1e-9; u += kStep) {
+  const int steps = static_cast<int>(2.0 * kSpan / kStep + 0.5);
+  for (int k = 0; k <= steps; ++k) {
+    const double u = -kSpan + k * kStep;
     double w = m.width * (1.0 + m.width_wave.at(u));
     double d = m.dark * (1.0 + m.dark_wave.at(u));
     v.push_back({u, m.theta(u), w, clamp(d, 0.0, 0.9)});
