@@ -224,6 +224,7 @@ TEST_F(Tool, ErrorsGiveOneLineAndExitCodeTwo) {
   tiny.pixels.assign(80 * 40, 100);
   fvtool::save_png_grey(path("tiny.png"), tiny);
   ASSERT_EQ(system(("mkdir -p " + quote(path("empty"))).c_str()), 0);
+  std::ofstream(path("empty.pgm"), std::ios::binary) << "P5\n96 0\n255\n";
   std::ofstream(path("bad.jpg"), std::ios::binary)
       << std::string("\xFF\xD8\xFF\xC4\x01\xA2\x00\xFF\xD9", 9);
   struct Case {
@@ -240,6 +241,7 @@ TEST_F(Tool, ErrorsGiveOneLineAndExitCodeTwo) {
       {{"eval", path("empty")}, "no capture files"},
       // Huffman symbol counts above 256 would overrun the JPEG decoder.
       {{"extract", path("bad.jpg"), "-o", path("bad.fvt")}, "corrupt JPEG"},
+      {{"extract", path("empty.pgm"), "-o", path("empty.fvt")}, "without pixels"},
   };
   for (const Case &c : cases) {
     const Result r = run(c.args);

@@ -102,6 +102,11 @@ bool decode_grey(const std::vector<uint8_t> &bytes, Grey &image, std::string &wh
     why = reason != nullptr ? reason : "unknown format";
     return false;
   }
+  if (w <= 0 || h <= 0) {
+    stbi_image_free(data);
+    why = "image without pixels";
+    return false;
+  }
   image.width = w;
   image.height = h;
   image.pixels.assign(data, data + static_cast<size_t>(w) * static_cast<size_t>(h));
