@@ -232,6 +232,90 @@ TEST(VynorMatchFeature, TemplateOneDecidesWhetherTemplatesTwoAndThreeAreSeen) {
   }
 }
 
+// A probe and a candidate whose decision distance is exactly 149 x 2^24 or
+// 157 x 2^24 at the alignment (0, 0) that the first two stages find.
+// Directions: a random code per 16 x 16 block, the candidate's codes moved
+// by a step that repeats every 8 columns, so that every 40-column window has
+// the mean difference of one period: 13/8 for 149, 5/8 for 157.  Skeletons
+// (window 10..49 of a wide span; a probe point in column 50 makes it wide):
+//  - 149: eight probe points with a candidate point one row below (seven)
+//    or two rows below (one), two without: L = 30/4 + 1 = 8 keeps
+//    1 x 7 + 2 = 9, skeleton 9/8 (the reverse keeps seven 1s: 1);
+//    27 x 9/8 + 73 x 13/8 = 149, and the early accept takes it as it is.
+//  - 157: the cmin point with a candidate one row below, another with one
+//    two rows above, eight without: (1 + 2 + 6 x 5) / 8 = 33/8, which no
+//    displacement of the refinement improves: the two offsets are 3 apart
+//    on a line, and moving left drops the cmin point, leaving at least
+//    (1 + 6 x 5) / 7; 27 x 33/8 + 73 x 5/8 = 157.
+struct AtLimit {
+  Planes probe, candidate;
+};
+AtLimit at_limit(bool limit157, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  AtLimit x;
+  std::uint8_t blocks[FV_PLANE_ROWS / 16][FV_PLANE_COLS / 16];
+  for (auto &row : blocks)
+    for (auto &c : row) c = static_cast<std::uint8_t>(rng() % 8);
+  const int step149[8] = {2, 2, 2, 2, 2, 1, 1, 1}, step157[8] = {1, 1, 1, 1, 1, 0, 0, 0};
+  x.probe.vein.assign(x.probe.vein.size(), 0);
+  x.candidate.vein.assign(x.candidate.vein.size(), 0);
+  for (int i = 0; i < FV_PLANE_ROWS; ++i)
+    for (int j = 0; j < FV_PLANE_COLS; ++j) {
+      const std::size_t k = static_cast<std::size_t>(i * FV_PLANE_COLS + j);
+      x.probe.direction[k] = blocks[i / 16][j / 16];
+      x.candidate.direction[k] = static_cast<std::uint8_t>(
+          (x.probe.direction[k] + (limit157 ? step157 : step149)[j % 8]) % 8);
+    }
+  auto set = [](Planes &p, int r, int c) {
+    p.vein[static_cast<std::size_t>(r * FV_PLANE_COLS + c)] = 1;
+  };
+  if (!limit157) {
+    const int pairs[8][2] = {{20, 12}, {20, 22}, {20, 32}, {20, 42},
+                             {50, 17}, {50, 27}, {50, 37}, {80, 10}};
+    for (int k = 0; k < 8; ++k) {
+      set(x.probe, pairs[k][0], pairs[k][1]);
+      set(x.candidate, pairs[k][0] + (k == 7 ? 2 : 1), pairs[k][1]);
+    }
+    for (const auto &q : {std::make_pair(110, 20), std::make_pair(110, 35)})
+      set(x.probe, q.first, q.second);
+  } else {
+    set(x.probe, 20, 10);
+    set(x.candidate, 21, 10);
+    set(x.probe, 50, 30);
+    set(x.candidate, 48, 30);
+    const int alone[8][2] = {{80, 14},  {80, 24},  {80, 34},  {80, 44},
+                             {110, 19}, {110, 29}, {110, 39}, {140, 25}};
+    for (const auto &q : alone) set(x.probe, q[0], q[1]);
+  }
+  set(x.probe, 140, 50);
+  return x;
+}
+
+TEST(VynorMatchFeature, DecisionLimitsIncludeTheirValues) {
+  constexpr std::uint64_t kMatch = std::uint64_t{149} << 24, kFirst = std::uint64_t{157} << 24;
+  const AtLimit m = at_limit(false, 2), f = at_limit(true, 2);
+  ASSERT_EQ(decision(m.probe, m.candidate), kMatch);
+  ASSERT_EQ(decision(f.probe, f.candidate), kFirst);
+  // A template far from both probes: no vein pixel, every code 4 apart.
+  Planes far = m.probe;
+  far.vein.assign(far.vein.size(), 0);
+  for (auto &c : far.direction) c = static_cast<std::uint8_t>((c + 4) % 8);
+
+  // Template 1 exactly at the match limit matches on its own.
+  const Outcome at149 =
+      identify(fv_synth::template_of(m.probe), fv_synth::record_of(m.candidate, far, far), 1);
+  EXPECT_EQ(at149.result, 0);
+  EXPECT_EQ(at149.match, 1);
+  EXPECT_NE(at149.out.find("1\xc5\xd0\xbe\xf6\xd6\xb5 =  1.490000\n"), std::string::npos);
+  // Template 1 exactly at 157 x 2^24 does not end the search: template 2,
+  // the probe itself, is compared and matches.
+  const Outcome at157 =
+      identify(fv_synth::template_of(f.probe), fv_synth::record_of(f.candidate, f.probe, far), 1);
+  EXPECT_EQ(at157.result, 0);
+  EXPECT_EQ(at157.match, 1);
+  EXPECT_NE(at157.out.find("1\xc5\xd0\xbe\xf6\xd6\xb5 =  1.570000\n"), std::string::npos);
+}
+
 TEST(VynorMatchFeature, BlankProbeNeverMatches) {
   // No vein pixel, but the very direction planes and SmallFeature of the
   // enrolled finger.
