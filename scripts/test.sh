@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test of the project:
-#   native    x86-64 build and its whole suite (library, tool, Python package)
+#   native    x86-64 build and its whole suite (library, tool, Python package;
+#             the benchmarks are built, not run)
 #   arm       Cortex-A9 hard-float cross build, whole suite under qemu-arm
 #   identity  the same generated images give byte-identical templates,
 #             records and identification results on x86-64 and on ARM
@@ -16,7 +17,7 @@ sysroot=/usr/arm-linux-gnueabihf
 
 run_native() {
   step "native build and test suite (x86-64)"
-  configure_build "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  configure_build "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFV_BUILD_PYTHON=ON -DFV_BUILD_BENCH=ON
   cmake --build "$native" -j "$jobs"
   ctest --test-dir "$native" -j "$jobs" --timeout 900
 }
