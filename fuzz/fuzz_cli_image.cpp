@@ -1,9 +1,9 @@
 // The command-line tool's image reader on any file, followed, as the tool
 // does for a probe image, by extraction of what it decoded.
 //
-// Checked: a decoded image has no negative side and exactly width x height
-// pixels (the decoder accepts a PGM of height 0); extraction of it returns 0
-// when it is at least 81 x 33 and 1 otherwise.
+// Checked: a decoded image has a positive size and exactly width x height
+// pixels; extraction of it returns 0 when it is at least 81 x 33 and 1
+// otherwise.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::string why;
   if (!fvtool::decode_grey(bytes, image, why)) return 0;
 
-  FV_FUZZ_CHECK(image.width >= 0 && image.height >= 0);
+  FV_FUZZ_CHECK(image.width > 0 && image.height > 0);
   const std::size_t pixels =
       static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
   FV_FUZZ_CHECK(image.pixels.size() == pixels);
