@@ -47,28 +47,25 @@ std::uint32_t small_direction_shift_diff(const std::uint8_t *a, const std::uint8
     const std::uint8_t *a_row0 = a + (i - s) * kSmallCols;
     const std::uint8_t *a_row1 = a_row0 + kSmallCols;
     std::uint32_t r00 = 0, r10 = 0, r01 = 0, r11 = 0, seen = 0;
-    for (std::int32_t j = c0; j < c1; ++j) {
-      const std::uint32_t v = b_row[j];
-      const std::int32_t x = j - t;
-      r00 += small_code_diff(a_row0[x], v);
-      r10 += small_code_diff(a_row1[x], v);
-      r01 += small_code_diff(a_row0[x + 1], v);
-      r11 += small_code_diff(a_row1[x + 1], v);
-      seen |= v | a_row0[x] | a_row1[x] | a_row0[x + 1] | a_row1[x + 1];
-    }
-    if (seen > 7u) {
-      // Bytes of a corrupt template may exceed 7: code_diff caps their
-      // difference at 4 (valid rows never come here, so valid scores are
-      // unchanged).
+    // The four sub-position sums of one row, for a given code difference.
+    auto row_sums = [&](auto diff) {
       r00 = r10 = r01 = r11 = 0;
       for (std::int32_t j = c0; j < c1; ++j) {
         const std::uint32_t v = b_row[j];
         const std::int32_t x = j - t;
-        r00 += code_diff(a_row0[x], v);
-        r10 += code_diff(a_row1[x], v);
-        r01 += code_diff(a_row0[x + 1], v);
-        r11 += code_diff(a_row1[x + 1], v);
+        r00 += diff(a_row0[x], v);
+        r10 += diff(a_row1[x], v);
+        r01 += diff(a_row0[x + 1], v);
+        r11 += diff(a_row1[x + 1], v);
+        seen |= v | a_row0[x] | a_row1[x] | a_row0[x + 1] | a_row1[x + 1];
       }
+    };
+    row_sums([](std::uint32_t x, std::uint32_t y) { return small_code_diff(x, y); });
+    if (seen > 7u) {
+      // Bytes of a corrupt template may exceed 7: code_diff caps their
+      // difference at 4 (valid rows never come here, so valid scores are
+      // unchanged).
+      row_sums([](std::uint32_t x, std::uint32_t y) { return code_diff(x, y); });
     }
     s00 += r00;
     s10 += r10;
