@@ -198,6 +198,18 @@ struct Frame {
   double left, top, width, height;
 };
 
+// The horizontal axis title under the frame and the vertical one, turned a
+// quarter, at x_title from the left edge.
+void axis_titles(cairo_t *cr, const Frame &f, int height, double x_title,
+                 const std::string &x_label, double x_size, const std::string &y_label) {
+  text_centred(cr, f.left + f.width / 2, height - 16, x_label, x_size);
+  cairo_save(cr);
+  cairo_translate(cr, x_title, f.top + f.height / 2);
+  cairo_rotate(cr, -kPi / 2);
+  text_centred(cr, 0, 0, y_label, 12);
+  cairo_restore(cr);
+}
+
 void axes_box(cairo_t *cr, const Frame &f) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_set_line_width(cr, 1.0);
@@ -273,13 +285,8 @@ void write_det_plot(const std::vector<DetPoint> &curve, const DetPoint &operatin
                       "DET curve (EER %.2f%%); red: threshold 1.49 (FMR %.3f%%, FNMR %.2f%%)",
                       100 * eer, 100 * operating.fmr, 100 * operating.fnmr);
         text(cr, f.left, 24, title, 13);
-        text_centred(cr, f.left + f.width / 2, height - 16,
-                     "false match rate (FMR, log scale; 0 on the left edge)", 12);
-        cairo_save(cr);
-        cairo_translate(cr, 18, f.top + f.height / 2);
-        cairo_rotate(cr, -kPi / 2);
-        text_centred(cr, 0, 0, "false non-match rate (FNMR, log scale)", 12);
-        cairo_restore(cr);
+        axis_titles(cr, f, height, 18, "false match rate (FMR, log scale; 0 on the left edge)", 12,
+                    "false non-match rate (FNMR, log scale)");
       },
       png_path, svg_name(png_path));
 }
@@ -348,15 +355,10 @@ void write_histogram(const std::vector<double> &genuine, const std::vector<doubl
                       "threshold %.2f",
                       genuine.size(), impostor.size(), threshold);
         text(cr, f.left, 24, title, 12);
-        text_centred(cr, f.left + f.width / 2, height - 16,
-                     "decision distance (0.27 skeleton + 0.73 direction; match at or below the "
-                     "threshold)",
-                     11);
-        cairo_save(cr);
-        cairo_translate(cr, 20, f.top + f.height / 2);
-        cairo_rotate(cr, -kPi / 2);
-        text_centred(cr, 0, 0, "fraction of pairs", 12);
-        cairo_restore(cr);
+        axis_titles(cr, f, height, 20,
+                    "decision distance (0.27 skeleton + 0.73 direction; match at or below the "
+                    "threshold)",
+                    11, "fraction of pairs");
       },
       png_path, svg_name(png_path));
 }
