@@ -256,15 +256,19 @@ AtLimit at_limit(bool limit157, std::uint32_t seed) {
   std::uint8_t blocks[FV_PLANE_ROWS / 16][FV_PLANE_COLS / 16];
   for (auto &row : blocks)
     for (auto &c : row) c = static_cast<std::uint8_t>(rng() % 8);
-  const int step149[8] = {2, 2, 2, 2, 2, 1, 1, 1}, step157[8] = {1, 1, 1, 1, 1, 0, 0, 0};
+  // The code offsets per column go through a pointer: gcc 12 with
+  // -fsanitize=undefined -O2 indexes `(c ? local_array_a : local_array_b)[j]`
+  // wrongly, which changed this fixture in the sanitizer build.
+  static constexpr int step149[8] = {2, 2, 2, 2, 2, 1, 1, 1}, step157[8] = {1, 1, 1, 1, 1, 0, 0, 0};
+  const int *const step = limit157 ? step157 : step149;
   x.probe.vein.assign(x.probe.vein.size(), 0);
   x.candidate.vein.assign(x.candidate.vein.size(), 0);
   for (int i = 0; i < FV_PLANE_ROWS; ++i)
     for (int j = 0; j < FV_PLANE_COLS; ++j) {
       const std::size_t k = static_cast<std::size_t>(i * FV_PLANE_COLS + j);
       x.probe.direction[k] = blocks[i / 16][j / 16];
-      x.candidate.direction[k] = static_cast<std::uint8_t>(
-          (x.probe.direction[k] + (limit157 ? step157 : step149)[j % 8]) % 8);
+      x.candidate.direction[k] =
+          static_cast<std::uint8_t>((x.probe.direction[k] + step[j % 8]) % 8);
     }
   auto set = [](Planes &p, int r, int c) {
     p.vein[static_cast<std::size_t>(r * FV_PLANE_COLS + c)] = 1;
