@@ -5,12 +5,16 @@
 #   arm       Cortex-A9 hard-float cross build, whole suite under qemu-arm
 #   identity  the same generated images give byte-identical templates,
 #             records and identification results on x86-64 and on ARM
+#   asan, fuzz, valgrind, tsan
+#             the whole suite under ASan + UBSan, every fuzz target for a
+#             bounded time, memcheck of the three entry points, and the
+#             concurrency test under ThreadSanitizer (scripts/robustness.sh)
 # Run a subset with e.g.  FV_STAGES="native arm" scripts/test.sh
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$root/scripts/deps.sh"
 
-stages="${FV_STAGES:-native arm identity}"
+stages="${FV_STAGES:-native arm identity asan fuzz valgrind tsan}"
 native="$root/build/native"
 arm="$root/build/arm"
 sysroot=/usr/arm-linux-gnueabihf
@@ -54,12 +58,15 @@ run_identity() {
 }
 
 for stage in $stages; do
+  start=$SECONDS
   case "$stage" in
     native) run_native ;;
     arm) run_arm ;;
     identity) run_identity ;;
+    asan | fuzz | valgrind | tsan) FV_NATIVE_BUILD="$native" "$root/scripts/robustness.sh" "$stage" ;;
     *) echo "unknown stage: $stage" >&2; exit 2 ;;
   esac
+  echo "stage $stage: $((SECONDS - start)) s"
 done
 echo
 echo "all test stages passed: $stages"
