@@ -225,6 +225,7 @@ TEST_F(Tool, ErrorsGiveOneLineAndExitCodeTwo) {
   fvtool::save_png_grey(path("tiny.png"), tiny);
   ASSERT_EQ(system(("mkdir -p " + quote(path("empty"))).c_str()), 0);
   std::ofstream(path("empty.pgm"), std::ios::binary) << "P5\n96 0\n255\n";
+  std::ofstream(path("long.pgm"), std::ios::binary) << std::string("P54999999999\x80", 13);
   std::ofstream(path("bad.jpg"), std::ios::binary)
       << std::string("\xFF\xD8\xFF\xC4\x01\xA2\x00\xFF\xD9", 9);
   struct Case {
@@ -242,6 +243,8 @@ TEST_F(Tool, ErrorsGiveOneLineAndExitCodeTwo) {
       // Huffman symbol counts above 256 would overrun the JPEG decoder.
       {{"extract", path("bad.jpg"), "-o", path("bad.fvt")}, "corrupt JPEG"},
       {{"extract", path("empty.pgm"), "-o", path("empty.fvt")}, "without pixels"},
+      // A ten-digit header number would overflow the PGM decoder's int.
+      {{"extract", path("long.pgm"), "-o", path("long.fvt")}, "header number too long"},
   };
   for (const Case &c : cases) {
     const Result r = run(c.args);

@@ -78,6 +78,31 @@ bool jpeg_huffman_tables_ok(const std::vector<uint8_t> &b) {
   return true;
 }
 
+// The PGM/PPM decoder reads the three header numbers (width, height,
+// maximum value) into an int without a bound, so a number of ten digits or
+// more overflows it.  Walks the header as the decoder does (white space and
+// comment lines between the numbers) and refuses such a header; valid images
+// never have a dimension or maximum above nine digits.
+bool pnm_header_numbers_ok(const std::vector<uint8_t> &b) {
+  const size_t n = b.size();
+  size_t pos = 2;  // after "P5" / "P6"
+  auto space = [](uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  for (int field = 0; field < 3; ++field) {
+    for (;;) {
+      while (pos < n && space(b[pos])) ++pos;
+      if (pos >= n || b[pos] != '#') break;
+      while (pos < n && b[pos] != '\n' && b[pos] != '\r') ++pos;
+    }
+    size_t digits = 0;
+    while (pos < n && b[pos] >= '0' && b[pos] <= '9') {
+      ++pos;
+      if (++digits > 9) return false;
+    }
+    if (digits == 0) return true;  // not a number: the decoder refuses it
+  }
+  return true;
+}
+
 }  // namespace
 
 bool decode_grey(const std::vector<uint8_t> &bytes, Grey &image, std::string &why) {
@@ -92,6 +117,10 @@ bool decode_grey(const std::vector<uint8_t> &bytes, Grey &image, std::string &wh
   }
   if (format == Format::kJpeg && !jpeg_huffman_tables_ok(bytes)) {
     why = "corrupt JPEG: bad Huffman table";
+    return false;
+  }
+  if (format == Format::kPnm && !pnm_header_numbers_ok(bytes)) {
+    why = "corrupt PGM/PPM: header number too long";
     return false;
   }
   int w = 0, h = 0, channels = 0;
