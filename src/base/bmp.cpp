@@ -35,6 +35,16 @@ bool read_exact(std::FILE *f, std::uint8_t *buf, std::size_t n) {
   return std::fread(buf, 1, n, f) == n;
 }
 
+// Bytes from the read position to the end of a seekable file; the largest
+// value when the stream cannot tell (the reads then find a short file).
+std::uint64_t bytes_left(std::FILE *f) {
+  const long here = std::ftell(f);
+  if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return UINT64_MAX;
+  const long end = std::ftell(f);
+  if (std::fseek(f, here, SEEK_SET) != 0) return 0;
+  return end >= here ? static_cast<std::uint64_t>(end - here) : UINT64_MAX;
+}
+
 // The result of closing: 0 when the stream closed cleanly, EOF (-1) otherwise.
 std::int32_t close_result(std::FILE *f) { return std::fclose(f) == 0 ? 0 : -1; }
 
@@ -91,6 +101,10 @@ std::int32_t load_image(GreyImage *image, const char *path) {
   if (!read_exact(f, palette, kPaletteBytes)) return fail(f);
 
   const std::size_t n = static_cast<std::size_t>(pixel_bytes);
+  // A small file announcing a huge image is refused before the working block
+  // is allocated: where the stream can tell its length, fewer bytes than the
+  // pixel block are a short file.
+  if (bytes_left(f) < pixel_bytes) return fail(f);
   Buffer<std::uint8_t> pixels(n);
   if (!pixels.ok()) return fail(f);
   if (!read_exact(f, pixels.get(), n)) return fail(f);

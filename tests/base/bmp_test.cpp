@@ -203,7 +203,10 @@ TEST_F(BmpTest, HeaderSizesThatCannotBeReadFailAndLeaveTheRecordUnchanged) {
     uint32_t width, height;
   } cases[] = {{"negative width", 0xFFFFFFFCu, 4},
                {"largest width and height", 0x7FFFFFFFu, 0x7FFFFFFFu},
-               {"pixel block over 4 GiB", 65536, 65536}};
+               {"pixel block over 4 GiB", 65536, 65536},
+               // 3.6 GB announced by a 1102-byte file: refused from the file
+               // length, before any working block is allocated.
+               {"huge image in a small file", 60000, 60000}};
   for (const auto &tc : cases) {
     std::vector<uint8_t> bytes = good;
     set_u32(bytes, 18, tc.width);
