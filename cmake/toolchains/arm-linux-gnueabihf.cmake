@@ -13,8 +13,11 @@ set(CMAKE_READELF ${FV_ARM_TRIPLE}-readelf CACHE FILEPATH "")
 set(CMAKE_OBJDUMP ${FV_ARM_TRIPLE}-objdump CACHE FILEPATH "")
 
 set(FV_ARM_FLAGS "-mcpu=cortex-a9 -mfpu=neon -mfloat-abi=hard")
+# GCC notes that the passing of 64-bit members changed in GCC 7.1; everything
+# here is built with one compiler, so the note is noise.
+set(FV_ARM_NOTE_FLAGS "-Wno-psabi")
 set(CMAKE_C_FLAGS_INIT "${FV_ARM_FLAGS}")
-set(CMAKE_CXX_FLAGS_INIT "${FV_ARM_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${FV_ARM_FLAGS} ${FV_ARM_NOTE_FLAGS}")
 
 set(FV_ARM_SYSROOT /usr/${FV_ARM_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH ${FV_ARM_SYSROOT})
