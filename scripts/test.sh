@@ -63,7 +63,11 @@ for stage in $stages; do
     native) run_native ;;
     arm) run_arm ;;
     identity) run_identity ;;
-    asan | fuzz | valgrind | tsan) FV_NATIVE_BUILD="$native" "$root/scripts/robustness.sh" "$stage" ;;
+    asan | fuzz | valgrind | tsan)
+      # robustness.sh reports the stage's time itself.
+      FV_NATIVE_BUILD="$native" "$root/scripts/robustness.sh" "$stage"
+      continue
+      ;;
     *) echo "unknown stage: $stage" >&2; exit 2 ;;
   esac
   echo "stage $stage: $((SECONDS - start)) s"
