@@ -19,11 +19,6 @@ constexpr std::size_t kMaxExtractPixels = 1024 * 1024;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fv_fuzz::silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);
   fvtool::Grey image;

@@ -40,11 +40,6 @@ bool within(std::int32_t from, std::int32_t to, std::int64_t limit) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fv_fuzz::silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   using fv_fuzz::Block;
   using fv_fuzz::kTemplate;

@@ -29,11 +29,6 @@ std::int32_t side(std::uint16_t raw) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fv_fuzz::silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   using fv_fuzz::Block;
   fv_fuzz::Reader in(data, size);

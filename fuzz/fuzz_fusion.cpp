@@ -19,11 +19,6 @@ constexpr std::uint8_t kCanary = 0xA5;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fv_fuzz::silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   using fv_fuzz::Block;
   using fv_fuzz::kRecord;

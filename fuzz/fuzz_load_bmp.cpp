@@ -58,11 +58,6 @@ void write_file(const std::uint8_t *data, std::size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fv_fuzz::silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   // Rows as a host would size them: from the header when there is one.
   std::int32_t width = 0, height = 0;

@@ -22,11 +22,6 @@ constexpr std::int32_t kUntouched = -12345;
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fv_fuzz::silence_stdout();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   using fv_fuzz::Block;
   using fv_fuzz::kRecord;

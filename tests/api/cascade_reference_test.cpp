@@ -17,6 +17,7 @@
 
 #include "api/synthetic_template.hpp"
 #include "fingervein/fingervein.h"
+#include "support/reference_sort.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -41,21 +42,6 @@ __attribute__((format(printf, 2, 3))) void print(std::string *out, const char *f
 
 // ---------------------------------------------------------------------------
 // Reference forms.
-
-void sort_struct_zero(CoarseCandidate *a, int left, int right) {
-  if (left >= right) return;
-  const CoarseCandidate pivot = a[left];
-  int i = left, j = right;
-  while (i < j) {
-    while (i < j && a[j].score >= pivot.score) --j;
-    a[i] = a[j];
-    while (i < j && a[i].score <= pivot.score) ++i;
-    a[j] = a[i];
-  }
-  a[i] = pivot;
-  sort_struct_zero(a, left, i - 1);
-  sort_struct_zero(a, i + 1, right);
-}
 
 void sort_struct_num(MatchCandidate *a, int n) {
   for (int i = 0; i <= n - 2; ++i)
@@ -90,7 +76,7 @@ Result reference_match(const Bytes &probe_stored, const Bytes &records, int coun
     CompareZero(probe.data() + 5128, c.data() + 5128, &coarse[static_cast<std::size_t>(i)].score);
     coarse[static_cast<std::size_t>(i)].recordNumber = static_cast<std::uint32_t>(i + 1);
   }
-  sort_struct_zero(coarse.data(), 0, count - 1);
+  fv_test::reference_sort_struct_zero(coarse.data(), 0, count - 1);
   print(&out, "CompareZero, %d\n", static_cast<int>(coarse[0].score));
   out += "\xb4\xd6\xcb\xd1 time = T\n";
 

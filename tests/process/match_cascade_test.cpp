@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/reference_sort.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -58,22 +59,6 @@ TEST(CandidateCount, SummaryCountsScoresAtOrBelowEachLimit) {
   EXPECT_EQ(s.count17, 4);  // and 0x19999A, 0x1B3332
 }
 
-// The first-element-pivot quicksort as it reads, recursion on both sides.
-void reference_sort(CoarseCandidate *a, std::int32_t left, std::int32_t right) {
-  if (left >= right) return;
-  const CoarseCandidate pivot = a[left];
-  std::int32_t i = left, j = right;
-  while (i < j) {
-    while (i < j && a[j].score >= pivot.score) --j;
-    a[i] = a[j];
-    while (i < j && a[i].score <= pivot.score) ++i;
-    a[j] = a[i];
-  }
-  a[i] = pivot;
-  reference_sort(a, left, i - 1);
-  reference_sort(a, i + 1, right);
-}
-
 std::vector<std::uint32_t> numbers(const std::vector<CoarseCandidate> &v, std::size_t n) {
   std::vector<std::uint32_t> r;
   for (std::size_t i = 0; i < n; ++i) r.push_back(v[i].recordNumber);
@@ -102,7 +87,7 @@ TEST(SortStructZero, MatchesTheRecursiveSortAndItsPrefixOnManyTies) {
       input[static_cast<std::size_t>(i)] = {static_cast<std::uint32_t>(rng() % spread),
                                             static_cast<std::uint32_t>(i + 1)};
     std::vector<CoarseCandidate> want = input;
-    reference_sort(want.data(), 0, size - 1);
+    fv_test::reference_sort_struct_zero(want.data(), 0, size - 1);
 
     std::vector<CoarseCandidate> full = input;
     SortStructZero(full.data(), 0, size - 1);
