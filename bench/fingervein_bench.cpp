@@ -1,81 +1,25 @@
 // Speed of the three entry points and of the comparison stages, on generated
 // finger images (320 x 128, the size the demo uses).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "fingervein/fingervein.h"
-#include "synth/synth.hpp"
 
 namespace {
 
-constexpr int kWidth = 320;
-constexpr int kHeight = 128;
-using Template = std::array<std::uint8_t, FV_TEMPLATE_SIZE>;
-
-// The library prints diagnostic lines on standard output, where the benchmark
-// report goes too: send descriptor 1 to /dev/null while the library runs.
-class Quiet {
- public:
-  Quiet() : saved_(dup(1)) {
-    std::fflush(stdout);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
-  }
-  ~Quiet() {
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-  Quiet(const Quiet &) = delete;
-  Quiet &operator=(const Quiet &) = delete;
-
- private:
-  int saved_;
-};
-
-std::vector<std::uint8_t> image(int finger, int capture) {
-  return fvsynth::render_capture(7, finger, capture, kWidth, kHeight);
-}
-
-Template extract(int finger, int capture) {
-  Quiet quiet;
-  Template t{};
-  const std::vector<std::uint8_t> img = image(finger, capture);
-  VynorImgExtractFeature(img.data(), kWidth, kHeight, t.data());
-  return t;
-}
-
-Template clear(const Template &t) {
-  Template u{};
-  XorEncryptDecrypt2(t.data(), u.data(), FV_TEMPLATE_SIZE, 2);
-  return u;
-}
-
-// A gallery of n records: the enrolled fingers repeated (enough for speed).
-std::vector<std::uint8_t> gallery(int n) {
-  std::vector<std::uint8_t> records;
-  Quiet quiet;
-  for (int f = 0; f < 8; ++f) {
-    Template a = extract(f, 0), b = extract(f, 1), c = extract(f, 2);
-    std::vector<std::uint8_t> record(FV_RECORD_SIZE);
-    VynorFusionFeature(a.data(), b.data(), c.data(), record.data());
-    records.insert(records.end(), record.begin(), record.end());
-  }
-  std::vector<std::uint8_t> out;
-  for (int i = 0; i < n; ++i) {
-    const std::size_t k = static_cast<std::size_t>(i % 8) * FV_RECORD_SIZE;
-    out.insert(out.end(), records.begin() + static_cast<std::ptrdiff_t>(k),
-               records.begin() + static_cast<std::ptrdiff_t>(k + FV_RECORD_SIZE));
-  }
-  return out;
-}
+using fvbench::clear;
+using fvbench::extract;
+using fvbench::gallery;
+using fvbench::image;
+using fvbench::kHeight;
+using fvbench::kWidth;
+using fvbench::Quiet;
+using fvbench::Template;
 
 void BM_Extract(benchmark::State &state) {
   const std::vector<std::uint8_t> img = image(0, 0);

@@ -1,0 +1,43 @@
+// Shared fixtures of the benchmark programs: generated finger images, their
+// templates and galleries, and a guard that keeps the library's diagnostic
+// lines out of the benchmark report.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "fingervein/fingervein.h"
+
+namespace fvbench {
+
+// The demo's capture size; sensor sizes are passed explicitly.
+constexpr int kWidth = 320;
+constexpr int kHeight = 128;
+using Template = std::array<std::uint8_t, FV_TEMPLATE_SIZE>;
+
+// The library prints diagnostic lines on standard output, where the benchmark
+// report goes too: descriptor 1 points at /dev/null while a Quiet lives.
+class Quiet {
+ public:
+  Quiet();
+  ~Quiet();
+  Quiet(const Quiet &) = delete;
+  Quiet &operator=(const Quiet &) = delete;
+
+ private:
+  int saved_;
+};
+
+// Capture `capture` of finger `finger` from the generator (seed 7).
+std::vector<std::uint8_t> image(int finger, int capture, int width = kWidth, int height = kHeight);
+
+// Its scrambled template, and a template unscrambled.
+Template extract(int finger, int capture, int width = kWidth, int height = kHeight);
+Template clear(const Template &t);
+
+// A gallery of n records: eight enrolled fingers repeated (enough for speed;
+// the coarse search cost does not depend on the record's content).
+std::vector<std::uint8_t> gallery(int n);
+
+}  // namespace fvbench
