@@ -1,9 +1,13 @@
 #include "bench_support.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "synth/synth.hpp"
 
@@ -61,4 +65,93 @@ std::vector<std::uint8_t> gallery(int n) {
   return out;
 }
 
+#ifdef FV_BENCH_HEAP
+
+namespace {
+// Bytes in live blocks and the largest value since the last reset.  Sizes are
+// the usable sizes glibc reports, so a block counts the same when freed.
+std::atomic<std::int64_t> g_current{0};
+std::atomic<std::int64_t> g_peak{0};
+
+void *track(void *p) {
+  if (p != nullptr) {
+    const std::int64_t now = g_current.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
+                             static_cast<std::int64_t>(malloc_usable_size(p));
+    std::int64_t peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+    }
+  }
+  return p;
+}
+
+void untrack(void *p) {
+  if (p != nullptr) g_current.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
+}
+}  // namespace
+
+bool heap_tracked() { return true; }
+std::int64_t heap_current() { return g_current.load(); }
+void detail::heap_reset_peak() { g_peak.store(g_current.load()); }
+std::int64_t detail::heap_peak() { return g_peak.load(); }
+
+#else
+
+bool heap_tracked() { return false; }
+std::int64_t heap_current() { return 0; }
+void detail::heap_reset_peak() {}
+std::int64_t detail::heap_peak() { return 0; }
+
+#endif
+
 }  // namespace fvbench
+
+#ifdef FV_BENCH_HEAP
+
+// The allocator entry points of the program, forwarding to glibc's own.
+extern "C" {
+void *__libc_malloc(std::size_t size);
+void *__libc_calloc(std::size_t count, std::size_t size);
+void *__libc_realloc(void *p, std::size_t size);
+void *__libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void *p);
+
+void *malloc(std::size_t size) noexcept { return fvbench::track(__libc_malloc(size)); }
+
+void *calloc(std::size_t count, std::size_t size) noexcept {
+  return fvbench::track(__libc_calloc(count, size));
+}
+
+void *realloc(void *p, std::size_t size) noexcept {
+  // The old block is gone once realloc succeeds (or when size is 0).
+  const std::int64_t old = p != nullptr ? static_cast<std::int64_t>(malloc_usable_size(p)) : 0;
+  void *q = __libc_realloc(p, size);
+  if (q != nullptr || size == 0) {
+    fvbench::g_current.fetch_sub(old);
+    fvbench::track(q);
+  }
+  return q;
+}
+
+void free(void *p) noexcept {
+  fvbench::untrack(p);
+  __libc_free(p);
+}
+
+void *memalign(std::size_t alignment, std::size_t size) noexcept {
+  return fvbench::track(__libc_memalign(alignment, size));
+}
+
+void *aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+  return fvbench::track(__libc_memalign(alignment, size));
+}
+
+int posix_memalign(void **out, std::size_t alignment, std::size_t size) noexcept {
+  if (alignment < sizeof(void *) || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void *p = fvbench::track(__libc_memalign(alignment, size));
+  if (p == nullptr) return ENOMEM;
+  *out = p;
+  return 0;
+}
+}
+
+#endif

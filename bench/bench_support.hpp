@@ -1,6 +1,6 @@
 // Shared fixtures of the benchmark programs: generated finger images, their
-// templates and galleries, and a guard that keeps the library's diagnostic
-// lines out of the benchmark report.
+// templates and galleries, a guard that keeps the library's diagnostic lines
+// out of the benchmark report, and heap accounting.
 #pragma once
 
 #include <array>
@@ -39,5 +39,30 @@ Template clear(const Template &t);
 // A gallery of n records: eight enrolled fingers repeated (enough for speed;
 // the coarse search cost does not depend on the record's content).
 std::vector<std::uint8_t> gallery(int n);
+
+// Heap accounting.  A program built with FV_BENCH_HEAP defined replaces malloc,
+// calloc, realloc, free and the aligned forms (operator new and delete of the
+// C++ runtime end there too), so every block the library takes is counted.
+// Elsewhere (sanitizer builds, the instruction-count driver) nothing is
+// replaced and heap_tracked() is false.
+bool heap_tracked();
+std::int64_t heap_current();  // bytes in live blocks (usable sizes)
+
+// Largest growth of the heap above its level at the start, while f runs.
+template <class F>
+std::int64_t peak_heap(F &&f);
+
+namespace detail {
+void heap_reset_peak();
+std::int64_t heap_peak();
+}  // namespace detail
+
+template <class F>
+std::int64_t peak_heap(F &&f) {
+  const std::int64_t base = heap_current();
+  detail::heap_reset_peak();
+  f();
+  return detail::heap_peak() - base;
+}
 
 }  // namespace fvbench

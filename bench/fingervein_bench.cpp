@@ -1,5 +1,8 @@
-// Speed of the three entry points and of the comparison stages, on generated
-// finger images (320 x 128, the size the demo uses).
+// Speed of the three entry points and of the four comparison stages, on
+// generated finger images: extraction at the demo's size (320 x 128) and at
+// two sensor sizes, fusion, each comparison stage on one pair, and
+// identification against galleries of 1 to 10,000 records.  The counter
+// heap_peak is the largest growth of the heap during one call, in bytes.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -16,28 +19,46 @@ using fvbench::clear;
 using fvbench::extract;
 using fvbench::gallery;
 using fvbench::image;
-using fvbench::kHeight;
-using fvbench::kWidth;
 using fvbench::Quiet;
 using fvbench::Template;
 
+// Records the heap growth of one call of f as the counter heap_peak (not
+// when the program does not account for the heap).
+template <class F>
+void count_heap(benchmark::State &state, F &&f) {
+  if (!fvbench::heap_tracked()) return;
+  state.counters["heap_peak"] =
+      benchmark::Counter(static_cast<double>(fvbench::peak_heap(f)), benchmark::Counter::kDefaults,
+                         benchmark::Counter::kIs1024);
+}
+
+// Arguments: image width, image height.
 void BM_Extract(benchmark::State &state) {
-  const std::vector<std::uint8_t> img = image(0, 0);
+  const int width = static_cast<int>(state.range(0));
+  const int height = static_cast<int>(state.range(1));
+  const std::vector<std::uint8_t> img = image(0, 0, width, height);
   Template t{};
   Quiet quiet;
+  count_heap(state, [&] { VynorImgExtractFeature(img.data(), width, height, t.data()); });
   for (auto _ : state) {
-    VynorImgExtractFeature(img.data(), kWidth, kHeight, t.data());
+    VynorImgExtractFeature(img.data(), width, height, t.data());
     benchmark::DoNotOptimize(t.data());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Extract)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Extract)
+    ->ArgNames({"w", "h"})
+    ->Args({320, 128})
+    ->Args({320, 240})
+    ->Args({672, 380})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Fusion(benchmark::State &state) {
   const Template a = extract(1, 0), b = extract(1, 1), c = extract(1, 2);
   std::vector<std::uint8_t> record(FV_RECORD_SIZE);
   Quiet quiet;
   for (auto _ : state) {
+    // Fusion unscrambles its arguments in place: fresh copies every time.
     Template x = a, y = b, z = c;
     VynorFusionFeature(x.data(), y.data(), z.data(), record.data());
     benchmark::DoNotOptimize(record.data());
@@ -45,48 +66,89 @@ void BM_Fusion(benchmark::State &state) {
 }
 BENCHMARK(BM_Fusion)->Unit(benchmark::kMillisecond);
 
+// Argument: number of records.  The probe is a finger of the gallery.
 void BM_Identify(benchmark::State &state) {
-  const std::vector<std::uint8_t> records = gallery(static_cast<int>(state.range(0)));
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  const std::vector<std::uint8_t> records = gallery(count);
   const Template probe = extract(3, 4);
   Quiet quiet;
+  std::int32_t match = 0;
+  count_heap(state, [&] { VynorMatchFeature(probe.data(), records.data(), count, &match, 0); });
   for (auto _ : state) {
-    std::int32_t match = 0;
-    benchmark::DoNotOptimize(VynorMatchFeature(
-        probe.data(), records.data(), static_cast<std::int32_t>(state.range(0)), &match, 0));
+    benchmark::DoNotOptimize(VynorMatchFeature(probe.data(), records.data(), count, &match, 0));
   }
   state.SetItemsProcessed(state.iterations());
+  state.counters["records/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                                                   benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Identify)->Arg(1)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Identify)
+    ->ArgName("records")
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+
+// One pair of unscrambled templates of one finger, with the alignment the
+// first and second stages find for it (the starting point of the next stage).
+struct Pair {
+  Template probe = clear(extract(2, 3));
+  Template candidate = clear(extract(2, 0));
+  Alignment first{};
+  Alignment second{};
+  Pair() {
+    std::uint32_t score = 0;
+    CompareFirst(probe.data(), candidate.data(), &first, &score);
+    second = first;
+    CompareSecond(probe.data(), candidate.data(), &second, &score);
+  }
+};
 
 void BM_CompareZero(benchmark::State &state) {
-  const Template p = clear(extract(2, 3)), r = clear(extract(2, 0));
+  const Pair pair;
   for (auto _ : state) {
     std::uint32_t score = 0;
-    CompareZero(p.data() + 5128, r.data() + 5128, &score);
+    CompareZero(pair.probe.data() + 5128, pair.candidate.data() + 5128, &score);
     benchmark::DoNotOptimize(score);
   }
 }
 BENCHMARK(BM_CompareZero)->Unit(benchmark::kMicrosecond);
 
-void BM_CompareFirstSecondThird(benchmark::State &state) {
-  const Template p = clear(extract(2, 3)), r = clear(extract(2, 0));
-  const int stage = static_cast<int>(state.range(0));
-  Alignment al{};
-  std::uint32_t score = 0;
-  CompareFirst(p.data(), r.data(), &al, &score);
-  CompareSecond(p.data(), r.data(), &al, &score);
+void BM_CompareFirst(benchmark::State &state) {
+  const Pair pair;
   for (auto _ : state) {
-    Alignment a = al;
-    ColumnWindow w{};
-    std::uint64_t d = 0;
-    if (stage == 1) CompareFirst(p.data(), r.data(), &a, &score);
-    if (stage == 2) CompareSecond(p.data(), r.data(), &a, &score);
-    if (stage == 3) CompareThird(p.data(), r.data(), &a, &w, &d);
-    benchmark::DoNotOptimize(d);
+    Alignment a{};
+    std::uint32_t score = 0;
+    CompareFirst(pair.probe.data(), pair.candidate.data(), &a, &score);
     benchmark::DoNotOptimize(score);
+    benchmark::DoNotOptimize(a);
   }
 }
-BENCHMARK(BM_CompareFirstSecondThird)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompareFirst)->Unit(benchmark::kMicrosecond);
+
+void BM_CompareSecond(benchmark::State &state) {
+  const Pair pair;
+  for (auto _ : state) {
+    Alignment a = pair.first;
+    std::uint32_t score = 0;
+    CompareSecond(pair.probe.data(), pair.candidate.data(), &a, &score);
+    benchmark::DoNotOptimize(score);
+    benchmark::DoNotOptimize(a);
+  }
+}
+BENCHMARK(BM_CompareSecond)->Unit(benchmark::kMicrosecond);
+
+void BM_CompareThird(benchmark::State &state) {
+  const Pair pair;
+  for (auto _ : state) {
+    Alignment a = pair.second;
+    ColumnWindow w{};
+    std::uint64_t d = 0;
+    CompareThird(pair.probe.data(), pair.candidate.data(), &a, &w, &d);
+    benchmark::DoNotOptimize(d);
+  }
+}
+BENCHMARK(BM_CompareThird)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

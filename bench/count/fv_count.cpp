@@ -1,0 +1,175 @@
+// Instruction-count driver: runs one measured call of the library, with
+// everything else (image generation, gallery building, start-up) outside the
+// measured region, so that an instruction counter can report the call alone.
+//
+//   fv_count extract WxH [repeat]     extraction of a generated W x H image
+//   fv_count identify N [repeat]      identification of a probe among N records
+//   fv_count coarse-fast [repeat]     fv::compare_zero on one SmallFeature pair
+//   fv_count coarse-reference [repeat]
+//                                     fv::compare_zero_reference on the same pair
+//                                     (built when the library has it, see
+//                                     FV_COUNT_COARSE_REFERENCE)
+//
+// The measured region is the dynamic extent of fv_count_measured(); inside
+// it, fv_count_on() and fv_count_off() mark the start and the end.
+// scripts/instr_counts.sh counts it natively with callgrind
+// (--toggle-collect=fv_count_measured) and on ARM under qemu-arm with the
+// plugin bench/count/insn_count_plugin.c, which counts guest instructions
+// executed between the two markers.  `repeat` runs the call that many times
+// inside the region (default 1).  The program prints a line with the results
+// of the call, so that nothing is optimised away and runs can be compared.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "fingervein/fingervein.h"
+#include "method/coarse_compare.hpp"
+
+extern "C" {
+// Markers of the measured region; empty, but never inlined or merged.
+__attribute__((noinline)) void fv_count_on() { __asm__ volatile("" ::: "memory"); }
+__attribute__((noinline)) void fv_count_off() { __asm__ volatile("" ::: "memory"); }
+
+__attribute__((noinline)) void fv_count_measured(void (*work)(void *), void *context) {
+  fv_count_on();
+  work(context);
+  fv_count_off();
+  __asm__ volatile("" ::: "memory");
+}
+}
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: fv_count extract WxH [repeat] | identify N [repeat] | "
+               "coarse-fast [repeat] | coarse-reference [repeat]\n");
+  return 2;
+}
+
+bool parse_int(const char *text, long low, long high, int *out) {
+  char *end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < low || v > high) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+// FNV-1a of a byte range, to print a short fingerprint of the output.
+std::uint32_t fnv1a(const std::uint8_t *p, std::size_t n) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
+  return h;
+}
+
+struct ExtractWork {
+  std::vector<std::uint8_t> image;
+  int width = 0, height = 0, repeat = 1;
+  fvbench::Template out{};
+  std::int32_t result = -1;
+  static void run(void *c) {
+    auto *w = static_cast<ExtractWork *>(c);
+    for (int i = 0; i < w->repeat; ++i)
+      w->result = VynorImgExtractFeature(w->image.data(), w->width, w->height, w->out.data());
+  }
+};
+
+struct IdentifyWork {
+  std::vector<std::uint8_t> records;
+  fvbench::Template probe{};
+  int count = 0, repeat = 1;
+  std::int32_t match = 0, result = -1;
+  static void run(void *c) {
+    auto *w = static_cast<IdentifyWork *>(c);
+    for (int i = 0; i < w->repeat; ++i)
+      w->result = VynorMatchFeature(w->probe.data(), w->records.data(), w->count, &w->match, 0);
+  }
+};
+
+struct CoarseWork {
+  fvbench::Template probe{}, candidate{};
+  std::uint32_t (*compare)(const std::uint8_t *, const std::uint8_t *) = nullptr;
+  int repeat = 1;
+  std::uint32_t score = 0;
+  static void run(void *c) {
+    auto *w = static_cast<CoarseWork *>(c);
+    for (int i = 0; i < w->repeat; ++i)
+      w->score = w->compare(w->probe.data() + 5128, w->candidate.data() + 5128);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) return usage();
+  const std::string mode = argv[1];
+  int repeat = 1;
+
+  if (mode == "extract") {
+    int w = 0, h = 0;
+    if (argc < 3 || std::sscanf(argv[2], "%dx%d", &w, &h) != 2 || w < 81 || h < 33 || w > 4096 ||
+        h > 4096)
+      return usage();
+    if (argc > 3 && !parse_int(argv[3], 1, 1000, &repeat)) return usage();
+    ExtractWork work;
+    work.image = fvbench::image(0, 0, w, h);
+    work.width = w;
+    work.height = h;
+    work.repeat = repeat;
+    {
+      fvbench::Quiet quiet;
+      fv_count_measured(&ExtractWork::run, &work);
+    }
+    std::printf("extract %dx%d x%d: result %d, template fnv1a %08x\n", w, h, repeat,
+                static_cast<int>(work.result),
+                static_cast<unsigned>(fnv1a(work.out.data(), work.out.size())));
+    return work.result == 0 ? 0 : 1;
+  }
+
+  if (mode == "identify") {
+    int n = 0;
+    if (argc < 3 || !parse_int(argv[2], 1, 100000, &n)) return usage();
+    if (argc > 3 && !parse_int(argv[3], 1, 1000, &repeat)) return usage();
+    IdentifyWork work;
+    work.records = fvbench::gallery(n);
+    work.probe = fvbench::extract(3, 4);
+    work.count = n;
+    work.repeat = repeat;
+    {
+      fvbench::Quiet quiet;
+      fv_count_measured(&IdentifyWork::run, &work);
+    }
+    std::printf("identify among %d x%d: result %d, record %d\n", n, repeat,
+                static_cast<int>(work.result), static_cast<int>(work.match));
+    return 0;
+  }
+
+  if (mode == "coarse-fast" || mode == "coarse-reference") {
+    if (argc > 2 && !parse_int(argv[2], 1, 1000000, &repeat)) return usage();
+    CoarseWork work;
+    if (mode == "coarse-fast") {
+      work.compare = &fv::compare_zero;
+    } else {
+#ifdef FV_COUNT_COARSE_REFERENCE
+      work.compare = &fv::compare_zero_reference;
+#else
+      std::fprintf(stderr,
+                   "fv_count: this build has no fv::compare_zero_reference "
+                   "(reconfigure with -DFV_COUNT_COARSE_REFERENCE=ON once it exists)\n");
+      return 3;
+#endif
+    }
+    work.probe = fvbench::clear(fvbench::extract(2, 3));
+    work.candidate = fvbench::clear(fvbench::extract(2, 0));
+    work.repeat = repeat;
+    fv_count_measured(&CoarseWork::run, &work);
+    std::printf("%s x%d: score %u\n", mode.c_str(), repeat, static_cast<unsigned>(work.score));
+    return 0;
+  }
+
+  return usage();
+}
