@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Instructions executed by one call of the library, on x86-64 and on ARM:
+#   extraction of a generated 672 x 380, 320 x 240 and 320 x 128 image,
+#   identification of a probe among 1,000 records, and the coarse comparison
+#   of one SmallFeature pair, fast kernel (fv::compare_zero) and plain
+#   reference (fv::compare_zero_reference, when the library has it).
+# Prints a markdown table (also written to build/perf/instr_counts.md).
+#
+# What is counted: the driver bench/count/fv_count.cpp builds its input
+# first (generated images, gallery) and then runs the measured call inside
+# fv_count_measured(), between the markers fv_count_on() / fv_count_off();
+# only that region is counted.  Printing the library's diagnostic lines
+# (to /dev/null) belongs to the call and is counted.
+#   x86-64  callgrind, --collect-atstart=no --toggle-collect=fv_count_measured:
+#           the Ir (instructions executed) of the region
+#   ARM     qemu-arm with the TCG plugin bench/count/insn_count_plugin.c,
+#           which counts the guest instructions executed between the
+#           markers.  The plugin is compiled here against qemu-plugin.h of
+#           the installed qemu-user version, taken from Debian's source
+#           package (apt-get source with a private deb-src list under
+#           build/qemu-plugin, the system's apt setup is left alone), or
+#           from FV_QEMU_PLUGIN_H=<path of qemu-plugin.h> if given.
+# The coarse rows run the comparison FV_COARSE_REPEAT times (default 100) in
+# the region and report the count per call.  Both counts are deterministic
+# up to a few hundred instructions (identification prints clock timings).
+#
+# One command:  scripts/instr_counts.sh            (both targets)
+#               FV_COUNT_TARGETS=native scripts/instr_counts.sh
+# Builds: build/count-native, build/count-arm (Release, FV_BUILD_BENCH=ON).
+# The vector kernels are the build's default (FV_SIMD=auto: the widest set
+# of the build machine on x86-64, NEON on ARM); FV_COUNT_SIMD=<set> overrides
+# it on x86-64.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+"$root/scripts/deps.sh"
+
+targets="${FV_COUNT_TARGETS:-native arm}"
+repeat="${FV_COARSE_REPEAT:-100}"
+native="$root/build/count-native"
+arm="$root/build/count-arm"
+plugin_dir="$root/build/qemu-plugin"
+sysroot=/usr/arm-linux-gnueabihf
+out_md="$root/build/perf/instr_counts.md"
+# FV_COUNT_CPU=<cpu> pins the counted runs (the counts do not depend on it).
+pin=()
+if [ -n "${FV_COUNT_CPU:-}" ]; then pin=(taskset -c "$FV_COUNT_CPU"); fi
+mkdir -p "$(dirname "$out_md")"
+
+build_native() {
+  configure_build "$native" -DCMAKE_BUILD_TYPE=Release -DFV_BUILD_BENCH=ON \
+    -DFV_BUILD_TESTS=OFF -DFV_BUILD_TOOLS=ON -DFV_SIMD="${FV_COUNT_SIMD:-auto}"
+  cmake --build "$native" -j "$jobs" --target fv_count >/dev/null
+}
+
+build_arm() {
+  configure_build "$arm" -DCMAKE_BUILD_TYPE=Release -DFV_BUILD_BENCH=ON -DFV_BUILD_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/arm-linux-gnueabihf.cmake"
+  cmake --build "$arm" -j "$jobs" --target fv_count >/dev/null
+}
+
+# qemu-plugin.h of the installed qemu-user, from the matching source package.
+plugin_header() {
+  if [ -n "${FV_QEMU_PLUGIN_H:-}" ]; then
+    echo "$FV_QEMU_PLUGIN_H"
+    return
+  fi
+  local version src header="$plugin_dir/include/qemu-plugin.h"
+  version="$(dpkg-query -W -f='${source:Version}' qemu-user)"
+  src="$(dpkg-query -W -f='${source:Package}' qemu-user)"
+  if [ -f "$header" ] && [ "$(cat "$plugin_dir/include/version")" = "$version" ]; then
+    echo "$header"
+    return
+  fi
+  local apt="$plugin_dir/apt"
+  mkdir -p "$apt/sources" "$apt/lists/partial" "$apt/cache/archives/partial" "$plugin_dir/include"
+  . /etc/os-release
+  cat > "$apt/sources/src.sources" <<EOF
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $VERSION_CODENAME $VERSION_CODENAME-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $VERSION_CODENAME-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+  local opts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/sources"
+    -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt/cache" -o APT::Sandbox::User="$(id -un)")
+  apt-get "${opts[@]}" -qq update >&2
+  (cd "$apt" && apt-get "${opts[@]}" -qq source --download-only "$src=$version" >&2)
+  local orig
+  orig="$(ls "$apt"/*.orig.tar.* | head -n 1)"
+  tar -xf "$orig" -C "$apt" --wildcards '*/include/qemu/qemu-plugin.h'
+  cp "$(find "$apt" -path '*/include/qemu/qemu-plugin.h' | head -n 1)" "$header"
+  echo "$version" > "$plugin_dir/include/version"
+  echo "$header"
+}
+
+build_plugin() {
+  local header
+  header="$(plugin_header)"
+  gcc -shared -fPIC -O2 -Wall -Wextra -Werror -I"$(dirname "$header")" \
+    -o "$plugin_dir/libinsn_count.so" "$root/bench/count/insn_count_plugin.c"
+}
+
+# count_<target> <fv_count arguments...>: instructions of the measured region.
+count_native() {
+  local cg="$native/callgrind.out"
+  "${pin[@]}" valgrind --tool=callgrind --callgrind-out-file="$cg" \
+    --collect-atstart=no --toggle-collect=fv_count_measured \
+    "$native/bench/fv_count" "$@" >/dev/null 2>"$native/callgrind.log"
+  awk '/^summary:/ { print $2 }' "$cg"
+}
+
+count_arm() {
+  "${pin[@]}" qemu-arm -L "$sysroot" -plugin "$plugin_dir/libinsn_count.so" \
+    "$arm/bench/fv_count" "$@" 2>&1 >/dev/null | awk '/^fv-insn-count:/ { print $3 }'
+}
+
+has_reference() { "$@" coarse-reference 1 >/dev/null 2>&1; }
+
+declare -A counts
+rows=("extract 672x380" "extract 320x240" "extract 320x128" "identify 1000"
+  "coarse-fast $repeat" "coarse-reference $repeat")
+for target in $targets; do
+  case "$target" in
+    native)
+      step "x86-64: building fv_count, counting with callgrind"
+      build_native
+      run=("$native/bench/fv_count")
+      ;;
+    arm)
+      step "ARM: building fv_count and the qemu plugin, counting under qemu-arm"
+      build_arm
+      mkdir -p "$plugin_dir"
+      build_plugin
+      run=(qemu-arm -L "$sysroot" "$arm/bench/fv_count")
+      ;;
+    *) echo "unknown target: $target (native or arm)" >&2; exit 2 ;;
+  esac
+  for row in "${rows[@]}"; do
+    read -r -a args <<< "$row"
+    if [ "${args[0]}" = coarse-reference ] && ! has_reference "${run[@]}"; then
+      counts["$target/$row"]="n/a"
+      continue
+    fi
+    n="$("count_$target" "${args[@]}")"
+    if [ -z "$n" ]; then
+      echo "no count for '$row' on $target" >&2
+      exit 1
+    fi
+    case "${args[0]}" in coarse-*) n=$((n / repeat)) ;; esac
+    counts["$target/$row"]="$n"
+    echo "$row: $n"
+  done
+done
+
+# Thousands separators, n/a kept.
+fmt() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
+ratio() {
+  if [[ "$1" =~ ^[0-9]+$ && "$2" =~ ^[0-9]+$ && "$2" -gt 0 ]]; then
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1fx", a / b }'
+  else
+    echo "n/a"
+  fi
+}
+
+{
+  echo "Instructions executed by one call ($(date -u +%Y-%m-%d), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown))"
+  echo
+  echo "- x86-64: callgrind Ir, $(valgrind --version), $(c++ --version | head -n 1), vector kernels: $(grep -o 'FV_SIMD_CHOSEN:INTERNAL=.*' "$native/CMakeCache.txt" 2>/dev/null | cut -d= -f2 || echo -)"
+  echo "- ARM: guest instructions under $(qemu-arm --version | head -n 1), $(arm-linux-gnueabihf-g++ --version | head -n 1), -mcpu=cortex-a9 -mfpu=neon, vector kernels: $(grep -o 'FV_SIMD_CHOSEN:INTERNAL=.*' "$arm/CMakeCache.txt" 2>/dev/null | cut -d= -f2 || echo -)"
+  echo
+  echo "| call | x86-64 | ARM |"
+  echo "| --- | ---: | ---: |"
+  declare -A label=(
+    ["extract 672x380"]="extraction, 672 x 380"
+    ["extract 320x240"]="extraction, 320 x 240"
+    ["extract 320x128"]="extraction, 320 x 128"
+    ["identify 1000"]="identification, 1,000 records"
+    ["coarse-fast $repeat"]="coarse comparison, fast (compare_zero)"
+    ["coarse-reference $repeat"]="coarse comparison, reference (compare_zero_reference)"
+  )
+  for row in "${rows[@]}"; do
+    echo "| ${label[$row]} | $(fmt "${counts[native/$row]:--}") | $(fmt "${counts[arm/$row]:--}") |"
+  done
+  echo "| coarse comparison, reference / fast | $(ratio "${counts[native/coarse-reference $repeat]:-}" "${counts[native/coarse-fast $repeat]:-}") | $(ratio "${counts[arm/coarse-reference $repeat]:-}" "${counts[arm/coarse-fast $repeat]:-}") |"
+} | tee "$out_md"
