@@ -23,10 +23,12 @@ using fvbench::Quiet;
 using fvbench::Template;
 
 // Records the heap growth of one call of f as the counter heap_peak (not
-// when the program does not account for the heap).
+// when the program does not account for the heap).  A first call beforehand
+// lets the C library take its own lasting blocks (the stdout buffer) first.
 template <class F>
 void count_heap(benchmark::State &state, F &&f) {
   if (!fvbench::heap_tracked()) return;
+  f();
   state.counters["heap_peak"] =
       benchmark::Counter(static_cast<double>(fvbench::peak_heap(f)), benchmark::Counter::kDefaults,
                          benchmark::Counter::kIs1024);

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs every test of the project:
 #   native    x86-64 build and its whole suite (library, tool, Python package;
-#             the benchmarks are built, not run)
+#             the benchmarks are built here and run by the bench stage)
 #   arm       Cortex-A9 hard-float cross build, whole suite under qemu-arm
 #   identity  the same generated images give byte-identical templates,
 #             records and identification results on x86-64 and on ARM
+#   bench     smoke run: every benchmark of the native build once (one
+#             iteration, no timing checked), and the instruction-count driver
+#             once natively and once under qemu-arm (when the arm stage's
+#             build exists)
 #   asan, fuzz, valgrind, tsan
 #             the whole suite under ASan + UBSan, every fuzz target for a
 #             bounded time, memcheck of the three entry points, and the
@@ -14,7 +18,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$root/scripts/deps.sh"
 
-stages="${FV_STAGES:-native arm identity asan fuzz valgrind tsan}"
+stages="${FV_STAGES:-native arm identity bench asan fuzz valgrind tsan}"
 native="$root/build/native"
 arm="$root/build/arm"
 sysroot=/usr/arm-linux-gnueabihf
@@ -57,12 +61,38 @@ run_identity() {
   fi
 }
 
+run_bench() {
+  step "benchmark smoke run (each benchmark once) and the instruction-count driver"
+  if [ ! -x "$native/bench/fv_bench" ] || [ ! -x "$native/bench/fv_count" ]; then
+    echo "missing $native/bench/fv_bench or fv_count: run the native stage first" >&2
+    exit 1
+  fi
+  # One iteration per benchmark: this only shows that each one runs.
+  "$native/bench/fv_bench" --benchmark_min_time=0 --benchmark_color=false
+  local mode
+  for mode in "extract 320x240" "identify 100" "coarse-fast"; do
+    # shellcheck disable=SC2086  # the mode is a command and its argument
+    "$native/bench/fv_count" $mode
+  done
+  if [ -f "$arm/CMakeCache.txt" ]; then
+    configure_build "$arm" -DFV_BUILD_BENCH=ON
+    cmake --build "$arm" -j "$jobs" --target fv_count
+    for mode in "extract 320x240" "coarse-fast"; do
+      # shellcheck disable=SC2086
+      qemu-arm -L "$sysroot" "$arm/bench/fv_count" $mode
+    done
+  else
+    echo "no ARM build in $arm (arm stage not run): fv_count under qemu-arm skipped"
+  fi
+}
+
 for stage in $stages; do
   start=$SECONDS
   case "$stage" in
     native) run_native ;;
     arm) run_arm ;;
     identity) run_identity ;;
+    bench) run_bench ;;
     asan | fuzz | valgrind | tsan)
       # robustness.sh reports the stage's time itself.
       FV_NATIVE_BUILD="$native" "$root/scripts/robustness.sh" "$stage"
