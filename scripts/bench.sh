@@ -39,9 +39,10 @@ taskset -c "$FV_BENCH_CPU" "$build/bench/fv_bench" \
 cpu_model="$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
 compiler="$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")"
 simd="$(sed -n 's/^FV_SIMD_CHOSEN:INTERNAL=//p' "$build/CMakeCache.txt")"
-export FV_MACHINE="${cpu_model:-unknown CPU}, $(nproc --all) cores, pinned to core $FV_BENCH_CPU"
-export FV_COMPILER="$("$compiler" --version | head -n 1), -O3 (Release), vector kernels: $simd"
-export FV_COMMIT="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+FV_MACHINE="${cpu_model:-unknown CPU}, $(nproc --all) cores, pinned to core $FV_BENCH_CPU"
+FV_COMPILER="$("$compiler" --version | head -n 1), -O3 (Release), vector kernels: $simd"
+FV_COMMIT="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
+export FV_MACHINE FV_COMPILER FV_COMMIT
 
 python3 - "$out/bench.json" <<'EOF' | tee "$out/bench.md"
 import json, os, re, statistics, sys

@@ -32,7 +32,7 @@
 # it on x86-64.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" >&2
 
 targets="${FV_COUNT_TARGETS:-native arm}"
 repeat="${FV_COARSE_REPEAT:-100}"
@@ -92,7 +92,7 @@ EOF
   apt-get "${opts[@]}" -qq update >&2
   (cd "$apt" && apt-get "${opts[@]}" -qq source --download-only "$src=$version" >&2)
   local orig
-  orig="$(ls "$apt"/*.orig.tar.* | head -n 1)"
+  orig="$(find "$apt" -maxdepth 1 -name '*.orig.tar.*' | head -n 1)"
   tar -xf "$orig" -C "$apt" --wildcards '*/include/qemu/qemu-plugin.h'
   cp "$(find "$apt" -path '*/include/qemu/qemu-plugin.h' | head -n 1)" "$header"
   echo "$version" > "$plugin_dir/include/version"
@@ -171,8 +171,8 @@ ratio() {
 {
   echo "Instructions executed by one call ($(date -u +%Y-%m-%d), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown))"
   echo
-  echo "- x86-64: callgrind Ir, $(valgrind --version), $(c++ --version | head -n 1), vector kernels: $(grep -o 'FV_SIMD_CHOSEN:INTERNAL=.*' "$native/CMakeCache.txt" 2>/dev/null | cut -d= -f2 || echo -)"
-  echo "- ARM: guest instructions under $(qemu-arm --version | head -n 1), $(arm-linux-gnueabihf-g++ --version | head -n 1), -mcpu=cortex-a9 -mfpu=neon, vector kernels: $(grep -o 'FV_SIMD_CHOSEN:INTERNAL=.*' "$arm/CMakeCache.txt" 2>/dev/null | cut -d= -f2 || echo -)"
+  [[ " $targets " == *" native "* ]] && echo "- x86-64: callgrind Ir, $(valgrind --version), $(c++ --version | head -n 1), vector kernels: $(grep -o 'FV_SIMD_CHOSEN:INTERNAL=.*' "$native/CMakeCache.txt" 2>/dev/null | cut -d= -f2 || echo -)"
+  [[ " $targets " == *" arm "* ]] && echo "- ARM: guest instructions under $(qemu-arm --version | head -n 1), $(arm-linux-gnueabihf-g++ --version | head -n 1), -mcpu=cortex-a9 -mfpu=neon, vector kernels: $(grep -o 'FV_SIMD_CHOSEN:INTERNAL=.*' "$arm/CMakeCache.txt" 2>/dev/null | cut -d= -f2 || echo -)"
   echo
   echo "| call | x86-64 | ARM |"
   echo "| --- | ---: | ---: |"

@@ -7,8 +7,8 @@
 #             records and identification results on x86-64 and on ARM
 #   bench     smoke run: every benchmark of the native build once (one
 #             iteration, no timing checked), and the instruction-count driver
-#             once natively and once under qemu-arm (when the arm stage's
-#             build exists)
+#             natively and under qemu-arm (when the arm stage's build
+#             exists), which must print the same results
 #   asan, fuzz, valgrind, tsan
 #             the whole suite under ASan + UBSan, every fuzz target for a
 #             bounded time, memcheck of the three entry points, and the
@@ -69,18 +69,25 @@ run_bench() {
   fi
   # One iteration per benchmark: this only shows that each one runs.
   "$native/bench/fv_bench" --benchmark_min_time=0 --benchmark_color=false
-  local mode
+  local mode native_out="" arm_out=""
   for mode in "extract 320x240" "identify 100" "coarse-fast"; do
     # shellcheck disable=SC2086  # the mode is a command and its argument
-    "$native/bench/fv_count" $mode
+    native_out+="$("$native/bench/fv_count" $mode)"$'\n'
   done
+  printf '%s' "$native_out"
   if [ -f "$arm/CMakeCache.txt" ]; then
     configure_build "$arm" -DFV_BUILD_BENCH=ON
     cmake --build "$arm" -j "$jobs" --target fv_count
-    for mode in "extract 320x240" "coarse-fast"; do
+    for mode in "extract 320x240" "identify 100" "coarse-fast"; do
       # shellcheck disable=SC2086
-      qemu-arm -L "$sysroot" "$arm/bench/fv_count" $mode
+      arm_out+="$(qemu-arm -L "$sysroot" "$arm/bench/fv_count" $mode)"$'\n'
     done
+    if [ "$native_out" != "$arm_out" ]; then
+      echo "fv_count prints other results on ARM:" >&2
+      printf '%s' "$arm_out" >&2
+      exit 1
+    fi
+    echo "fv_count under qemu-arm: the same results"
   else
     echo "no ARM build in $arm (arm stage not run): fv_count under qemu-arm skipped"
   fi
