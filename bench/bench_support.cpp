@@ -75,8 +75,8 @@ std::atomic<std::int64_t> g_peak{0};
 
 void *track(void *p) {
   if (p != nullptr) {
-    const std::int64_t now = g_current.fetch_add(static_cast<std::int64_t>(malloc_usable_size(p))) +
-                             static_cast<std::int64_t>(malloc_usable_size(p));
+    const auto size = static_cast<std::int64_t>(malloc_usable_size(p));
+    const std::int64_t now = g_current.fetch_add(size) + size;
     std::int64_t peak = g_peak.load(std::memory_order_relaxed);
     while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
     }

@@ -48,15 +48,13 @@ std::vector<std::uint8_t> gallery(int n);
 bool heap_tracked();
 std::int64_t heap_current();  // bytes in live blocks (usable sizes)
 
-// Largest growth of the heap above its level at the start, while f runs.
-template <class F>
-std::int64_t peak_heap(F &&f);
-
 namespace detail {
 void heap_reset_peak();
 std::int64_t heap_peak();
 }  // namespace detail
 
+// Largest growth of the heap above its level at the start, while f runs
+// (0 where the heap is not accounted for).
 template <class F>
 std::int64_t peak_heap(F &&f) {
   const std::int64_t base = heap_current();
