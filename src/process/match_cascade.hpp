@@ -74,4 +74,10 @@ std::int32_t clock_ticks(std::clock_t from, std::clock_t to);
 bool compare(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
              std::int32_t reserved, std::int32_t *matchNumber, std::int32_t *result);
 
+// The same cascade on the plain forms: each record's template 1 copied whole
+// and unscrambled, and scored by compare_zero_reference.  Same results and
+// lines as compare.
+bool compare_reference(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
+                       std::int32_t reserved, std::int32_t *matchNumber, std::int32_t *result);
+
 }  // namespace fv
