@@ -12,8 +12,6 @@ void prepare_coarse_probe(const std::uint8_t *small, CoarseProbe *probe) {
     const std::int32_t t = -5 + 2 * kt;
     const std::int32_t c0 = t > 0 ? t : 0;
     const std::int32_t c1 = t < 0 ? (kSmallCols - 1) + t : kSmallCols - 1;
-    for (std::int32_t j = 0; j < kSmallCols; ++j)
-      probe->columnMask[kt][j] = j >= c0 && j < c1 ? 0xFFu : 0u;
     for (std::int32_t dj = 0; dj < 2; ++dj) {
       for (std::int32_t r = 0; r < kCoarsePlaneRows; ++r) {
         std::uint8_t *row = probe->planes[kt][dj][r];
@@ -21,8 +19,8 @@ void prepare_coarse_probe(const std::uint8_t *small, CoarseProbe *probe) {
           // Column j of b meets column j - t + dj of the probe (0..15 on
           // the compared columns).
           row[j] = r < kSmallRows && j >= c0 && j < c1
-                       ? static_cast<std::uint8_t>(8u - small[r * kSmallCols + j - t + dj])
-                       : 0x80u;
+                       ? static_cast<std::uint8_t>(0x77u - small[r * kSmallCols + j - t + dj])
+                       : 0xFFu;
         }
       }
     }
@@ -36,8 +34,9 @@ bool small_codes_valid(const std::uint8_t *small) {
 }
 
 std::uint32_t coarse_score_scalar(const CoarseProbe &probe, const std::uint8_t *b) {
-  auto diff = [](std::uint32_t x) -> std::uint32_t {
-    return (x & 0x80u) != 0 ? 0u : kCoarseDiffTable[x & 15u];
+  auto gap = [](std::uint32_t c, std::uint32_t q) -> std::uint32_t {
+    const std::uint32_t x = c + q;  // at or above 0x80 exactly when the saturated sum is
+    return x >= 0x80u ? 0u : kCoarseGapTable[x & 15u];
   };
   std::uint32_t best = 0xFFFFFFFFu;
   for (std::int32_t ks = 0; ks < kCoarseRowShifts; ++ks) {
@@ -52,19 +51,16 @@ std::uint32_t coarse_score_scalar(const CoarseProbe &probe, const std::uint8_t *
         const std::uint8_t *p1 = probe.planes[kt][1][i - rows.s];
         for (std::int32_t j = 0; j < kSmallCols; ++j) {
           const std::uint32_t c = bi[j];
-          sum[0] += diff((c + p0[j]) & 0xFFu);
-          sum[1] += diff((c + p0[j + kSmallCols]) & 0xFFu);
-          sum[2] += diff((c + p1[j]) & 0xFFu);
-          sum[3] += diff((c + p1[j + kSmallCols]) & 0xFFu);
+          sum[0] += gap(c, p0[j]);
+          sum[1] += gap(c, p0[j + kSmallCols]);
+          sum[2] += gap(c, p1[j]);
+          sum[3] += gap(c, p1[j + kSmallCols]);
         }
       }
-      std::uint32_t least = sum[0];
+      std::uint32_t largest = sum[0];
       for (std::uint32_t v : sum)
-        if (v < least) least = v;
-      const std::uint32_t product =
-          static_cast<std::uint32_t>(
-              kSmallShiftWeights[static_cast<std::size_t>(kCoarseColShifts * ks + kt)]) *
-          least;
+        if (v > largest) largest = v;
+      const std::uint32_t product = coarse_product(ks, kt, largest);
       if (product < best) best = product;
     }
   }
@@ -152,7 +148,7 @@ std::uint32_t coarse_score_fast(const CoarseProbe &probe, const std::uint8_t *b)
 }
 
 std::uint32_t compare_zero_prepared(const CoarseProbe &probe, const std::uint8_t *b) {
-  if (probe.codesValid && small_codes_valid(b)) return coarse_score_fast(probe, b);
+  if (probe.codesValid) return coarse_score_fast(probe, b);
   return compare_zero_reference(probe.small, b);
 }
 

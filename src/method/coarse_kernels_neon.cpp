@@ -1,7 +1,8 @@
 // NEON twin of the coarse SmallFeature kernel: one 16-column row per
-// q register.  The difference is min(d, 8 - d) of d = sum & 7; the masked
-// columns add garbage of at most 4 per row to their 8-bit lane sums, which
-// are cleared once per shift before the reduction.
+// q register.  Each lane adds a candidate byte to the prepared probe byte
+// with unsigned saturation; the sum less 0x70 indexes the 16-entry gap table
+// (vtbl), which gives 0 for the sums with bit 7 set.  The 8-bit lane sums
+// (at most 4 x 39) are reduced once per shift.
 #include "method/coarse_kernels.hpp"
 
 #if FV_HAVE_NEON
@@ -11,19 +12,21 @@ namespace fv {
 
 namespace {
 
-inline std::uint32_t lane_total(uint8x16_t a, uint8x16_t mask) {
-  const uint64x2_t wide = vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(vandq_u8(a, mask))));
+inline std::uint32_t lane_total(uint8x16_t a) {
+  const uint64x2_t wide = vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(a)));
   return static_cast<std::uint32_t>(vgetq_lane_u64(wide, 0) + vgetq_lane_u64(wide, 1));
 }
 
 }  // namespace
 
 std::uint32_t coarse_score_neon(const CoarseProbe &probe, const std::uint8_t *b) {
-  const uint8x16_t seven = vdupq_n_u8(7);
-  const uint8x16_t eight = vdupq_n_u8(8);
-  auto diff = [&](uint8x16_t c, const std::uint8_t *p) {
-    const uint8x16_t d = vandq_u8(vaddq_u8(c, vld1q_u8(p)), seven);
-    return vminq_u8(d, vsubq_u8(eight, d));
+  uint8x8x2_t table;
+  table.val[0] = vld1_u8(kCoarseGapTable);
+  table.val[1] = vld1_u8(kCoarseGapTable + 8);
+  const uint8x16_t base = vdupq_n_u8(kCoarseSumBase);
+  auto gap = [&](uint8x16_t c, const std::uint8_t *p) {
+    const uint8x16_t n = vsubq_u8(vqaddq_u8(c, vld1q_u8(p)), base);
+    return vcombine_u8(vtbl2_u8(table, vget_low_u8(n)), vtbl2_u8(table, vget_high_u8(n)));
   };
   std::uint32_t best = 0xFFFFFFFFu;
   for (std::int32_t ks = 0; ks < kCoarseRowShifts; ++ks) {
@@ -35,22 +38,18 @@ std::uint32_t coarse_score_neon(const CoarseProbe &probe, const std::uint8_t *b)
       for (std::int32_t i = rows.first; i < rows.first + rows.count; ++i) {
         const uint8x16_t c = vld1q_u8(b + i * kSmallCols);
         const std::int32_t r = (i - rows.s) * kSmallCols;
-        a00 = vaddq_u8(a00, diff(c, q0 + r));
-        a10 = vaddq_u8(a10, diff(c, q0 + r + kSmallCols));
-        a01 = vaddq_u8(a01, diff(c, q1 + r));
-        a11 = vaddq_u8(a11, diff(c, q1 + r + kSmallCols));
+        a00 = vaddq_u8(a00, gap(c, q0 + r));
+        a10 = vaddq_u8(a10, gap(c, q0 + r + kSmallCols));
+        a01 = vaddq_u8(a01, gap(c, q1 + r));
+        a11 = vaddq_u8(a11, gap(c, q1 + r + kSmallCols));
       }
-      const uint8x16_t mask = vld1q_u8(probe.columnMask[kt]);
-      std::uint32_t least = lane_total(a00, mask);
+      std::uint32_t largest = lane_total(a00);
       const uint8x16_t others[3] = {a10, a01, a11};
       for (const uint8x16_t &a : others) {
-        const std::uint32_t v = lane_total(a, mask);
-        if (v < least) least = v;
+        const std::uint32_t v = lane_total(a);
+        if (v > largest) largest = v;
       }
-      const std::uint32_t product =
-          static_cast<std::uint32_t>(
-              kSmallShiftWeights[static_cast<std::size_t>(kCoarseColShifts * ks + kt)]) *
-          least;
+      const std::uint32_t product = coarse_product(ks, kt, largest);
       if (product < best) best = product;
     }
   }

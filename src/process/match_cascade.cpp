@@ -90,22 +90,11 @@ void sort_range(CoarseCandidate *a, std::int64_t left, std::int64_t right, std::
   }
 }
 
-// Coarse scores of template 1 of every record, straight from the caller's
-// array: only the 640 SmallFeature bytes of each are unscrambled, into one
-// small buffer, and scored against the probe prepared once.
+// The stage sets of the cascade: the fast coarse search, or the plain forms.
 struct FastStages {
   static void coarse(const std::uint8_t *probeCopy, std::uint8_t * /*candidate*/,
                      const std::uint8_t *records, std::int32_t count, CoarseCandidate *coarse) {
-    CoarseProbe probe;
-    prepare_coarse_probe(probeCopy + kSmallFeatureOffset, &probe);
-    alignas(32) std::uint8_t small[kSmallFeatureSize];
-    for (std::int32_t i = 0; i < count; ++i) {
-      xor_unscramble_body_range(stored_template(records, static_cast<std::size_t>(i), 0),
-                                static_cast<std::int32_t>(kSmallFeatureOffset),
-                                static_cast<std::int32_t>(kSmallFeatureSize), small);
-      coarse[i].score = compare_zero_prepared(probe, small);
-      coarse[i].recordNumber = static_cast<std::uint32_t>(i) + 1u;
-    }
+    coarse_scores(probeCopy, records, count, coarse);
   }
   static bool first(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
                     std::uint32_t *score) {
@@ -117,17 +106,11 @@ struct FastStages {
   }
 };
 
-// The plain forms: every record's template 1 copied whole into the candidate
-// buffer and unscrambled there, then scored by the reference coarse score.
+// The plain forms: whole-template copies and the reference coarse score.
 struct ReferenceStages {
   static void coarse(const std::uint8_t *probeCopy, std::uint8_t *candidate,
                      const std::uint8_t *records, std::int32_t count, CoarseCandidate *coarse) {
-    for (std::int32_t i = 0; i < count; ++i) {
-      unscramble_copy(stored_template(records, static_cast<std::size_t>(i), 0), candidate);
-      coarse[i].score =
-          compare_zero_reference(probeCopy + kSmallFeatureOffset, candidate + kSmallFeatureOffset);
-      coarse[i].recordNumber = static_cast<std::uint32_t>(i) + 1u;
-    }
+    coarse_scores_reference(probeCopy, candidate, records, count, coarse);
   }
   static bool first(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
                     std::uint32_t *score) {
@@ -253,6 +236,38 @@ bool cascade(const std::uint8_t *probe, const std::uint8_t *records, std::int32_
 }
 
 }  // namespace
+
+void coarse_scores(const std::uint8_t *probeCopy, const std::uint8_t *records, std::int32_t count,
+                   CoarseCandidate *entries) {
+  CoarseProbe probe;
+  prepare_coarse_probe(probeCopy + kSmallFeatureOffset, &probe);
+  alignas(32) std::uint8_t small[kSmallFeatureSize];
+  for (std::int32_t i = 0; i < count; ++i) {
+    // The records lie 17328 bytes apart, too far for the hardware to guess:
+    // ask for the next record's SmallFeature while this one is scored.
+    if (i + 1 < count) {
+      const std::uint8_t *next =
+          stored_template(records, static_cast<std::size_t>(i) + 1u, 0) + kSmallFeatureOffset;
+      for (std::size_t k = 0; k < kSmallFeatureSize; k += 64) __builtin_prefetch(next + k);
+    }
+    xor_unscramble_body_range(stored_template(records, static_cast<std::size_t>(i), 0),
+                              static_cast<std::int32_t>(kSmallFeatureOffset),
+                              static_cast<std::int32_t>(kSmallFeatureSize), small);
+    entries[i].score = compare_zero_prepared(probe, small);
+    entries[i].recordNumber = static_cast<std::uint32_t>(i) + 1u;
+  }
+}
+
+void coarse_scores_reference(const std::uint8_t *probeCopy, std::uint8_t *candidate,
+                             const std::uint8_t *records, std::int32_t count,
+                             CoarseCandidate *entries) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    unscramble_copy(stored_template(records, static_cast<std::size_t>(i), 0), candidate);
+    entries[i].score =
+        compare_zero_reference(probeCopy + kSmallFeatureOffset, candidate + kSmallFeatureOffset);
+    entries[i].recordNumber = static_cast<std::uint32_t>(i) + 1u;
+  }
+}
 
 double decision_value(std::uint64_t decision) {
   // Printed through single precision, as the decision lines always were.

@@ -54,6 +54,25 @@ Small codes_extreme(Rng &rng) {
   return p;
 }
 
+// Corrupt candidate planes: any byte, and bytes around the places where the
+// code difference stops being circular (c - p = 8, 9) or the prepared sums
+// saturate.
+Small bytes_any(Rng &rng) {
+  Small p(640);
+  for (auto &v : p) v = static_cast<std::uint8_t>(rng());
+  return p;
+}
+Small bytes_boundary(Rng &rng) {
+  static const std::uint8_t pick[] = {0,  3,  7,    8,    9,    11,   12,   14,  15,
+                                      16, 17, 0x78, 0x7F, 0x80, 0x88, 0xF8, 0xFF};
+  Small p(640);
+  for (auto &v : p)
+    v = rng() % 3 == 0 ? static_cast<std::uint8_t>(rng() % 8) : pick[rng() % sizeof pick];
+  return p;
+}
+
+const Kind kCorruptKinds[] = {{"any byte", bytes_any}, {"boundary bytes", bytes_boundary}};
+
 const Kind kKinds[] = {{"uniform", codes_uniform},
                        {"constant", codes_constant},
                        {"two-valued", codes_two_valued},
@@ -91,7 +110,8 @@ TEST(CoarseKernels, TheKernelInUseIsListedLast) {
 }
 
 // Every compiled kernel on every pair of plane kinds, one prepared probe
-// against many candidates, including moved copies of the probe.
+// against many candidates: moved copies of the probe, and corrupt candidates,
+// which the kernels score as the reference does.
 TEST(CoarseKernels, MatchTheReferenceOnRandomAndTieRichPlanes) {
   Rng rng(9001);
   const std::vector<fv::CoarseKernel> all = kernels();
@@ -103,6 +123,11 @@ TEST(CoarseKernels, MatchTheReferenceOnRandomAndTieRichPlanes) {
       ASSERT_TRUE(probe.codesValid);
       std::vector<std::pair<std::string, Small>> candidates;
       for (const Kind &bk : kKinds) candidates.emplace_back(bk.name, bk.make(rng));
+      for (const Kind &bk : kCorruptKinds) candidates.emplace_back(bk.name, bk.make(rng));
+      Small sprinkled = pk.make(rng);
+      for (int h = 0; h < 5; ++h)
+        sprinkled[rng() % 640] = static_cast<std::uint8_t>(8 + rng() % 248);
+      candidates.emplace_back("a few corrupt bytes", sprinkled);
       candidates.emplace_back("probe itself", a);
       const int s = static_cast<int>(rng() % 25) - 12, t = static_cast<int>(rng() % 15) - 7;
       candidates.emplace_back("moved copy", moved_copy(rng, a, s, t, rng() % 400));
@@ -135,8 +160,9 @@ TEST(CoarseKernels, WorkedScores) {
   }
 }
 
-// Bytes above 7 anywhere in either plane send the pair to the reference,
-// where they count as code_diff says (differences beyond 8 count 4).
+// Bytes above 7 count as code_diff says (differences beyond 8 count 4),
+// whether they lie in the candidate (the kernels) or in the probe (the
+// reference path).
 TEST(CompareZero, CorruptBytesInProbeOrCandidateScoreAsTheReference) {
   Rng rng(77);
   const std::uint8_t bad[] = {8, 9, 12, 0x7F, 0x80, 0xF9, 0xFF};
