@@ -63,11 +63,12 @@ void BM_CoarseScoreKernel(benchmark::State &state, fv::CoarseKernel kernel) {
 const bool kKernelsRegistered = [] {
   std::size_t n = 0;
   const fv::CoarseKernel *kernels = fv::coarse_kernels(&n);
-  for (std::size_t i = 0; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i) {
     benchmark::RegisterBenchmark(
         (std::string("BM_CoarseScoreKernel/") + fv::coarse_kernel_name(kernels[i])).c_str(),
         BM_CoarseScoreKernel, kernels[i])
         ->Unit(benchmark::kMicrosecond);
+  }
   return true;
 }();
 
@@ -86,11 +87,12 @@ void BM_CoarseSearch(benchmark::State &state) {
   std::vector<CoarseCandidate> entries(static_cast<std::size_t>(count));
   Template candidate{};
   for (auto _ : state) {
-    if (reference)
+    if (reference) {
       fv::coarse_scores_reference(probe_clear().data(), candidate.data(), records.data(), count,
                                   entries.data());
-    else
+    } else {
       fv::coarse_scores(probe_clear().data(), records.data(), count, entries.data());
+    }
     benchmark::DoNotOptimize(entries.data());
   }
   set_per_record(state, count);
@@ -110,10 +112,11 @@ void BM_Identification(benchmark::State &state) {
   fvbench::Quiet quiet;
   for (auto _ : state) {
     std::int32_t match = 0, result = 1;
-    if (reference)
+    if (reference) {
       fv::compare_reference(probe.data(), records.data(), count, 0, &match, &result);
-    else
+    } else {
       fv::compare(probe.data(), records.data(), count, 0, &match, &result);
+    }
     benchmark::DoNotOptimize(result);
   }
   set_per_record(state, count);

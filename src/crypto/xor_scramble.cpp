@@ -52,9 +52,10 @@ void xor_unscramble_body_range(const std::uint8_t *src, std::int32_t first, std:
   const std::uint8_t *s = src + first;
   const auto n = static_cast<std::size_t>(count);
   std::size_t k = 0;
-  for (; k + kKey <= n; k += kKey)
+  for (; k + kKey <= n; k += kKey) {
     for (std::size_t j = 0; j < kKey; ++j)
       dst[k + j] = static_cast<std::uint8_t>(s[k + j] ^ key[j]);
+  }
   for (std::size_t j = 0; k + j < n; ++j) dst[k + j] = static_cast<std::uint8_t>(s[k + j] ^ key[j]);
 }
 

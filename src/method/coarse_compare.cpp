@@ -109,9 +109,10 @@ std::uint32_t compare_zero_reference(const std::uint8_t *a, const std::uint8_t *
   std::uint32_t products[66];
   std::uint32_t k = 0;
   for (std::int32_t s = -10; s <= 10; s += 2) {
-    for (std::int32_t t = -5; t <= 5; t += 2, ++k)
+    for (std::int32_t t = -5; t <= 5; t += 2, ++k) {
       products[k] = static_cast<std::uint32_t>(kSmallShiftWeights[k]) *
                     small_direction_shift_diff_reference(a, b, s, t);
+    }
   }
   sort_uint(products, 0, 65);
   return products[0];

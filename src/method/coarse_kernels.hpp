@@ -114,9 +114,8 @@ constexpr std::uint8_t kCoarseSumBase = 0x70;
 // shift (ks, kt) from the largest gap sum.
 inline std::uint32_t coarse_product(std::int32_t ks, std::int32_t kt, std::uint32_t largestGap) {
   const std::uint32_t least = 4u * coarse_pixels(ks, kt) - largestGap;
-  return static_cast<std::uint32_t>(
-             kSmallShiftWeights[static_cast<std::size_t>(kCoarseColShifts * ks + kt)]) *
-         least;
+  const std::int32_t k = kCoarseColShifts * ks + kt;
+  return static_cast<std::uint32_t>(kSmallShiftWeights[static_cast<std::size_t>(k)]) * least;
 }
 
 }  // namespace fv

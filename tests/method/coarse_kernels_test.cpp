@@ -115,7 +115,7 @@ TEST(CoarseKernels, TheKernelInUseIsListedLast) {
 TEST(CoarseKernels, MatchTheReferenceOnRandomAndTieRichPlanes) {
   Rng rng(9001);
   const std::vector<fv::CoarseKernel> all = kernels();
-  for (int rep = 0; rep < fv_test::repeat(12); ++rep) {
+  for (int rep = 0; rep < fv_test::repeat(40); ++rep) {
     for (const Kind &pk : kKinds) {
       const Small a = pk.make(rng);
       fv::CoarseProbe probe;
