@@ -30,9 +30,9 @@ std::uint32_t small_direction_shift_diff_reference(const std::uint8_t *a, const 
 
 // Coarse score (mean circular code difference x 2^20 at the best shift) of
 // the probe plane a against the candidate plane b.  Prepares the probe for
-// the vector kernels (coarse_kernels.hpp) and scores b with them when both
-// planes hold codes 0..7 only, with the reference otherwise.  Allocates
-// nothing.
+// the vector kernels (coarse_kernels.hpp), which score any b exactly while
+// the probe holds codes 0..7 only; a probe with other bytes is scored by
+// the reference.  Allocates nothing.
 std::uint32_t compare_zero(const std::uint8_t *a, const std::uint8_t *b);
 
 // The same, written out plainly: the 66 weighted minima of

@@ -113,6 +113,39 @@ TEST(CascadeFast, MatchesTheReferenceCascade) {
   }
 }
 
+// Every coarse entry, not only the best one that the cascade prints: records
+// near the probe, repeated ones, corrupt ones and zero-filled ones (a
+// record that fusion never wrote: its SmallFeature unscrambles to key bytes).
+TEST(CoarseScores, EveryEntryMatchesTheReference) {
+  Rng rng(4711);
+  const Planes probe = fv_synth::finger(rng());
+  const Planes other = fv_synth::finger(rng());
+  const int count = 300;
+  Bytes records;
+  std::vector<Bytes> smalls;
+  for (int i = 0; i < count; ++i) {
+    Planes t1 = other;
+    t1.small = small_near(rng, probe.small, static_cast<unsigned>(rng() % 1001));
+    if (i % 7 == 3 && !smalls.empty()) t1.small = smalls[rng() % smalls.size()];
+    if (i % 11 == 5) corrupt(rng, &t1.small);
+    smalls.push_back(t1.small);
+    const Bytes one =
+        i % 13 == 8 ? Bytes(FV_RECORD_SIZE, 0) : fv_synth::record_of(t1, other, other);
+    records.insert(records.end(), one.begin(), one.end());
+  }
+  const Bytes clear = fv_synth::clear_template(probe);
+  std::vector<CoarseCandidate> got(count), want(count);
+  Bytes candidate(FV_TEMPLATE_SIZE);
+  fv::coarse_scores(clear.data(), records.data(), count, got.data());
+  fv::coarse_scores_reference(clear.data(), candidate.data(), records.data(), count, want.data());
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(got[static_cast<std::size_t>(i)].score, want[static_cast<std::size_t>(i)].score)
+        << "record " << i;
+    EXPECT_EQ(got[static_cast<std::size_t>(i)].recordNumber, static_cast<std::uint32_t>(i + 1))
+        << "record " << i;
+  }
+}
+
 // A gallery of one record repeated: every coarse score ties, and the sort's
 // tie order alone picks the candidates that reach the direction stages.
 TEST(CascadeFast, AllRecordsEqual) {
