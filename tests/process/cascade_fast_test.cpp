@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,27 @@ using Bytes = std::vector<std::uint8_t>;
 using fv_synth::Planes;
 using Rng = std::mt19937;
 
+// The lines with every timing value (after "time = " or "compare = ")
+// replaced by T.
 std::string without_times(const std::string &out) {
-  static const std::regex time_value("(time = |compare = )-?[0-9]+");
-  return std::regex_replace(out, time_value, "$1T");
+  std::string r;
+  std::size_t i = 0;
+  while (i < out.size()) {
+    r += out[i++];
+    for (const char *tag : {"time = ", "compare = "}) {
+      const std::string t = tag;
+      if (r.size() >= t.size() && r.compare(r.size() - t.size(), t.size(), t) == 0) {
+        std::size_t j = i;
+        if (j < out.size() && out[j] == '-') ++j;
+        while (j < out.size() && out[j] >= '0' && out[j] <= '9') ++j;
+        if (j > i) {
+          r += 'T';
+          i = j;
+        }
+      }
+    }
+  }
+  return r;
 }
 
 struct Outcome {
