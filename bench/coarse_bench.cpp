@@ -103,6 +103,22 @@ BENCHMARK(BM_CoarseSearch)
     ->Args({1, kLargeGallery})
     ->Unit(benchmark::kMillisecond);
 
+// A probe whose SmallFeature holds a byte above 7 (a damaged template): the
+// reference scores every record.
+void BM_CoarseSearchCorruptProbe(benchmark::State &state) {
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  Template probe = probe_clear();
+  probe[kSmallAt + 100] = 0xC8;
+  const std::vector<std::uint8_t> &records = large_gallery();
+  std::vector<CoarseCandidate> entries(static_cast<std::size_t>(count));
+  for (auto _ : state) {
+    fv::coarse_scores(probe.data(), records.data(), count, entries.data());
+    benchmark::DoNotOptimize(entries.data());
+  }
+  set_per_record(state, count);
+}
+BENCHMARK(BM_CoarseSearchCorruptProbe)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 // The whole cascade on a scrambled probe of an enrolled finger.
 void BM_Identification(benchmark::State &state) {
   const bool reference = state.range(0) == 0;
