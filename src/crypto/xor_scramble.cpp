@@ -41,6 +41,24 @@ void scramble(std::uint8_t *data, std::int32_t length, std::int32_t mode,
 
 }  // namespace
 
+void xor_unscramble_body_range(const std::uint8_t *src, std::int32_t first, std::int32_t count,
+                               std::uint8_t *dst) {
+  constexpr std::size_t kKey = sizeof keys::kTemplateXorKey;
+  // The key rotated to the phase of the first byte, so that every block of
+  // 32 bytes XORs with the same 32 key bytes (a loop that vectorises).
+  std::uint8_t key[kKey];
+  const auto phase = static_cast<std::size_t>(first - kHeadBytes) % kKey;
+  for (std::size_t j = 0; j < kKey; ++j) key[j] = keys::kTemplateXorKey[(phase + j) % kKey];
+  const std::uint8_t *s = src + first;
+  const auto n = static_cast<std::size_t>(count);
+  std::size_t k = 0;
+  for (; k + kKey <= n; k += kKey) {
+    for (std::size_t j = 0; j < kKey; ++j)
+      dst[k + j] = static_cast<std::uint8_t>(s[k + j] ^ key[j]);
+  }
+  for (std::size_t j = 0; k + j < n; ++j) dst[k + j] = static_cast<std::uint8_t>(s[k + j] ^ key[j]);
+}
+
 void xor_scramble(std::uint8_t *data, std::int32_t length, std::int32_t mode) {
   scramble(data, length, mode, keys::kTemplateXorKey);
 }

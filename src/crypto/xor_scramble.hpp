@@ -22,6 +22,15 @@ void xor_scramble(std::uint8_t *data, std::int32_t length, std::int32_t mode);
 void xor_scramble_copy(const std::uint8_t *src, std::uint8_t *dst, std::int32_t length,
                        std::int32_t mode);
 
+// Unscrambles (or scrambles) count bytes of the body of one template in
+// transit: dst[k] = src[first + k] ^ key[(first + k - 8) % 32], the bytes that
+// xor_scramble_copy(src, ..., length, kScrambleBody) would give at
+// first + k, without copying the rest.  The range must lie in the body
+// (8 <= first, first + count <= length - 8); src is never written.
+// Allocates nothing.
+void xor_unscramble_body_range(const std::uint8_t *src, std::int32_t first, std::int32_t count,
+                               std::uint8_t *dst);
+
 // As xor_scramble with the 128-byte key.
 void xor_scramble128(std::uint8_t *data, std::int32_t length, std::int32_t mode);
 

@@ -5,6 +5,7 @@
 
 #include "base/arith.hpp"
 #include "fingervein/fingervein.h"
+#include "method/coarse_kernels.hpp"
 #include "method/quick_sort.hpp"
 
 namespace fv {
@@ -79,19 +80,42 @@ std::uint32_t small_direction_shift_diff(const std::uint8_t *a, const std::uint8
   return best;
 }
 
+std::uint32_t small_direction_shift_diff_reference(const std::uint8_t *a, const std::uint8_t *b,
+                                                   std::int32_t s, std::int32_t t) {
+  const Span rows = compared_span(s, kSmallRows - 1);
+  const Span cols = compared_span(t, kSmallCols - 1);
+  std::uint32_t sums[4] = {0, 0, 0, 0};
+  for (std::int64_t i = rows.first; i < rows.last; ++i) {
+    for (std::int64_t j = cols.first; j < cols.last; ++j) {
+      const std::uint32_t v = b[i * kSmallCols + j];
+      const std::int64_t x = (i - s) * kSmallCols + (j - t);
+      sums[0] += code_diff(a[x], v);
+      sums[1] += code_diff(a[x + kSmallCols], v);
+      sums[2] += code_diff(a[x + 1], v);
+      sums[3] += code_diff(a[x + kSmallCols + 1], v);
+    }
+  }
+  sort_uint(sums, 0, 3);
+  return sums[0];
+}
+
 std::uint32_t compare_zero(const std::uint8_t *a, const std::uint8_t *b) {
-  // Only the smallest of the 66 weighted sums is kept; equal values are
-  // indistinguishable, so the minimum equals the head of the sorted list.
-  std::uint32_t best = 0xFFFFFFFFu;
+  CoarseProbe probe;
+  prepare_coarse_probe(a, &probe);
+  return compare_zero_prepared(probe, b);
+}
+
+std::uint32_t compare_zero_reference(const std::uint8_t *a, const std::uint8_t *b) {
+  std::uint32_t products[66];
   std::uint32_t k = 0;
   for (std::int32_t s = -10; s <= 10; s += 2) {
     for (std::int32_t t = -5; t <= 5; t += 2, ++k) {
-      const std::uint32_t product = static_cast<std::uint32_t>(kSmallShiftWeights[k]) *
-                                    small_direction_shift_diff(a, b, s, t);
-      if (product < best) best = product;
+      products[k] = static_cast<std::uint32_t>(kSmallShiftWeights[k]) *
+                    small_direction_shift_diff_reference(a, b, s, t);
     }
   }
-  return best;
+  sort_uint(products, 0, 65);
+  return products[0];
 }
 
 void sort_uint(std::uint32_t *array, std::int32_t left, std::int32_t right) {

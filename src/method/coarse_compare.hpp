@@ -23,9 +23,21 @@ inline constexpr ShiftWeights<66> kSmallShiftWeights =
 std::uint32_t small_direction_shift_diff(const std::uint8_t *a, const std::uint8_t *b,
                                          std::int32_t s, std::int32_t t);
 
+// The same, written out plainly: the four sums over the compared pixels,
+// each difference by code_diff.
+std::uint32_t small_direction_shift_diff_reference(const std::uint8_t *a, const std::uint8_t *b,
+                                                   std::int32_t s, std::int32_t t);
+
 // Coarse score (mean circular code difference x 2^20 at the best shift) of
-// the probe plane a against the candidate plane b.  Allocates nothing.
+// the probe plane a against the candidate plane b.  Prepares the probe for
+// the vector kernels (coarse_kernels.hpp), which score any b exactly while
+// the probe holds codes 0..7 only; a probe with other bytes is scored by
+// the reference.  Allocates nothing.
 std::uint32_t compare_zero(const std::uint8_t *a, const std::uint8_t *b);
+
+// The same, written out plainly: the 66 weighted minima of
+// small_direction_shift_diff_reference, sorted with sort_uint, the first.
+std::uint32_t compare_zero_reference(const std::uint8_t *a, const std::uint8_t *b);
 
 // Ascending sort of array[left..right], both inclusive.  Allocates nothing.
 void sort_uint(std::uint32_t *array, std::int32_t left, std::int32_t right);

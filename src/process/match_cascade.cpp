@@ -11,6 +11,7 @@
 #include "crypto/xor_scramble.hpp"
 #include "fingervein/fingervein.h"
 #include "method/coarse_compare.hpp"
+#include "method/coarse_kernels.hpp"
 #include "method/direction_compare.hpp"
 #include "method/skeleton_compare.hpp"
 #include "process/template_format.hpp"
@@ -89,21 +90,49 @@ void sort_range(CoarseCandidate *a, std::int64_t left, std::int64_t right, std::
   }
 }
 
+// The stage sets of the cascade: the fast coarse search, or the plain forms.
+struct FastStages {
+  static void coarse(const std::uint8_t *probeCopy, std::uint8_t * /*candidate*/,
+                     const std::uint8_t *records, std::int32_t count, CoarseCandidate *coarse) {
+    coarse_scores(probeCopy, records, count, coarse);
+  }
+  static bool first(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
+                    std::uint32_t *score) {
+    return compare_first(probe, candidate, alignment, score);
+  }
+  static bool second(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
+                     std::uint32_t *score) {
+    return compare_second(probe, candidate, alignment, score);
+  }
+};
+
+// The plain forms: whole-template copies and the reference coarse score.
+struct ReferenceStages {
+  static void coarse(const std::uint8_t *probeCopy, std::uint8_t *candidate,
+                     const std::uint8_t *records, std::int32_t count, CoarseCandidate *coarse) {
+    coarse_scores_reference(probeCopy, candidate, records, count, coarse);
+  }
+  static bool first(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
+                    std::uint32_t *score) {
+    return compare_first(probe, candidate, alignment, score);
+  }
+  static bool second(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
+                     std::uint32_t *score) {
+    return compare_second(probe, candidate, alignment, score);
+  }
+};
+
 // Coarse search and candidate count: scores template 1 of every record,
 // keeps the best K in coarse order (their record numbers go to cand[0..K-1])
 // and returns K, or 0 when memory runs out.
+template <typename Stages>
 std::int32_t coarse_stage(const std::uint8_t *probeCopy, std::uint8_t *candidate,
                           const std::uint8_t *records, std::int32_t count, std::clock_t tStart,
                           MatchCandidate *cand) {
   Buffer<CoarseCandidate> coarse(static_cast<std::size_t>(count));
   if (!coarse.ok()) return 0;
   const std::clock_t tCoarse = std::clock();
-  for (std::int32_t i = 0; i < count; ++i) {
-    unscramble_copy(stored_template(records, static_cast<std::size_t>(i), 0), candidate);
-    coarse[i].score =
-        compare_zero(probeCopy + kSmallFeatureOffset, candidate + kSmallFeatureOffset);
-    coarse[i].recordNumber = static_cast<std::uint32_t>(i) + 1u;
-  }
+  Stages::coarse(probeCopy, candidate, records, count, coarse.get());
 
   // K depends only on the minimum and the counts under the two limits, so it
   // is known before the sort, and only the first K entries need sorting.
@@ -118,7 +147,127 @@ std::int32_t coarse_stage(const std::uint8_t *probeCopy, std::uint8_t *candidate
   return k;
 }
 
+template <typename Stages>
+bool cascade(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
+             std::int32_t *matchNumber, std::int32_t *result) {
+  *result = 1;
+  // An array of more records than the address space can hold cannot exist;
+  // refusing it keeps every record offset below SIZE_MAX.
+  if (static_cast<std::uint64_t>(count) > SIZE_MAX / kRecordBytes) return true;
+  const std::clock_t tStart = std::clock();
+  Buffer<std::uint8_t> probeCopy(kTemplateBytes);
+  Buffer<std::uint8_t> candidate(kTemplateBytes);
+  if (!probeCopy.ok() || !candidate.ok()) return false;
+  unscramble_copy(probe, probeCopy.get());
+
+  // A blank capture carries no identity; comparing it would let it match
+  // unrelated fingers.  It goes straight to the no-match clean-up.
+  if (!has_vein_pixel(probeCopy.get())) {
+    const std::clock_t tThird = std::clock();
+    std::printf("third compare = %d\n", clock_ticks(tThird, std::clock()));
+    return true;
+  }
+
+  // candidate_count never exceeds kMaxCandidates, whatever the count.
+  MatchCandidate cand[kMaxCandidates] = {};
+  const std::int32_t k =
+      coarse_stage<Stages>(probeCopy.get(), candidate.get(), records, count, tStart, cand);
+  if (k == 0) return false;
+
+  const std::clock_t tFirst = std::clock();
+  for (std::int32_t j = 0; j < k; ++j) {
+    unscramble_copy(stored_template(records, cand[j].recordNumber - 1u, 0), candidate.get());
+    if (!Stages::first(probeCopy.get(), candidate.get(), &cand[j].alignment, &cand[j].score))
+      return false;
+  }
+
+  if (k == 1) {
+    // The candidate buffer still holds the only candidate's template 1.
+    std::printf("first compare = %d\n", clock_ticks(tFirst, std::clock()));
+    const std::clock_t tSecond = std::clock();
+    if (!Stages::second(probeCopy.get(), candidate.get(), &cand[0].alignment, &cand[0].score))
+      return false;
+    std::printf("second compare = %d\n", clock_ticks(tSecond, std::clock()));
+  } else {
+    sort_candidates(cand, k);
+    std::printf("first compare = %d\n", clock_ticks(tFirst, std::clock()));
+    const std::clock_t tSecond = std::clock();
+    const std::int32_t l = k < kSecondStageCandidates ? k : kSecondStageCandidates;
+    for (std::int32_t j = 0; j < l; ++j) {
+      unscramble_copy(stored_template(records, cand[j].recordNumber - 1u, 0), candidate.get());
+      if (!Stages::second(probeCopy.get(), candidate.get(), &cand[j].alignment, &cand[j].score))
+        return false;
+    }
+    sort_candidates(cand, l);
+    std::printf("second compare = %d\n", clock_ticks(tSecond, std::clock()));
+  }
+
+  const std::clock_t tThird = std::clock();
+  const std::uint32_t best = cand[0].recordNumber;
+  const std::size_t index = best - 1u;
+  if (k >= 2) unscramble_copy(stored_template(records, index, 0), candidate.get());
+  std::uint64_t d[3] = {0, 0, 0};
+  if (!third_stage(probeCopy.get(), candidate.get(), &cand[0].alignment, &d[0])) return false;
+
+  // Only when template 1 is not far off do templates 2 and 3 get their own
+  // alignment and decision distance.
+  if (d[0] <= kRejectFirstTemplate) {
+    for (std::size_t t = 1; t < 3; ++t) {
+      unscramble_copy(stored_template(records, index, t), candidate.get());
+      Alignment alignment = {0, 0};
+      std::uint32_t score = 0;
+      if (!Stages::first(probeCopy.get(), candidate.get(), &alignment, &score) ||
+          !Stages::second(probeCopy.get(), candidate.get(), &alignment, &score) ||
+          !third_stage(probeCopy.get(), candidate.get(), &alignment, &d[t]))
+        return false;
+    }
+    if (d[0] <= kMatchLimit || d[1] <= kMatchLimit || d[2] <= kMatchLimit) {
+      *matchNumber = as_s32(best);
+      std::printf(kDecision1Format, decision_value(d[0]));
+      std::printf(kDecision2Format, decision_value(d[1]));
+      std::printf(kDecision3Format, decision_value(d[2]));
+      std::printf(kFingerFormat, 0);
+      std::printf("the address of compare success = %d\n", as_s32(best));
+      *result = 0;
+    }
+  }
+  std::printf("third compare = %d\n", clock_ticks(tThird, std::clock()));
+  return true;
+}
+
 }  // namespace
+
+void coarse_scores(const std::uint8_t *probeCopy, const std::uint8_t *records, std::int32_t count,
+                   CoarseCandidate *entries) {
+  CoarseProbe probe;
+  prepare_coarse_probe(probeCopy + kSmallFeatureOffset, &probe);
+  alignas(32) std::uint8_t small[kSmallFeatureSize];
+  for (std::int32_t i = 0; i < count; ++i) {
+    // The records lie 17328 bytes apart, too far for the hardware to guess:
+    // ask for the next record's SmallFeature while this one is scored.
+    if (i + 1 < count) {
+      const std::uint8_t *next =
+          stored_template(records, static_cast<std::size_t>(i) + 1u, 0) + kSmallFeatureOffset;
+      for (std::size_t k = 0; k < kSmallFeatureSize; k += 64) __builtin_prefetch(next + k);
+    }
+    xor_unscramble_body_range(stored_template(records, static_cast<std::size_t>(i), 0),
+                              static_cast<std::int32_t>(kSmallFeatureOffset),
+                              static_cast<std::int32_t>(kSmallFeatureSize), small);
+    entries[i].score = compare_zero_prepared(probe, small);
+    entries[i].recordNumber = static_cast<std::uint32_t>(i) + 1u;
+  }
+}
+
+void coarse_scores_reference(const std::uint8_t *probeCopy, std::uint8_t *candidate,
+                             const std::uint8_t *records, std::int32_t count,
+                             CoarseCandidate *entries) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    unscramble_copy(stored_template(records, static_cast<std::size_t>(i), 0), candidate);
+    entries[i].score =
+        compare_zero_reference(probeCopy + kSmallFeatureOffset, candidate + kSmallFeatureOffset);
+    entries[i].recordNumber = static_cast<std::uint32_t>(i) + 1u;
+  }
+}
 
 double decision_value(std::uint64_t decision) {
   // Printed through single precision, as the decision lines always were.
@@ -190,89 +339,12 @@ std::int32_t clock_ticks(std::clock_t from, std::clock_t to) {
 
 bool compare(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
              std::int32_t /*reserved*/, std::int32_t *matchNumber, std::int32_t *result) {
-  *result = 1;
-  // An array of more records than the address space can hold cannot exist;
-  // refusing it keeps every record offset below SIZE_MAX.
-  if (static_cast<std::uint64_t>(count) > SIZE_MAX / kRecordBytes) return true;
-  const std::clock_t tStart = std::clock();
-  Buffer<std::uint8_t> probeCopy(kTemplateBytes);
-  Buffer<std::uint8_t> candidate(kTemplateBytes);
-  if (!probeCopy.ok() || !candidate.ok()) return false;
-  unscramble_copy(probe, probeCopy.get());
+  return cascade<FastStages>(probe, records, count, matchNumber, result);
+}
 
-  // A blank capture carries no identity; comparing it would let it match
-  // unrelated fingers.  It goes straight to the no-match clean-up.
-  if (!has_vein_pixel(probeCopy.get())) {
-    const std::clock_t tThird = std::clock();
-    std::printf("third compare = %d\n", clock_ticks(tThird, std::clock()));
-    return true;
-  }
-
-  // candidate_count never exceeds kMaxCandidates, whatever the count.
-  MatchCandidate cand[kMaxCandidates] = {};
-  const std::int32_t k =
-      coarse_stage(probeCopy.get(), candidate.get(), records, count, tStart, cand);
-  if (k == 0) return false;
-
-  const std::clock_t tFirst = std::clock();
-  for (std::int32_t j = 0; j < k; ++j) {
-    unscramble_copy(stored_template(records, cand[j].recordNumber - 1u, 0), candidate.get());
-    if (!compare_first(probeCopy.get(), candidate.get(), &cand[j].alignment, &cand[j].score))
-      return false;
-  }
-
-  if (k == 1) {
-    // The candidate buffer still holds the only candidate's template 1.
-    std::printf("first compare = %d\n", clock_ticks(tFirst, std::clock()));
-    const std::clock_t tSecond = std::clock();
-    if (!compare_second(probeCopy.get(), candidate.get(), &cand[0].alignment, &cand[0].score))
-      return false;
-    std::printf("second compare = %d\n", clock_ticks(tSecond, std::clock()));
-  } else {
-    sort_candidates(cand, k);
-    std::printf("first compare = %d\n", clock_ticks(tFirst, std::clock()));
-    const std::clock_t tSecond = std::clock();
-    const std::int32_t l = k < kSecondStageCandidates ? k : kSecondStageCandidates;
-    for (std::int32_t j = 0; j < l; ++j) {
-      unscramble_copy(stored_template(records, cand[j].recordNumber - 1u, 0), candidate.get());
-      if (!compare_second(probeCopy.get(), candidate.get(), &cand[j].alignment, &cand[j].score))
-        return false;
-    }
-    sort_candidates(cand, l);
-    std::printf("second compare = %d\n", clock_ticks(tSecond, std::clock()));
-  }
-
-  const std::clock_t tThird = std::clock();
-  const std::uint32_t best = cand[0].recordNumber;
-  const std::size_t index = best - 1u;
-  if (k >= 2) unscramble_copy(stored_template(records, index, 0), candidate.get());
-  std::uint64_t d[3] = {0, 0, 0};
-  if (!third_stage(probeCopy.get(), candidate.get(), &cand[0].alignment, &d[0])) return false;
-
-  // Only when template 1 is not far off do templates 2 and 3 get their own
-  // alignment and decision distance.
-  if (d[0] <= kRejectFirstTemplate) {
-    for (std::size_t t = 1; t < 3; ++t) {
-      unscramble_copy(stored_template(records, index, t), candidate.get());
-      Alignment alignment = {0, 0};
-      std::uint32_t score = 0;
-      if (!compare_first(probeCopy.get(), candidate.get(), &alignment, &score) ||
-          !compare_second(probeCopy.get(), candidate.get(), &alignment, &score) ||
-          !third_stage(probeCopy.get(), candidate.get(), &alignment, &d[t]))
-        return false;
-    }
-    if (d[0] <= kMatchLimit || d[1] <= kMatchLimit || d[2] <= kMatchLimit) {
-      *matchNumber = as_s32(best);
-      std::printf(kDecision1Format, decision_value(d[0]));
-      std::printf(kDecision2Format, decision_value(d[1]));
-      std::printf(kDecision3Format, decision_value(d[2]));
-      std::printf(kFingerFormat, 0);
-      std::printf("the address of compare success = %d\n", as_s32(best));
-      *result = 0;
-    }
-  }
-  std::printf("third compare = %d\n", clock_ticks(tThird, std::clock()));
-  return true;
+bool compare_reference(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
+                       std::int32_t /*reserved*/, std::int32_t *matchNumber, std::int32_t *result) {
+  return cascade<ReferenceStages>(probe, records, count, matchNumber, result);
 }
 
 }  // namespace fv

@@ -39,6 +39,21 @@ struct CoarseSummary {
 };
 CoarseSummary summarize_coarse(const CoarseCandidate *entries, std::int32_t count);
 
+// Coarse search: entries[i] = {coarse score of template 1 of record i
+// against the unscrambled probe, i + 1} for every record.  Only the 640
+// SmallFeature bytes of each record are unscrambled, straight from the
+// caller's array into a small buffer, and scored against the probe prepared
+// once (compare_zero_prepared).  Allocates nothing.
+void coarse_scores(const std::uint8_t *probeCopy, const std::uint8_t *records, std::int32_t count,
+                   CoarseCandidate *entries);
+
+// The same, written out plainly: each record's template 1 copied whole into
+// the 5776-byte candidate buffer, unscrambled there and scored by
+// compare_zero_reference.
+void coarse_scores_reference(const std::uint8_t *probeCopy, std::uint8_t *candidate,
+                             const std::uint8_t *records, std::int32_t count,
+                             CoarseCandidate *entries);
+
 // The number K of records that go on to the first stage, from the coarse
 // summary and the number of records (count >= 1 gives 1 <= K <= 20).
 std::int32_t candidate_count(const CoarseSummary &summary, std::int32_t count);
@@ -73,5 +88,11 @@ std::int32_t clock_ticks(std::clock_t from, std::clock_t to);
 // memory runs out.
 bool compare(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
              std::int32_t reserved, std::int32_t *matchNumber, std::int32_t *result);
+
+// The same cascade on the plain forms: each record's template 1 copied whole
+// and unscrambled, and scored by compare_zero_reference.  Same results and
+// lines as compare.
+bool compare_reference(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
+                       std::int32_t reserved, std::int32_t *matchNumber, std::int32_t *result);
 
 }  // namespace fv
