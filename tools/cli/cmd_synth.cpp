@@ -245,11 +245,11 @@ void register_synth(CLI::App &app, const Globals &globals, Registry &registry) {
                 "larger frame, with frames.json (ground-truth geometry)")
       ->group(fgroup);
   sub->add_option("--frame-width", fp.width, "Frame width in pixels (0: twice --width)")
-      ->check(CLI::Range(0, 16000))
+      ->check(CLI::Range(0, 8000))
       ->capture_default_str()
       ->group(fgroup);
   sub->add_option("--frame-height", fp.height, "Frame height in pixels (0: 5/2 of --height)")
-      ->check(CLI::Range(0, 16000))
+      ->check(CLI::Range(0, 8000))
       ->capture_default_str()
       ->group(fgroup);
   auto fopt = [&](const char *name, double &value, const char *help) {

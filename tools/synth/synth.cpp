@@ -590,7 +590,7 @@ int round_half_away(double x) { return static_cast<int>(x >= 0.0 ? x + 0.5 : x -
 void check_frame(const FrameParams &fp, int crop_width, int crop_height, int width, int height) {
   if (width < crop_width || height < crop_height)
     throw std::invalid_argument("frame smaller than the finger region");
-  if (width > 16000 || height > 16000) throw std::invalid_argument("frame above 16000 pixels");
+  if (width > 8000 || height > 8000) throw std::invalid_argument("frame above 8000 pixels");
   if (!(fp.tilt_deg >= 0.0 && fp.tilt_deg <= 45.0))
     throw std::invalid_argument("tilt out of range (0 to 45 degrees)");
   if (!(fp.shift_across >= 0.0 && fp.shift_across <= 1.0))
