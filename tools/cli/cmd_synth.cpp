@@ -153,16 +153,21 @@ int run_synth(const Globals &g, const SynthOptions &o) {
     params["full_frame"] = frame_params_json(o);
     int fw = 0, fh = 0;
     fvsynth::frame_size(o.width, o.height, o.frame, fw, fh);
-    const nlohmann::json manifest = {
+    nlohmann::json manifest = {
         {"frame_width", fw},
         {"frame_height", fh},
         {"crop_width", o.width},
         {"crop_height", o.height},
         {"coordinates",
          "continuous: pixel (i, j) covers [i, i+1) x [j, j+1), rows grow downwards; a positive "
-         "tilt turns the finger clockwise on screen; the fingertip is on the right"},
-        {"captures", frames}};
-    write_file_atomic(join_path(o.out, "frames.json"), manifest.dump(1) + "\n");
+         "tilt turns the finger clockwise on screen; the fingertip is on the right"}};
+    // One line per capture, so that the manifest reads and greps easily.
+    std::string text = manifest.dump(1);
+    text.erase(text.size() - 2);  // "\n}"
+    text += ",\n \"captures\": [";
+    for (size_t i = 0; i < frames.size(); ++i) text += (i ? ",\n  " : "\n  ") + frames[i].dump();
+    text += "\n ]\n}\n";
+    write_file_atomic(join_path(o.out, "frames.json"), text);
   }
   write_file_atomic(join_path(o.out, "synth.json"), params.dump(2) + "\n");
   int fw = o.width, fh = o.height;
