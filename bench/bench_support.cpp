@@ -48,10 +48,13 @@ std::vector<std::uint8_t> gallery(int n) {
   std::vector<std::uint8_t> records;
   {
     Quiet quiet;
-    for (int f = 0; f < 8; ++f) {
+    // Fusion refuses some fingers (their captures differ too much) and leaves
+    // a zero record; a gallery of such records is not what a host stores, so
+    // only accepted fusions are kept.
+    for (int f = 0; records.size() < 8 * std::size_t{FV_RECORD_SIZE} && f < 64; ++f) {
       Template a = extract(f, 0), b = extract(f, 1), c = extract(f, 2);
       std::vector<std::uint8_t> record(FV_RECORD_SIZE);
-      VynorFusionFeature(a.data(), b.data(), c.data(), record.data());
+      if (VynorFusionFeature(a.data(), b.data(), c.data(), record.data()) != 0) continue;
       records.insert(records.end(), record.begin(), record.end());
     }
   }
