@@ -164,4 +164,26 @@ BENCHMARK(BM_DirectionGridSumsReference)->Unit(benchmark::kMicrosecond);
 void BM_DirectionGridSumsWith(benchmark::State &state) { grid_sums<set_sums>(state); }
 BENCHMARK(BM_DirectionGridSumsWith)->Apply(kernel_set_args)->Unit(benchmark::kMicrosecond);
 
+// The full unpacking of the third stage (planes made once), byte by byte and
+// row by row.
+template <void (*Unpack)(const std::uint8_t *, std::uint8_t *const *, std::uint8_t *const *,
+                         const std::uint8_t *, std::uint8_t *const *, std::uint8_t *const *)>
+void unpack_full_planes(benchmark::State &state) {
+  const Fixture &f = fixture();
+  fv::Matrix<std::uint8_t> v1(fv::kDirRows, fv::kDirCols), d1(fv::kDirRows, fv::kDirCols);
+  fv::Matrix<std::uint8_t> v2(fv::kDirRows, fv::kDirCols), d2(fv::kDirRows, fv::kDirCols);
+  for (auto _ : state) {
+    Unpack(f.probe.data() + 8, v1.get(), d1.get(), f.candidate.data() + 8, v2.get(), d2.get());
+    benchmark::DoNotOptimize(d2[159][63]);
+  }
+}
+
+void BM_UnpackFullReference(benchmark::State &state) {
+  unpack_full_planes<fv::unpack_full_reference>(state);
+}
+BENCHMARK(BM_UnpackFullReference)->Unit(benchmark::kMicrosecond);
+
+void BM_UnpackFull(benchmark::State &state) { unpack_full_planes<fv::unpack_full>(state); }
+BENCHMARK(BM_UnpackFull)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -315,7 +315,7 @@ bool compare_templates_reference(const std::uint8_t *template_a, const std::uint
   Matrix<std::uint8_t> b(kDirRows, kDirCols);
   if (!a.ok() || !b.ok()) return false;
   // The packed planes start after the eight head bytes of a template.
-  unpack_directions(template_a + 8, a.get(), template_b + 8, b.get());
+  unpack_directions_reference(template_a + 8, a.get(), template_b + 8, b.get());
   Search(a.get(), b.get(), alignment, score);
   return true;
 }

@@ -131,6 +131,29 @@ TEST(DirectionKernels, UnpackersWriteTheReferenceLayout) {
   }
 }
 
+// The row-by-row unpackers write every pixel as the byte-by-byte forms do.
+TEST(Unpack, RowFormsMatchTheReference) {
+  std::mt19937 rng(17);
+  Plane g[6] = {{160, 64}, {160, 64}, {160, 64}, {160, 64}, {160, 64}, {160, 64}};
+  Plane w[6] = {{160, 64}, {160, 64}, {160, 64}, {160, 64}, {160, 64}, {160, 64}};
+  for (int rep = 0; rep < 3; ++rep) {
+    Bytes x(5120), y(5120);
+    for (auto &v : x) v = static_cast<std::uint8_t>(rng());
+    for (auto &v : y) v = static_cast<std::uint8_t>(rep == 0 ? 0xFF : rng());
+    for (int k = 0; k < 6; ++k)
+      for (int r = 0; r < 160; ++r) {
+        std::memset(g[k][r], 0xEE, 64);
+        std::memset(w[k][r], 0xEE, 64);
+      }
+    fv::unpack_full(x.data(), g[0].get(), g[1].get(), y.data(), g[2].get(), g[3].get());
+    fv::unpack_full_reference(x.data(), w[0].get(), w[1].get(), y.data(), w[2].get(), w[3].get());
+    fv::unpack_directions(x.data(), g[4].get(), y.data(), g[5].get());
+    fv::unpack_directions_reference(x.data(), w[4].get(), y.data(), w[5].get());
+    for (int k = 0; k < 6; ++k)
+      ASSERT_EQ(fv_test::values(g[k], 64), fv_test::values(w[k], 64)) << "plane " << k;
+  }
+}
+
 // A value above 7 anywhere in either plane is refused: the kernels would
 // not count it as code_diff does.
 TEST(DirectionKernels, LoadPairRefusesValuesAboveSeven) {
