@@ -34,15 +34,14 @@ const Fixture &fixture() {
   return f;
 }
 
-const fv::DirectionKernels &kernel_set(benchmark::State &state) {
-  const fv::DirectionKernels &k =
-      fv::direction_kernel_sets().sets[static_cast<std::size_t>(state.range(0))];
+fv::DirectionKernels kernel_set(benchmark::State &state) {
+  const fv::DirectionKernels k = fv::direction_kernel_set(static_cast<std::size_t>(state.range(0)));
   state.SetLabel(k.name);
   return k;
 }
 
 void kernel_set_args(benchmark::internal::Benchmark *b) {
-  for (std::size_t i = 0; i < fv::direction_kernel_sets().count; ++i)
+  for (std::size_t i = 0; i < fv::direction_kernel_count(); ++i)
     b->Arg(static_cast<std::int64_t>(i));
 }
 
@@ -70,7 +69,7 @@ BENCHMARK(BM_DirectionFirst)->Unit(benchmark::kMicrosecond);
 
 void BM_DirectionFirstWith(benchmark::State &state) {
   const Fixture &f = fixture();
-  const fv::DirectionKernels &k = kernel_set(state);
+  const fv::DirectionKernels k = kernel_set(state);
   for (auto _ : state) {
     Alignment al{};
     std::uint32_t score = 0;
@@ -104,7 +103,7 @@ BENCHMARK(BM_DirectionSecond)->Unit(benchmark::kMicrosecond);
 
 void BM_DirectionSecondWith(benchmark::State &state) {
   const Fixture &f = fixture();
-  const fv::DirectionKernels &k = kernel_set(state);
+  const fv::DirectionKernels k = kernel_set(state);
   for (auto _ : state) {
     Alignment al = f.start;
     std::uint32_t score = 0;
@@ -128,7 +127,7 @@ BENCHMARK(BM_DirectionUnpackReference)->Unit(benchmark::kMicrosecond);
 
 void BM_DirectionUnpackWith(benchmark::State &state) {
   const Fixture &f = fixture();
-  const fv::DirectionKernels &k = kernel_set(state);
+  const fv::DirectionKernels k = kernel_set(state);
   for (auto _ : state) {
     fv::DirectionPairBuffer pair;
     k.unpack(f.probe.data() + 8, f.candidate.data() + 8, pair.get());

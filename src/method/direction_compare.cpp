@@ -224,12 +224,13 @@ std::uint32_t second_stage_mean(std::uint32_t sum, std::int64_t s, std::int64_t 
 void first_stage_search(const DirectionPair &pair, const DirectionKernels &kernels,
                         Alignment *alignment, std::uint32_t *score) {
   std::uint32_t scores[264];
+  std::size_t k = 0;
   for (std::int32_t row = 0; row < 22; ++row) {
     std::uint32_t sums[12];
     kernels.shift_sums(pair, -42 + 4 * row, kFirstColumnShifts, 12, sums);
-    for (std::int32_t col = 0; col < 12; ++col) {
-      const auto k = static_cast<std::size_t>(12 * row + col);
-      scores[k] = static_cast<std::uint32_t>(kFirstShiftWeights[k]) * sums[col];
+    for (const std::uint32_t sum : sums) {
+      scores[k] = static_cast<std::uint32_t>(kFirstShiftWeights[k]) * sum;
+      ++k;
     }
   }
   std::int32_t best = 0;

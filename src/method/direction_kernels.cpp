@@ -141,26 +141,48 @@ void shift_sums_scalar(const DirectionPair &pair, std::int32_t s, const std::int
 
 namespace {
 
-constexpr DirectionKernels kSets[] = {
+enum : std::size_t {
 #if FV_HAVE_AVX2
-    {"avx2", unpack_pair_sse2, shift_sums_avx2},
+  kAvx2,
 #endif
 #if FV_HAVE_SSE41
-    {"sse41", unpack_pair_sse2, shift_sums_sse41},
+  kSse41,
 #endif
 #if FV_HAVE_SSE2
-    {"sse2", unpack_pair_sse2, shift_sums_sse2},
+  kSse2,
 #endif
 #if FV_HAVE_NEON
-    {"neon", unpack_pair_neon, shift_sums_neon},
+  kNeon,
 #endif
-    {"scalar", unpack_pair_reference, shift_sums_scalar},
+  kScalar,
+  kSetCount
 };
 
 }  // namespace
 
-DirectionKernelList direction_kernel_sets() { return {kSets, sizeof kSets / sizeof kSets[0]}; }
+std::size_t direction_kernel_count() { return kSetCount; }
 
-const DirectionKernels &direction_kernels() { return kSets[0]; }
+DirectionKernels direction_kernel_set(std::size_t index) {
+  switch (index) {
+#if FV_HAVE_AVX2
+    case kAvx2:
+      return {"avx2", unpack_pair_sse2, shift_sums_avx2};
+#endif
+#if FV_HAVE_SSE41
+    case kSse41:
+      return {"sse41", unpack_pair_sse2, shift_sums_sse41};
+#endif
+#if FV_HAVE_SSE2
+    case kSse2:
+      return {"sse2", unpack_pair_sse2, shift_sums_sse2};
+#endif
+#if FV_HAVE_NEON
+    case kNeon:
+      return {"neon", unpack_pair_neon, shift_sums_neon};
+#endif
+    default:
+      return {"scalar", unpack_pair_reference, shift_sums_scalar};
+  }
+}
 
 }  // namespace fv

@@ -141,15 +141,12 @@ constexpr std::int32_t last_row(std::int32_t s) { return s < 0 ? kDirRows + s : 
 
 }  // namespace kernel_detail
 
-// Every kernel set this build compiles, widest instruction set first, the
-// portable one last: the tests run each of them.
-struct DirectionKernelList {
-  const DirectionKernels *sets;
-  std::size_t count;
-};
-DirectionKernelList direction_kernel_sets();
-
-// The set the stages use: the widest the build allows.
-const DirectionKernels &direction_kernels();
+// The kernel sets this build compiles, widest instruction set first (set 0,
+// the one the stages use), the portable one last: the tests run each of
+// them.  Made in code rather than kept in a table, so that the library holds
+// no relocated data.
+std::size_t direction_kernel_count();
+DirectionKernels direction_kernel_set(std::size_t index);
+inline DirectionKernels direction_kernels() { return direction_kernel_set(0); }
 
 }  // namespace fv

@@ -84,8 +84,10 @@ std::vector<PlanePair> plane_pairs() {
 std::string set_name(const fv::DirectionKernels &k) { return k.name; }
 
 std::vector<fv::DirectionKernels> kernel_sets() {
-  const fv::DirectionKernelList list = fv::direction_kernel_sets();
-  return {list.sets, list.sets + list.count};
+  std::vector<fv::DirectionKernels> sets;
+  for (std::size_t i = 0; i < fv::direction_kernel_count(); ++i)
+    sets.push_back(fv::direction_kernel_set(i));
+  return sets;
 }
 
 class Pair {
