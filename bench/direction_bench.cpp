@@ -119,7 +119,7 @@ void BM_DirectionUnpackReference(benchmark::State &state) {
   const Fixture &f = fixture();
   for (auto _ : state) {
     fv::Matrix<std::uint8_t> a(fv::kDirRows, fv::kDirCols), b(fv::kDirRows, fv::kDirCols);
-    fv::unpack_directions(f.probe.data() + 8, a.get(), f.candidate.data() + 8, b.get());
+    fv::unpack_directions_reference(f.probe.data() + 8, a.get(), f.candidate.data() + 8, b.get());
     benchmark::DoNotOptimize(a[159][63] + b[159][63]);
   }
 }
