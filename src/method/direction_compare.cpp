@@ -1,5 +1,7 @@
 // First and second comparison stages on the 160 x 64 DirectionMap planes of
 // two templates: mean circular code difference (x 2^24) over shifted overlaps.
+// The searches run on the kernels' plane-pair layout, many shifts per pass;
+// the shift-by-shift forms stay as their references.
 #include "method/direction_compare.hpp"
 
 #include "base/arith.hpp"
@@ -144,8 +146,8 @@ void array_min_location(const std::uint32_t *array, std::int32_t n, std::uint32_
   *index = at;
 }
 
-void vein_direction_diff_first(const std::uint8_t *const *a, const std::uint8_t *const *b,
-                               Alignment *alignment, std::uint32_t *score) {
+void vein_direction_diff_first_reference(const std::uint8_t *const *a, const std::uint8_t *const *b,
+                                         Alignment *alignment, std::uint32_t *score) {
   std::uint32_t scores[264];
   std::int32_t row_of[264];
   std::int32_t col_of[264];
@@ -184,8 +186,9 @@ void vein_direction_diff_first2(const std::uint8_t *const *a, const std::uint8_t
   alignment->rowShift = row_of[best];
 }
 
-void vein_direction_diff_second(const std::uint8_t *const *a, const std::uint8_t *const *b,
-                                Alignment *alignment, std::uint32_t *score) {
+void vein_direction_diff_second_reference(const std::uint8_t *const *a,
+                                          const std::uint8_t *const *b, Alignment *alignment,
+                                          std::uint32_t *score) {
   // The starting shift is the caller's: neighbours are formed in 64 bits so
   // that s0 + ds cannot overflow; shifts that far out have no overlap.
   const std::int64_t s0 = alignment->rowShift;
@@ -205,29 +208,165 @@ void vein_direction_diff_second(const std::uint8_t *const *a, const std::uint8_t
 
 namespace {
 
+// Column shifts of the first-stage grid, in the order of its inner loop.
+constexpr std::int32_t kFirstColumnShifts[12] = {-22, -18, -14, -10, -6, -2, 2, 6, 10, 14, 18, 22};
+
+// Second-stage score of a sum at (s, t), |s| < 160 and |t| < 64: the sum x
+// 2^24 over the overlap pixels, truncated, low 32 bits.
+std::uint32_t second_stage_mean(std::uint32_t sum, std::int64_t s, std::int64_t t) {
+  const auto rows = static_cast<std::uint64_t>(kDirRows - (s < 0 ? -s : s));
+  const auto cols = static_cast<std::uint64_t>(kDirCols - (t < 0 ? -t : t));
+  return static_cast<std::uint32_t>((std::uint64_t{sum} << 24) / (rows * cols));
+}
+
+}  // namespace
+
+void first_stage_search(const DirectionPair &pair, const DirectionKernels &kernels,
+                        Alignment *alignment, std::uint32_t *score) {
+  std::uint32_t scores[264];
+  std::size_t k = 0;
+  for (std::int32_t row = 0; row < 22; ++row) {
+    std::uint32_t sums[12];
+    kernels.shift_sums(pair, -42 + 4 * row, kFirstColumnShifts, 12, sums);
+    for (const std::uint32_t sum : sums) {
+      scores[k] = static_cast<std::uint32_t>(kFirstShiftWeights[k]) * sum;
+      ++k;
+    }
+  }
+  std::int32_t best = 0;
+  array_min_location(scores, 264, score, &best);
+  alignment->columnShift = kFirstColumnShifts[best % 12];
+  alignment->rowShift = -42 + 4 * (best / 12);
+}
+
+void second_stage_search(const DirectionPair &pair, const DirectionKernels &kernels,
+                         Alignment *alignment, std::uint32_t *score) {
+  // As in the reference: neighbours of the caller's shift in 64 bits.
+  const std::int64_t s0 = alignment->rowShift;
+  const std::int64_t t0 = alignment->columnShift;
+  std::uint32_t scores[35];
+  for (std::int64_t ds = -2; ds <= 2; ++ds) {
+    std::uint32_t *row = scores + 7 * (ds + 2);
+    const std::int64_t s = s0 + ds;
+    if (s <= -kDirRows || s >= kDirRows) {
+      for (std::int32_t k = 0; k < 7; ++k) row[k] = static_cast<std::uint32_t>(kEmptyOverlapScore);
+      continue;
+    }
+    const auto s32 = static_cast<std::int32_t>(s);
+    // Shifts within the kernels' reach go in one pass; those beyond 32
+    // columns (only a caller's far-out start) take the reference sum.
+    std::int32_t near_t[7];
+    std::int32_t near_slot[7];
+    std::int32_t near = 0;
+    for (std::int64_t dt = -3; dt <= 3; ++dt) {
+      const std::int64_t t = t0 + dt;
+      const auto slot = static_cast<std::int32_t>(dt + 3);
+      if (t <= -kDirCols || t >= kDirCols) {
+        row[slot] = static_cast<std::uint32_t>(kEmptyOverlapScore);
+      } else if (t < -kKernelMaxColumnShift || t > kKernelMaxColumnShift) {
+        const auto t32 = static_cast<std::int32_t>(t);
+        std::uint32_t sum = 0;
+        shift_sums_reference(pair, s32, &t32, 1, &sum);
+        row[slot] = second_stage_mean(sum, s, t);
+      } else {
+        near_t[near] = static_cast<std::int32_t>(t);
+        near_slot[near] = slot;
+        ++near;
+      }
+    }
+    if (near == 0) continue;
+    std::uint32_t sums[7];
+    kernels.shift_sums(pair, s32, near_t, near, sums);
+    for (std::int32_t k = 0; k < near; ++k)
+      row[near_slot[k]] = second_stage_mean(sums[k], s, near_t[k]);
+  }
+  std::int32_t best = 0;
+  array_min_location(scores, 35, score, &best);
+  alignment->columnShift = clamp_s32(t0 + best % 7 - 3);
+  alignment->rowShift = clamp_s32(s0 + best / 7 - 2);
+}
+
+void vein_direction_diff_first(const std::uint8_t *const *a, const std::uint8_t *const *b,
+                               Alignment *alignment, std::uint32_t *score) {
+  DirectionPairBuffer pair;
+  if (pair.ok() && load_pair(a, b, pair.get())) {
+    first_stage_search(*pair.get(), direction_kernels(), alignment, score);
+  } else {
+    vein_direction_diff_first_reference(a, b, alignment, score);
+  }
+}
+
+void vein_direction_diff_second(const std::uint8_t *const *a, const std::uint8_t *const *b,
+                                Alignment *alignment, std::uint32_t *score) {
+  DirectionPairBuffer pair;
+  if (pair.ok() && load_pair(a, b, pair.get())) {
+    second_stage_search(*pair.get(), direction_kernels(), alignment, score);
+  } else {
+    vein_direction_diff_second_reference(a, b, alignment, score);
+  }
+}
+
+namespace {
+
 template <void (*Search)(const std::uint8_t *const *, const std::uint8_t *const *, Alignment *,
                          std::uint32_t *)>
-bool compare_templates(const std::uint8_t *template_a, const std::uint8_t *template_b,
-                       Alignment *alignment, std::uint32_t *score) {
+bool compare_templates_reference(const std::uint8_t *template_a, const std::uint8_t *template_b,
+                                 Alignment *alignment, std::uint32_t *score) {
   Matrix<std::uint8_t> a(kDirRows, kDirCols);
   Matrix<std::uint8_t> b(kDirRows, kDirCols);
   if (!a.ok() || !b.ok()) return false;
   // The packed planes start after the eight head bytes of a template.
-  unpack_directions(template_a + 8, a.get(), template_b + 8, b.get());
+  unpack_directions_reference(template_a + 8, a.get(), template_b + 8, b.get());
   Search(a.get(), b.get(), alignment, score);
+  return true;
+}
+
+template <void (*Search)(const DirectionPair &, const DirectionKernels &, Alignment *,
+                         std::uint32_t *)>
+bool compare_templates(const DirectionKernels &kernels, const std::uint8_t *template_a,
+                       const std::uint8_t *template_b, Alignment *alignment, std::uint32_t *score) {
+  DirectionPairBuffer pair;
+  if (!pair.ok()) return false;
+  // Unpacked planes hold codes 0..7 whatever the bytes: no check needed.
+  kernels.unpack(template_a + 8, template_b + 8, pair.get());
+  Search(*pair.get(), kernels, alignment, score);
   return true;
 }
 
 }  // namespace
 
+bool compare_first_reference(const std::uint8_t *template_a, const std::uint8_t *template_b,
+                             Alignment *alignment, std::uint32_t *score) {
+  return compare_templates_reference<vein_direction_diff_first_reference>(template_a, template_b,
+                                                                          alignment, score);
+}
+
+bool compare_second_reference(const std::uint8_t *template_a, const std::uint8_t *template_b,
+                              Alignment *alignment, std::uint32_t *score) {
+  return compare_templates_reference<vein_direction_diff_second_reference>(template_a, template_b,
+                                                                           alignment, score);
+}
+
+bool compare_first_with(const DirectionKernels &kernels, const std::uint8_t *template_a,
+                        const std::uint8_t *template_b, Alignment *alignment,
+                        std::uint32_t *score) {
+  return compare_templates<first_stage_search>(kernels, template_a, template_b, alignment, score);
+}
+
+bool compare_second_with(const DirectionKernels &kernels, const std::uint8_t *template_a,
+                         const std::uint8_t *template_b, Alignment *alignment,
+                         std::uint32_t *score) {
+  return compare_templates<second_stage_search>(kernels, template_a, template_b, alignment, score);
+}
+
 bool compare_first(const std::uint8_t *template_a, const std::uint8_t *template_b,
                    Alignment *alignment, std::uint32_t *score) {
-  return compare_templates<vein_direction_diff_first>(template_a, template_b, alignment, score);
+  return compare_first_with(direction_kernels(), template_a, template_b, alignment, score);
 }
 
 bool compare_second(const std::uint8_t *template_a, const std::uint8_t *template_b,
                     Alignment *alignment, std::uint32_t *score) {
-  return compare_templates<vein_direction_diff_second>(template_a, template_b, alignment, score);
+  return compare_second_with(direction_kernels(), template_a, template_b, alignment, score);
 }
 
 }  // namespace fv

@@ -5,12 +5,10 @@
 #include <cstdint>
 
 #include "fingervein/fingervein.h"
+#include "method/direction_kernels.hpp"
 #include "method/shift_weights.hpp"
 
 namespace fv {
-
-constexpr std::int32_t kDirRows = 160;
-constexpr std::int32_t kDirCols = 64;
 
 // Weights 2^24 / ((160 - |s|)(64 - |t|)) of the first-stage grid:
 // s = -42, -38, ..., 42 (22 rows) by t = -22, -18, ..., 22 (12 columns).
@@ -50,7 +48,10 @@ void direction_shift_diff_first2(const std::uint8_t *const *a, const std::uint8_
 void array_min_location(const std::uint32_t *array, std::int32_t n, std::uint32_t *minimum,
                         std::int32_t *index);
 
-// Searches on unpacked planes (codes 0..7).  Allocate nothing.
+// Searches on unpacked planes (codes 0..7).  The first and second copy the
+// planes into the kernels' layout (one heap block); a plane holding a value
+// above 7, or a block that cannot be made, takes the reference loops, which
+// give the same result and allocate nothing.
 void vein_direction_diff_first(const std::uint8_t *const *a, const std::uint8_t *const *b,
                                Alignment *alignment, std::uint32_t *score);
 void vein_direction_diff_first2(const std::uint8_t *const *a, const std::uint8_t *const *b,
@@ -58,11 +59,39 @@ void vein_direction_diff_first2(const std::uint8_t *const *a, const std::uint8_t
 void vein_direction_diff_second(const std::uint8_t *const *a, const std::uint8_t *const *b,
                                 Alignment *alignment, std::uint32_t *score);
 
+// The same searches shift by shift with direction_shift_diff_first/second.
+void vein_direction_diff_first_reference(const std::uint8_t *const *a, const std::uint8_t *const *b,
+                                         Alignment *alignment, std::uint32_t *score);
+void vein_direction_diff_second_reference(const std::uint8_t *const *a,
+                                          const std::uint8_t *const *b, Alignment *alignment,
+                                          std::uint32_t *score);
+
+// The searches on a plane pair in the kernels' layout, with a given kernel
+// set (the stages use direction_kernels(); the tests run every set).
+void first_stage_search(const DirectionPair &pair, const DirectionKernels &kernels,
+                        Alignment *alignment, std::uint32_t *score);
+void second_stage_search(const DirectionPair &pair, const DirectionKernels &kernels,
+                         Alignment *alignment, std::uint32_t *score);
+
 // The stages on two unscrambled templates (probe first).  Return false, with
 // alignment and score untouched, when the working planes cannot be made.
 bool compare_first(const std::uint8_t *template_a, const std::uint8_t *template_b,
                    Alignment *alignment, std::uint32_t *score);
 bool compare_second(const std::uint8_t *template_a, const std::uint8_t *template_b,
                     Alignment *alignment, std::uint32_t *score);
+
+// The same with a given kernel set.
+bool compare_first_with(const DirectionKernels &kernels, const std::uint8_t *template_a,
+                        const std::uint8_t *template_b, Alignment *alignment, std::uint32_t *score);
+bool compare_second_with(const DirectionKernels &kernels, const std::uint8_t *template_a,
+                         const std::uint8_t *template_b, Alignment *alignment,
+                         std::uint32_t *score);
+
+// The stages as defined: two row-pointer planes, the byte-by-byte unpacking
+// and the reference searches.
+bool compare_first_reference(const std::uint8_t *template_a, const std::uint8_t *template_b,
+                             Alignment *alignment, std::uint32_t *score);
+bool compare_second_reference(const std::uint8_t *template_a, const std::uint8_t *template_b,
+                              Alignment *alignment, std::uint32_t *score);
 
 }  // namespace fv

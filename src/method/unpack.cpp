@@ -8,8 +8,8 @@
 
 namespace fv {
 
-void unpack_directions(const std::uint8_t *packed_a, std::uint8_t *const *directions_a,
-                       const std::uint8_t *packed_b, std::uint8_t *const *directions_b) {
+void unpack_directions_reference(const std::uint8_t *packed_a, std::uint8_t *const *directions_a,
+                                 const std::uint8_t *packed_b, std::uint8_t *const *directions_b) {
   for (std::int32_t k = 0; k < kPackedBytes; ++k) {
     const std::int32_t r = k / kPackedBytesPerRow;
     const std::int32_t c = 2 * (k % kPackedBytesPerRow);
@@ -19,6 +19,40 @@ void unpack_directions(const std::uint8_t *packed_a, std::uint8_t *const *direct
     directions_a[r][c + 1] = static_cast<std::uint8_t>(a & 7u);
     directions_b[r][c] = static_cast<std::uint8_t>((b >> 4) & 7u);
     directions_b[r][c + 1] = static_cast<std::uint8_t>(b & 7u);
+  }
+}
+
+namespace {
+
+// One packed row (32 bytes) into the codes of one plane row: a loop the
+// compiler turns into vector shifts, masks and interleaves.
+void unpack_direction_row(const std::uint8_t *packed, std::uint8_t *directions) {
+  for (std::int32_t k = 0; k < kPackedBytesPerRow; ++k) {
+    const std::uint32_t v = packed[k];
+    directions[2 * k] = static_cast<std::uint8_t>((v >> 4) & 7u);
+    directions[2 * k + 1] = static_cast<std::uint8_t>(v & 7u);
+  }
+}
+
+void unpack_full_row(const std::uint8_t *packed, std::uint8_t *vein, std::uint8_t *directions) {
+  for (std::int32_t k = 0; k < kPackedBytesPerRow; ++k) {
+    const std::uint32_t v = packed[k];
+    vein[2 * k] = static_cast<std::uint8_t>(v >> 7);
+    directions[2 * k] = static_cast<std::uint8_t>(((v >> 4) & 7u) + 1u);
+    vein[2 * k + 1] = static_cast<std::uint8_t>((v >> 3) & 1u);
+    directions[2 * k + 1] = static_cast<std::uint8_t>((v & 7u) + 1u);
+  }
+}
+
+constexpr std::int32_t kPackedRows = kPackedBytes / kPackedBytesPerRow;
+
+}  // namespace
+
+void unpack_directions(const std::uint8_t *packed_a, std::uint8_t *const *directions_a,
+                       const std::uint8_t *packed_b, std::uint8_t *const *directions_b) {
+  for (std::int32_t r = 0; r < kPackedRows; ++r) {
+    unpack_direction_row(packed_a + kPackedBytesPerRow * r, directions_a[r]);
+    unpack_direction_row(packed_b + kPackedBytesPerRow * r, directions_b[r]);
   }
 }
 
@@ -39,14 +73,23 @@ void store_count(std::uint8_t *list, std::int32_t count) {
 
 }  // namespace
 
-void unpack_full(const std::uint8_t *packed_1, std::uint8_t *const *vein_1,
-                 std::uint8_t *const *directions_1, const std::uint8_t *packed_2,
-                 std::uint8_t *const *vein_2, std::uint8_t *const *directions_2) {
+void unpack_full_reference(const std::uint8_t *packed_1, std::uint8_t *const *vein_1,
+                           std::uint8_t *const *directions_1, const std::uint8_t *packed_2,
+                           std::uint8_t *const *vein_2, std::uint8_t *const *directions_2) {
   for (std::int32_t k = 0; k < kPackedBytes; ++k) {
     const std::int32_t r = k / kPackedBytesPerRow;
     const std::int32_t c = 2 * (k % kPackedBytesPerRow);
     unpack_full_byte(packed_1[k], vein_1[r], directions_1[r], c);
     unpack_full_byte(packed_2[k], vein_2[r], directions_2[r], c);
+  }
+}
+
+void unpack_full(const std::uint8_t *packed_1, std::uint8_t *const *vein_1,
+                 std::uint8_t *const *directions_1, const std::uint8_t *packed_2,
+                 std::uint8_t *const *vein_2, std::uint8_t *const *directions_2) {
+  for (std::int32_t r = 0; r < kPackedRows; ++r) {
+    unpack_full_row(packed_1 + kPackedBytesPerRow * r, vein_1[r], directions_1[r]);
+    unpack_full_row(packed_2 + kPackedBytesPerRow * r, vein_2[r], directions_2[r]);
   }
 }
 

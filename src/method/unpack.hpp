@@ -18,15 +18,21 @@ constexpr std::int32_t kPointColumnOffset = 2000;
 constexpr std::int32_t kPointCountOffset = 4092;
 
 // Direction codes 0..7 of both packed planes (each 5120 bytes).  Allocates
-// nothing.
+// nothing.  Row by row; the _reference form goes byte by byte.
 void unpack_directions(const std::uint8_t *packed_a, std::uint8_t *const *directions_a,
                        const std::uint8_t *packed_b, std::uint8_t *const *directions_b);
+void unpack_directions_reference(const std::uint8_t *packed_a, std::uint8_t *const *directions_a,
+                                 const std::uint8_t *packed_b, std::uint8_t *const *directions_b);
 
 // Vein bits 0/1 and direction codes 1..8 (0 stays free for "no pixel") of
-// both packed planes.  Allocates nothing.
+// both packed planes.  Allocates nothing.  Row by row; the _reference form
+// goes byte by byte.
 void unpack_full(const std::uint8_t *packed_1, std::uint8_t *const *vein_1,
                  std::uint8_t *const *directions_1, const std::uint8_t *packed_2,
                  std::uint8_t *const *vein_2, std::uint8_t *const *directions_2);
+void unpack_full_reference(const std::uint8_t *packed_1, std::uint8_t *const *vein_1,
+                           std::uint8_t *const *directions_1, const std::uint8_t *packed_2,
+                           std::uint8_t *const *vein_2, std::uint8_t *const *directions_2);
 
 // Lists, in row-major scan order, the first 2000 pixels equal to value of
 // each plane.  Allocates nothing.
