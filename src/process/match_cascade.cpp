@@ -106,7 +106,8 @@ struct FastStages {
   }
 };
 
-// The plain forms: whole-template copies and the reference coarse score.
+// The plain forms: whole-template copies, the reference coarse score and the
+// reference direction stages.
 struct ReferenceStages {
   static void coarse(const std::uint8_t *probeCopy, std::uint8_t *candidate,
                      const std::uint8_t *records, std::int32_t count, CoarseCandidate *coarse) {
@@ -114,11 +115,11 @@ struct ReferenceStages {
   }
   static bool first(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
                     std::uint32_t *score) {
-    return compare_first(probe, candidate, alignment, score);
+    return compare_first_reference(probe, candidate, alignment, score);
   }
   static bool second(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
                      std::uint32_t *score) {
-    return compare_second(probe, candidate, alignment, score);
+    return compare_second_reference(probe, candidate, alignment, score);
   }
 };
 
