@@ -26,10 +26,10 @@ def test_crop_is_the_straightened_finger():
     crop = fv.roi(full_frame())
     assert crop.dtype == np.uint8 and crop.ndim == 2
     h, w = crop.shape
-    # The capture's finger is about 72% of its 128 rows thick and runs
-    # across its 320 columns.
+    # The capture's finger is about 72% of its 128 rows thick; the crop is
+    # three times as long (the finger runs across 320 columns).
     assert 80 <= h <= 105
-    assert 300 <= w <= 340
+    assert w == 3 * h
     assert crop.mean() > 80
     t = fv.extract(crop)
     assert len(t) == fv.TEMPLATE_SIZE

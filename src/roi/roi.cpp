@@ -18,6 +18,8 @@ constexpr std::int64_t kMinStep = 8;
 constexpr std::int32_t kMinColumns = 16;
 // Midline slope limit, tan(30 degrees) in Q16.
 constexpr std::int64_t kMaxSlopeQ16 = 37837;
+// The crop is at most this many times as long as it is high.
+constexpr std::int64_t kLengthPerHeight = 3;
 // Upper and lower edges whose slopes differ by more than this (0.2 in Q16,
 // about 11 degrees) do not bound one finger.
 constexpr std::int64_t kMaxDivergenceQ16 = 13107;
@@ -300,12 +302,15 @@ RoiResult LocateFinger(const std::uint8_t *frame, std::int32_t width, std::int32
   r.cos_q16 = static_cast<std::int32_t>(round_div(std::int64_t{1} << 40, root_q8));
   r.sin_q16 = static_cast<std::int32_t>(round_div(t * (std::int64_t{1} << 24), root_q8));
 
-  // 7. Crop size: a finger too short or too thin is reported as such before
-  //    its edges are judged (a short finger is mostly fingertip).
+  // 7. Crop size: the finger's width across the midline by the present
+  //    span's length along it, at most 3 heights long.  A finger too short
+  //    or too thin is reported as such before its edges are judged (a short
+  //    finger is mostly fingertip).
   const std::int64_t span = static_cast<std::int64_t>(best_last - best_first) + 1;
-  const std::int64_t crop_w = round_div(span * kOne, r.cos_q16);
   const std::int64_t crop_h =
       round_div(static_cast<std::int64_t>(r.finger_width) * r.cos_q16, kOne);
+  const std::int64_t crop_w =
+      std::min(round_div(span * kOne, r.cos_q16), kLengthPerHeight * crop_h);
   if (crop_w < kMinCropWidth || crop_h < kMinCropHeight) return fail(r, RoiStatus::kFingerTooSmall);
 
   // 8. The edges must bound one finger: no crossing within the span and
@@ -316,10 +321,19 @@ RoiResult LocateFinger(const std::uint8_t *frame, std::int32_t width, std::int32
   if (crossed || divergence > kMaxDivergenceQ16 || divergence < -kMaxDivergenceQ16)
     return fail(r, RoiStatus::kEdgesInconsistent);
 
-  // 9. Crop centre on the midline at the span's centre.
+  // 9. Crop centre on the midline where it crosses the frame's middle
+  //    column, moved along the midline only as far as needed to keep the
+  //    crop's ends within the present span.  The crop spans
+  //    width * cos columns of the frame.
   r.width = static_cast<std::int32_t>(crop_w);
   r.height = static_cast<std::int32_t>(crop_h);
-  r.centre_x_q16 = static_cast<std::int64_t>(best_first + best_last) * (kOne / 2);
+  const std::int64_t extent_q16 = crop_w * r.cos_q16;
+  const std::int64_t lowest = best_first * kOne + extent_q16 / 2 - kOne / 2;
+  const std::int64_t highest = best_last * kOne - extent_q16 / 2 + kOne / 2;
+  const std::int64_t middle = static_cast<std::int64_t>(width - 1) * (kOne / 2);
+  r.centre_x_q16 = lowest <= highest
+                       ? std::min(std::max(middle, lowest), highest)
+                       : static_cast<std::int64_t>(best_first + best_last) * (kOne / 2);
   r.centre_y_q16 = r.midline.y0_q16 + round_div(r.midline.slope_q16 * r.centre_x_q16, kOne);
 
   // 10. Rotated bilinear crop.

@@ -17,15 +17,22 @@
 // converge) and columns whose midpoint lies off the fitted midline.  The
 // midline is a least-squares line through the remaining columns' midpoints;
 // the present finger is the longest run of kept columns.  The frame is
-// rotated about the midline's centre so that the midline runs along the
-// width and the crop is sampled between the edges.
+// rotated about the crop's centre on the midline so that the midline runs
+// along the width, and the crop is sampled between the edges.
 //
 // Output size rule.  No scaling: one crop pixel is one frame pixel.
 //   height = round(median vertical finger width x cos(angle)), the finger's
 //            width across its midline, so the finger fills the crop's height;
-//   width  = round(length of the present span / cos(angle)), the span's
-//            length along the midline.
-// The crop is centred on the midline at the span's centre.
+//   width  = the present span's length along the midline,
+//            round(span / cos(angle)), but at most 3 x height.
+// The crop lies on the midline, centred where the midline crosses the
+// frame's middle column (the sensor's centre, over which the finger guide
+// puts the same part of the finger each time) and moved along the midline
+// only as far as needed to keep both its ends within the present span.  A
+// length tied to the finger's width, at a fixed place, gives the same part
+// of the finger at the same scale in every capture; a crop as long as the
+// whole visible finger would change its length, and so the scale extraction
+// resamples it at, with the fingertip's and the hand's positions.
 //
 // Arithmetic.  Integers only, identical on every platform: edge responses
 // are sums of pixels; the fit uses 64-bit sums over half-pixel coordinates;
@@ -102,7 +109,7 @@ struct RoiResult {
   RoiLine upper, lower, midline;  // fitted upper edge, lower edge and midline
   std::int32_t cos_q16 = 65536;   // cos and sin of the midline's angle (y grows downwards)
   std::int32_t sin_q16 = 0;
-  std::int64_t centre_x_q16 = 0;  // crop centre in the frame, Q16
+  std::int64_t centre_x_q16 = 0;  // crop centre in the frame (on the midline), Q16
   std::int64_t centre_y_q16 = 0;
 
   // Frame position of crop pixel (u, v) in Q16 (before clamping to the frame).

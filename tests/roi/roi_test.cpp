@@ -66,7 +66,13 @@ TEST_P(Geometry, RecoversEdgesAngleAndSize) {
   // The finger runs past both frame ends: the span covers nearly every column.
   EXPECT_LE(r.first_column, 12);
   EXPECT_GE(r.last_column, s.width - 13);
-  EXPECT_NEAR(r.width, (r.last_column - r.first_column + 1) * std::sqrt(1 + s.tilt * s.tilt), 1.0);
+  // Three heights long (shorter than the span here), centred on the
+  // frame's middle column.
+  const double span_length = (r.last_column - r.first_column + 1) * std::sqrt(1 + s.tilt * s.tilt);
+  EXPECT_LT(3 * r.height, span_length);
+  EXPECT_EQ(r.width, 3 * r.height);
+  EXPECT_NEAR(q16(r.centre_x_q16), (s.width - 1) / 2.0, 0.01);
+  EXPECT_NEAR(q16(r.centre_y_q16), roi_test::midline_at(s, (s.width - 1) / 2.0), 1.0);
   ASSERT_EQ(r.crop.size(), static_cast<std::size_t>(r.width) * r.height);
   // Crop rows 0 and height - 1 lie on the finger's rim: darker than its
   // middle row, far brighter than the background.
@@ -98,7 +104,7 @@ TEST(FingerTip, IsTrimmed) {
   for (const double tilt_deg : {0.0, -6.0, 6.0}) {
     FrameSpec s;
     s.tilt = std::tan(tilt_deg * 3.14159265358979 / 180.0);
-    s.tip = 300;
+    s.tip = 340;
     s.thickness = 100;
     const RoiResult r = locate(s);
     ASSERT_EQ(r.status, RoiStatus::kOk) << "tilt " << tilt_deg;
@@ -106,6 +112,11 @@ TEST(FingerTip, IsTrimmed) {
     EXPECT_GT(r.last_column, s.tip - 0.5 * s.thickness) << "tilt " << tilt_deg;
     EXPECT_LE(r.first_column, 12);
     EXPECT_GT(column_mean(r, r.width - 1), 100.0) << "tilt " << tilt_deg;
+    // The crop (three heights long) would reach past the span from the
+    // frame's middle: it is moved back to end at the span's last column.
+    EXPECT_EQ(r.width, 3 * r.height);
+    const double right_end = q16(r.centre_x_q16) + (r.width - 1) / 2.0 * r.cos_q16 / 65536.0;
+    EXPECT_NEAR(right_end, r.last_column, 1.0) << "tilt " << tilt_deg;
     // Columns beyond the tip were never taken for finger.
     for (const fvroi::RoiColumn &c : r.columns) EXPECT_LE(c.x, s.tip + 5) << "tilt " << tilt_deg;
   }
