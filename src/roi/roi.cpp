@@ -63,9 +63,10 @@ std::int64_t window_sum(const std::vector<std::int64_t> &s, const std::vector<st
   std::int64_t sum =
       hi > lo ? p[static_cast<std::size_t>(hi)] - p[static_cast<std::size_t>(lo)] : 0;
   if (r0 < 0) sum += static_cast<std::int64_t>(std::min(r1, 0) - r0) * s[0];
-  if (r1 > height)
+  if (r1 > height) {
     sum += static_cast<std::int64_t>(r1 - std::max(r0, height)) *
            s[static_cast<std::size_t>(height) - 1];
+  }
   return sum;
 }
 
