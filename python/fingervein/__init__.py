@@ -114,8 +114,9 @@ def roi(image) -> "numpy.ndarray":
     width, the finger lying along the width with dark background above and
     below (tilted by a few degrees, the fingertip perhaps inside the frame).
     Returns a new uint8 array at the frame's resolution, straightened: as
-    high as the finger is wide and as long as the finger is present, at
-    least 33 x 81 (H x W).  Raises ``ValueError`` with the reason when no
+    high as the finger is wide, and as long as the finger is present but at
+    most three times its height, centred on the frame's middle column where
+    the finger allows; at least 33 x 81 (H x W).  Raises ``ValueError`` with the reason when no
     such finger region is found (no finger, finger too small, edges
     inconsistent)."""
     return _native.roi(image)

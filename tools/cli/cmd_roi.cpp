@@ -50,7 +50,8 @@ void register_roi(CLI::App &app, const Globals &globals, Registry &registry) {
       "Locate the finger in a full-frame capture (finger along the width, dark background "
       "above and below, tilted by a few degrees, fingertip perhaps inside the frame) and write "
       "its crop, straightened, at the sensor's resolution: as high as the finger is wide and "
-      "as long as the finger is present.  Exit code 2 when no finger region of at least 81 x "
+      "as long as the finger is present but at most three heights, centred on the frame's "
+      "middle column where the finger allows.  Exit code 2 when no finger region of at least 81 x "
       "33 is found.");
   sub->add_option("image", o->image, "Full-frame image")->required();
   sub->add_option("-o,--output", o->out, "Crop (PNG)")->required();
