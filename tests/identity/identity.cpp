@@ -25,6 +25,7 @@ constexpr int kCaptures = 5;  // 0..2 enrol, 3..4 probe
 constexpr int kWidth = 320;
 constexpr int kHeight = 128;
 constexpr std::uint64_t kSeed = 20261222;
+constexpr int kFrames = 3;  // full frames of the first fingers
 
 using Template = std::array<std::uint8_t, FV_TEMPLATE_SIZE>;
 using Record = std::array<std::uint8_t, FV_RECORD_SIZE>;
@@ -214,6 +215,36 @@ int main(int argc, char **argv) {
       if (rc == 0 && match == f + 1) ++correct;
     }
   }
+  // Full frames: the pixels, their ground-truth geometry (bit patterns of
+  // the doubles) and the extraction of the whole frame.
+  for (int f = 0; f < kFrames; ++f) {
+    const fvsynth::FrameCapture frame =
+        fvsynth::render_frame(kSeed, f, f + 1, kWidth, kHeight, fvsynth::SynthParams());
+    const fvsynth::FrameGeometry &g = frame.geometry;
+    std::snprintf(label, sizeof label, "frame f%d c%d", f, f + 1);
+    out.bytes(label, frame.pixels.data(), frame.pixels.size());
+    std::vector<double> geometry = {g.tilt_deg, g.centre_x, g.centre_y, g.axis_x,
+                                    g.axis_y,   g.tip_x,    g.tip_y};
+    for (const auto &e : g.edges) {
+      geometry.push_back(e.top);
+      geometry.push_back(e.bottom);
+    }
+    std::vector<std::uint8_t> bits(geometry.size() * sizeof(double));
+    std::memcpy(bits.data(), geometry.data(), bits.size());
+    std::snprintf(label, sizeof label, "frame f%d c%d geometry", f, f + 1);
+    out.bytes(label, bits.data(), bits.size());
+    std::snprintf(label, sizeof label, "frame f%d c%d crop x", f, f + 1);
+    out.value(label, static_cast<std::uint64_t>(g.crop_x));
+    std::snprintf(label, sizeof label, "frame f%d c%d crop y", f, f + 1);
+    out.value(label, static_cast<std::uint64_t>(g.crop_y));
+    Template t{};
+    const int rc = VynorImgExtractFeature(frame.pixels.data(), g.width, g.height, t.data());
+    std::snprintf(label, sizeof label, "extract frame f%d result", f);
+    out.value(label, static_cast<std::uint64_t>(rc));
+    std::snprintf(label, sizeof label, "template frame f%d", f);
+    out.bytes(label, t.data(), t.size());
+  }
+
   std::fprintf(out.text, "summary: %d fingers, %d templates, %d probes, %d identified correctly\n",
                kFingers, kFingers * kCaptures, kFingers * (kCaptures - 3), correct);
   const bool ok = std::fclose(out.bin) == 0;

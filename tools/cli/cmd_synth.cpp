@@ -1,6 +1,8 @@
 // `fingervein synth`: writes a synthetic dataset of near-infrared finger
 // captures (see synth/synth.hpp for the model and its parameters).
+#include <cmath>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/dataset.hpp"
@@ -20,6 +22,9 @@ struct SynthOptions {
   int height = 128;
   std::string format = "png";
   fvsynth::SynthParams params;
+  bool full_frame = false;
+  fvsynth::FrameParams frame;
+  std::string crops;  // with --full-frame: also write the finger-region captures here
 };
 
 nlohmann::json params_json(const SynthOptions &o) {
@@ -56,15 +61,61 @@ nlohmann::json params_json(const SynthOptions &o) {
           {"noise_sigma", p.noise_sigma}};
 }
 
+nlohmann::json frame_params_json(const SynthOptions &o) {
+  const fvsynth::FrameParams &fp = o.frame;
+  int fw = 0, fh = 0;
+  fvsynth::frame_size(o.width, o.height, fp, fw, fh);
+  return {{"frame_width", fw},
+          {"frame_height", fh},
+          {"tilt_deg", fp.tilt_deg},
+          {"frame_shift", fp.shift_across},
+          {"tip_min", fp.tip_min},
+          {"tip_max", fp.tip_max},
+          {"falloff_min", fp.falloff_min},
+          {"falloff_max", fp.falloff_max},
+          {"crops", o.crops}};
+}
+
+// Ground truth of one frame for frames.json; lengths rounded to 1/1000 px.
+nlohmann::json geometry_json(const std::string &name, int finger, int capture,
+                             const fvsynth::FrameGeometry &g) {
+  auto r3 = [](double v) { return std::round(v * 1000.0) / 1000.0; };
+  nlohmann::json corners = nlohmann::json::array();
+  for (const auto &c : g.corners) corners.push_back({r3(c[0]), r3(c[1])});
+  nlohmann::json edges = nlohmann::json::array();
+  for (const auto &e : g.edges) edges.push_back({e.x, r3(e.top), r3(e.bottom)});
+  return {{"name", name},
+          {"finger", finger},
+          {"capture", capture},
+          {"tilt_deg", r3(g.tilt_deg)},
+          {"crop_x", g.crop_x},
+          {"crop_y", g.crop_y},
+          {"crop_centre", {r3(g.centre_x), r3(g.centre_y)}},
+          {"crop_corners", corners},
+          {"axis", {r3(g.axis_x), r3(g.axis_y)}},
+          {"centre_offset", r3(g.axis_y - 0.5 * g.height)},
+          {"tip", {r3(g.tip_x), r3(g.tip_y)}},
+          {"tip_in_frame", g.tip_in_frame},
+          {"edges", edges}};
+}
+
 int run_synth(const Globals &g, const SynthOptions &o) {
+  if (!o.crops.empty() && !o.full_frame) throw ToolError("synth: --crops needs --full-frame");
+  if (!o.crops.empty() && o.crops == o.out)
+    throw ToolError("synth: --crops must differ from the output directory");
   make_directories(o.out);
+  if (!o.crops.empty()) make_directories(o.crops);
   const size_t total = static_cast<size_t>(o.fingers) * static_cast<size_t>(o.captures);
   // Reject bad parameters before writing anything.
   try {
     (void)fvsynth::render_capture(o.seed, 0, 0, o.width, o.height, o.params);
+    if (o.full_frame)
+      (void)fvsynth::render_frame(o.seed, 0, 0, o.width, o.height, o.params, o.frame);
   } catch (const std::invalid_argument &e) {
     throw ToolError(std::string("synth: ") + e.what());
   }
+  const std::string ext = o.format == "bmp8" ? "bmp" : o.format;
+  std::vector<nlohmann::json> frames(o.full_frame ? total : 0);
   const double t0 = now_seconds();
   Progress progress("synthesising", total);
   parallel_for(
@@ -72,19 +123,58 @@ int run_synth(const Globals &g, const SynthOptions &o) {
       [&](size_t i) {
         const int f = static_cast<int>(i / static_cast<size_t>(o.captures));
         const int c = static_cast<int>(i % static_cast<size_t>(o.captures));
+        const std::string name = capture_name(f, c) + "." + ext;
         Grey img;
-        img.width = o.width;
-        img.height = o.height;
-        img.pixels = fvsynth::render_capture(o.seed, f, c, o.width, o.height, o.params);
-        const std::string ext = o.format == "bmp8" ? "bmp" : o.format;
-        save_grey(join_path(o.out, capture_name(f, c) + "." + ext), img, o.format);
+        if (o.full_frame) {
+          fvsynth::FrameCapture frame =
+              fvsynth::render_frame(o.seed, f, c, o.width, o.height, o.params, o.frame);
+          img.width = frame.geometry.width;
+          img.height = frame.geometry.height;
+          img.pixels = std::move(frame.pixels);
+          frames[i] = geometry_json(name, f, c, frame.geometry);
+          if (!o.crops.empty()) {
+            Grey crop;
+            crop.width = o.width;
+            crop.height = o.height;
+            crop.pixels = fvsynth::render_capture(o.seed, f, c, o.width, o.height, o.params);
+            save_grey(join_path(o.crops, name), crop, o.format);
+          }
+        } else {
+          img.width = o.width;
+          img.height = o.height;
+          img.pixels = fvsynth::render_capture(o.seed, f, c, o.width, o.height, o.params);
+        }
+        save_grey(join_path(o.out, name), img, o.format);
       },
       &progress);
   progress.finish();
-  write_file_atomic(join_path(o.out, "synth.json"), params_json(o).dump(2) + "\n");
-  say("wrote %zu images (%d fingers x %d captures, %d x %d, seed %llu) to %s in %.1f s\n", total,
-      o.fingers, o.captures, o.width, o.height, static_cast<unsigned long long>(o.seed),
-      o.out.c_str(), now_seconds() - t0);
+  nlohmann::json params = params_json(o);
+  if (o.full_frame) {
+    params["full_frame"] = frame_params_json(o);
+    int fw = 0, fh = 0;
+    fvsynth::frame_size(o.width, o.height, o.frame, fw, fh);
+    nlohmann::json manifest = {
+        {"frame_width", fw},
+        {"frame_height", fh},
+        {"crop_width", o.width},
+        {"crop_height", o.height},
+        {"coordinates",
+         "continuous: pixel (i, j) covers [i, i+1) x [j, j+1), rows grow downwards; a positive "
+         "tilt turns the finger clockwise on screen; the fingertip is on the right"}};
+    // One line per capture, so that the manifest reads and greps easily.
+    std::string text = manifest.dump(1);
+    text.erase(text.size() - 2);  // "\n}"
+    text += ",\n \"captures\": [";
+    for (size_t i = 0; i < frames.size(); ++i) text += (i ? ",\n  " : "\n  ") + frames[i].dump();
+    text += "\n ]\n}\n";
+    write_file_atomic(join_path(o.out, "frames.json"), text);
+  }
+  write_file_atomic(join_path(o.out, "synth.json"), params.dump(2) + "\n");
+  int fw = o.width, fh = o.height;
+  if (o.full_frame) fvsynth::frame_size(o.width, o.height, o.frame, fw, fh);
+  say("wrote %zu %s (%d fingers x %d captures, %d x %d, seed %llu) to %s in %.1f s\n", total,
+      o.full_frame ? "full frames" : "images", o.fingers, o.captures, fw, fh,
+      static_cast<unsigned long long>(o.seed), o.out.c_str(), now_seconds() - t0);
   return kOk;
 }
 
@@ -98,7 +188,11 @@ void register_synth(CLI::App &app, const Globals &globals, Registry &registry) {
       "captures counted from 0), and synth.json with the parameters.  Each finger has its "
       "own vein network; each capture varies in placement, rotation, roll, illumination, "
       "vein contrast, blur and noise.  Deterministic for a seed.  Pixel lengths refer to an "
-      "image 128 pixels high and scale with --height.");
+      "image 128 pixels high and scale with --height.  With --full-frame each capture is "
+      "the finger lying across a larger frame (--frame-width x --frame-height) as a "
+      "full-frame sensor sees it, and frames.json holds the ground-truth geometry; the "
+      "finger region is the capture written without --full-frame (same seed and options), "
+      "which --crops DIR writes alongside.");
   sub->add_option("-o,--output", o->out, "Output directory (created if needed)")->required();
   sub->add_option("--fingers", o->fingers, "Number of fingers")
       ->check(CLI::Range(1, 100000))
@@ -149,6 +243,36 @@ void register_synth(CLI::App &app, const Globals &globals, Registry &registry) {
   opt("--contrast-spread", p.contrast_spread, "Relative vein contrast change per capture (+-)");
   opt("--focus-blur", p.focus_blur, "Extra blur sigma per capture, uniform 0..this, px");
   opt("--noise", p.noise_sigma, "Sensor noise sigma at mid-grey, grey levels");
+  fvsynth::FrameParams &fp = o->frame;
+  const char *fgroup = "Full frame";
+  sub->add_flag("--full-frame", o->full_frame,
+                "Write full frames: the finger (--width x --height region) lying across a "
+                "larger frame, with frames.json (ground-truth geometry)")
+      ->group(fgroup);
+  sub->add_option("--frame-width", fp.width, "Frame width in pixels (0: twice --width)")
+      ->check(CLI::Range(0, 8000))
+      ->capture_default_str()
+      ->group(fgroup);
+  sub->add_option("--frame-height", fp.height, "Frame height in pixels (0: 5/2 of --height)")
+      ->check(CLI::Range(0, 8000))
+      ->capture_default_str()
+      ->group(fgroup);
+  auto fopt = [&](const char *name, double &value, const char *help) {
+    sub->add_option(name, value, help)->capture_default_str()->group(fgroup);
+  };
+  fopt("--tilt", fp.tilt_deg, "Tilt of the finger in the frame per capture, +-degrees");
+  fopt("--frame-shift", fp.shift_across,
+       "Vertical placement in the frame per capture, +-fraction of the free rows");
+  fopt("--tip-min", fp.tip_min, "Shortest distance from the region's end to the fingertip, px");
+  fopt("--tip-max", fp.tip_max, "Longest distance from the region's end to the fingertip, px");
+  fopt("--falloff-min", fp.falloff_min,
+       "Least illumination loss towards a frame end beyond the region, fraction");
+  fopt("--falloff-max", fp.falloff_max,
+       "Largest illumination loss towards a frame end beyond the region, fraction");
+  sub->add_option("--crops", o->crops,
+                  "With --full-frame: also write each capture's finger region (exactly the "
+                  "image written without --full-frame) to this directory")
+      ->group(fgroup);
   const Globals *g = &globals;
   registry.push_back({sub, [g, o]() { return run_synth(*g, *o); }});
 }

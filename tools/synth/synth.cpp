@@ -66,7 +66,15 @@ uint64_t stream_seed(uint64_t seed, uint64_t finger, uint64_t capture, uint64_t 
   return splitmix(h ^ (purpose * 0x165667B19E3779F9ull));
 }
 
-enum Purpose : uint64_t { kFingerShape = 1, kVeinNetwork = 2, kTexture = 3, kPose = 4, kNoise = 5 };
+enum Purpose : uint64_t {
+  kFingerShape = 1,
+  kVeinNetwork = 2,
+  kTexture = 3,
+  kPose = 4,
+  kNoise = 5,
+  kFramePose = 6,
+  kFrameNoise = 7
+};
 
 // ---- arithmetic helpers (only + - * / and sqrt) ------------------------------
 
@@ -335,6 +343,264 @@ void check(const SynthParams &p, int width, int height, int finger, int capture)
     throw std::invalid_argument("blur or noise out of range");
 }
 
+// ---- where the rendered pixels lie -------------------------------------------
+//
+// The renderer works on a raster of output pixels and asks a view where each
+// lies relative to the capture (crop) raster.  CropView is the capture
+// itself; FrameView a larger frame holding the capture turned by the tilt,
+// with the finger continued beyond it and ending in a rounded tip.
+
+struct CropView {
+  static constexpr bool kFrame = false;
+  int width, height;  // the capture
+  // Offset of pixel (x, y)'s centre from the capture's centre, H units.
+  void position(int x, int y, double H, double &X, double &Y) const {
+    X = (x + 0.5 - 0.5 * width) / H;
+    Y = (y + 0.5 - 0.5 * height) / H;
+  }
+  // A point in capture pixel coordinates (pixel centres on integers) in
+  // output pixel coordinates.
+  void place(double cx, double cy, double &ox, double &oy) const {
+    ox = cx;
+    oy = cy;
+  }
+  // Position along the finger for the illumination slope, -0.5 .. 0.5 over
+  // the capture.
+  double along(int x, int /*y*/) const { return (x + 0.5) / width - 0.5; }
+};
+
+struct FrameView {
+  static constexpr bool kFrame = true;
+  int width, height;            // the frame
+  int crop_width, crop_height;  // the capture
+  double cx, cy;                // the capture's centre, frame coordinates
+  double c, s;                  // cosine and sine of the tilt
+  double u_end;                 // the fingertip's end on the finger axis, H units
+  double cap;                   // length of the fingertip's rounding, H units
+  double fall[2];               // illumination loss at the left and right frame end
+
+  // Frame point (continuous coordinates) as an offset from the capture's
+  // centre along and across the capture, pixels.
+  void to_crop(double fx, double fy, double &dx, double &dy) const {
+    const double ax = fx - cx, ay = fy - cy;
+    dx = c * ax + s * ay;
+    dy = c * ay - s * ax;
+  }
+  void position(int x, int y, double H, double &X, double &Y) const {
+    double dx, dy;
+    to_crop(x + 0.5, y + 0.5, dx, dy);
+    X = dx / H;
+    Y = dy / H;
+  }
+  void place(double px, double py, double &ox, double &oy) const {
+    const double ax = px + 0.5 - 0.5 * crop_width, ay = py + 0.5 - 0.5 * crop_height;
+    ox = cx + (c * ax - s * ay) - 0.5;
+    oy = cy + (s * ax + c * ay) - 0.5;
+  }
+  // The capture's slope continues beyond it, limited to a frame of twice its
+  // width.
+  double along(int x, int y) const {
+    double dx, dy;
+    to_crop(x + 0.5, y + 0.5, dx, dy);
+    return clamp(dx / crop_width, -1.0, 1.0);
+  }
+  // Beyond the capture the light falls off towards the frame ends, fully
+  // half a capture width past its end.
+  double falloff(int x, int y) const {
+    double dx, dy;
+    to_crop(x + 0.5, y + 0.5, dx, dy);
+    const double half = 0.5 * crop_width;
+    const double beyond = (dx < 0.0 ? -dx : dx) - half;
+    if (beyond <= 0.0) return 1.0;
+    return 1.0 - fall[dx < 0.0 ? 0 : 1] * smoothstep(beyond / half);
+  }
+  // Relative half-thickness at axis coordinate u: an elliptic rounding over
+  // the last `cap` before the fingertip's end, nothing beyond.
+  double tip(double u) const {
+    const double t = (u - (u_end - cap)) / cap;
+    if (t <= 0.0) return 1.0;
+    if (t >= 1.0) return 0.0;
+    return std::sqrt(1.0 - t * t);
+  }
+};
+
+template <class View>
+Section section_in(const Finger &f, const Pose &q, const View &view, double u, double aspect) {
+  Section s = section(f, q, u, aspect);
+  if constexpr (View::kFrame) s.half *= view.tip(u);
+  return s;
+}
+
+// Renders a capture of finger f in pose q on the raster of `view`.  width x
+// height is the capture's size (the pose and all lengths refer to it).
+template <class View>
+std::vector<uint8_t> render(const Finger &f, const Pose &q, const SynthParams &p, int width,
+                            int height, const View &view, uint64_t noise_seed) {
+  const double H = height;
+  const double aspect = static_cast<double>(width) / height;
+  const int ow = view.width, oh = view.height;
+  const size_t n = static_cast<size_t>(ow) * static_cast<size_t>(oh);
+
+  // 1. Tissue: transmitted light through the finger's cross-section.
+  const double background = 14.0;
+  const double edge = 55.0;
+  const double middle = 175.0;
+  std::vector<double> light(n);
+  for (int y = 0; y < oh; ++y) {
+    for (int x = 0; x < ow; ++x) {
+      double X, Y;
+      view.position(x, y, H, X, Y);
+      X -= q.dx;
+      Y -= q.dy;
+      const double u = (q.cos_a * X + q.sin_a * Y) / q.scale;
+      const double w = (-q.sin_a * X + q.cos_a * Y) / q.scale;
+      const Section s = section_in(f, q, view, u, aspect);
+      double value = background;
+      if (!View::kFrame || s.half > 0.0) {
+        const double v = (w - s.centre) / s.half;
+        const double a = 1.0 - v * v;
+        if (a > 0.0) {
+          // Path length through a round finger: sqrt(1 - v^2); soft rim.
+          const double path = std::sqrt(a);
+          double tissue = edge + (middle - edge) * path;
+          for (int j = 0; j < 2; ++j) {
+            tissue *= 1.0 + f.joint_gain[j] * bump((u - f.joint_u[j]) / f.joint_width);
+          }
+          tissue *= 1.0 + p.texture * texture_at(f, u, v);
+          const double rim = smoothstep(a / 0.12);
+          value = background + (tissue - background) * rim;
+        }
+      }
+      light[static_cast<size_t>(y) * ow + x] = value;
+    }
+  }
+
+  // 2. Veins: each vein darkens the light by its absorption profile.  Within
+  // one vein the strongest absorption of its segments counts, so joints of
+  // consecutive segments do not darken twice; different veins multiply.
+  std::vector<double> absorb(n, 0.0);
+  for (const Vein &vein : f.veins) {
+    int bx0 = ow, by0 = oh, bx1 = -1, by1 = -1;
+    double px = 0.0, py = 0.0, pr = 0.0, pd = 0.0;
+    bool have_prev = false;
+    for (const VeinPoint &pt : vein) {
+      const double ang = pt.theta + q.roll;
+      const double facing = cosine(ang);
+      bool hidden = ang <= -kHalfPi || ang >= kHalfPi || facing <= 0.05;
+      if constexpr (View::kFrame) hidden = hidden || pt.u >= view.u_end;
+      if (hidden) {
+        have_prev = false;
+        continue;
+      }
+      const Section s = section_in(f, q, view, pt.u, aspect);
+      const double v = sine(ang);
+      const double w = s.centre + v * s.half;
+      const double X = q.scale * (q.cos_a * pt.u - q.sin_a * w) + q.dx;
+      const double Y = q.scale * (q.sin_a * pt.u + q.cos_a * w) + q.dy;
+      double cx, cy;
+      view.place(X * H + 0.5 * width - 0.5, Y * H + 0.5 * height - 0.5, cx, cy);
+      // Veins seen towards the edge lie under more tissue: fainter.
+      const double r = pt.width * H * q.scale * (0.7 + 0.3 * facing);
+      double d = pt.dark * q.contrast * std::sqrt(facing);
+      // ... and they fade out in the fingertip.
+      // The network ends at |u| = kSpan, which a frame may show: fade it out
+      // there rather than cut it.
+      if constexpr (View::kFrame) {
+        d *= smoothstep((view.u_end - pt.u) / view.cap);
+        d *= smoothstep((kSpan - (pt.u < 0.0 ? -pt.u : pt.u)) / 0.4);
+      }
+      if (have_prev) {
+        const double rad = std::max(r, pr);
+        const int x0 = std::max(0, static_cast<int>(std::min(px, cx) - rad) - 1);
+        const int x1 = std::min(ow - 1, static_cast<int>(std::max(px, cx) + rad) + 1);
+        const int y0 = std::max(0, static_cast<int>(std::min(py, cy) - rad) - 1);
+        const int y1 = std::min(oh - 1, static_cast<int>(std::max(py, cy) + rad) + 1);
+        const double ex = cx - px, ey = cy - py;
+        const double len2 = ex * ex + ey * ey;
+        for (int yy = y0; yy <= y1; ++yy) {
+          for (int xx = x0; xx <= x1; ++xx) {
+            double t = len2 > 0.0 ? ((xx - px) * ex + (yy - py) * ey) / len2 : 0.0;
+            t = clamp(t, 0.0, 1.0);
+            const double ddx = xx - (px + t * ex), ddy = yy - (py + t * ey);
+            const double dist = std::sqrt(ddx * ddx + ddy * ddy);
+            const double rr = pr + t * (r - pr);
+            const double dk = pd + t * (d - pd);
+            const double value = dk * bump(dist / rr);
+            double &cell = absorb[static_cast<size_t>(yy) * ow + xx];
+            if (value > cell) cell = value;
+          }
+        }
+        if (x1 >= x0 && y1 >= y0) {
+          bx0 = std::min(bx0, x0);
+          by0 = std::min(by0, y0);
+          bx1 = std::max(bx1, x1);
+          by1 = std::max(by1, y1);
+        }
+      }
+      px = cx;
+      py = cy;
+      pr = r;
+      pd = d;
+      have_prev = true;
+    }
+    for (int yy = by0; yy <= by1; ++yy) {
+      for (int xx = bx0; xx <= bx1; ++xx) {
+        double &cell = absorb[static_cast<size_t>(yy) * ow + xx];
+        double &l = light[static_cast<size_t>(yy) * ow + xx];
+        l = background + (l - background) * (1.0 - cell);
+        cell = 0.0;
+      }
+    }
+  }
+
+  // 3. Scattering in tissue and focus blur.
+  gaussian_blur(light, ow, oh, q.blur);
+
+  // 4. Illumination and sensor: gain, slope along the finger, shot noise,
+  // quantisation with saturation.
+  Rng noise(noise_seed);
+  std::vector<uint8_t> out(n);
+  for (int y = 0; y < oh; ++y) {
+    for (int x = 0; x < ow; ++x) {
+      const double rel = view.along(x, y);
+      double value = light[static_cast<size_t>(y) * ow + x] * q.gain * (1.0 + q.gradient * rel);
+      if constexpr (View::kFrame) value *= view.falloff(x, y);
+      const double sigma = p.noise_sigma * std::sqrt(0.25 + 0.75 * value / 128.0);
+      value += sigma * noise.normal();
+      value = clamp(value, 0.0, 255.0);
+      const int level = static_cast<int>(value + 0.5);
+      out[static_cast<size_t>(y) * ow + x] = static_cast<uint8_t>(level > 255 ? 255 : level);
+    }
+  }
+  return out;
+}
+
+// The point of the finger's axis at u as an offset from the capture's centre,
+// pixels.
+void axis_point(const Finger &f, const Pose &q, double u, int width, int height, double &ax,
+                double &ay) {
+  const double H = height;
+  const Section s = section(f, q, u, static_cast<double>(width) / height);
+  ax = (q.scale * (q.cos_a * u - q.sin_a * s.centre) + q.dx) * H;
+  ay = (q.scale * (q.sin_a * u + q.cos_a * s.centre) + q.dy) * H;
+}
+
+int round_half_away(double x) { return static_cast<int>(x >= 0.0 ? x + 0.5 : x - 0.5); }
+
+void check_frame(const FrameParams &fp, int crop_width, int crop_height, int width, int height) {
+  if (width < crop_width || height < crop_height)
+    throw std::invalid_argument("frame smaller than the finger region");
+  if (width > 8000 || height > 8000) throw std::invalid_argument("frame above 8000 pixels");
+  if (!(fp.tilt_deg >= 0.0 && fp.tilt_deg <= 45.0))
+    throw std::invalid_argument("tilt out of range (0 to 45 degrees)");
+  if (!(fp.shift_across >= 0.0 && fp.shift_across <= 1.0))
+    throw std::invalid_argument("frame shift out of range (0 to 1)");
+  if (!(fp.tip_min >= 0.0 && fp.tip_max >= fp.tip_min && fp.tip_max <= 1e5))
+    throw std::invalid_argument("inconsistent fingertip distances");
+  if (!(fp.falloff_min >= 0.0 && fp.falloff_max >= fp.falloff_min && fp.falloff_max < 1.0))
+    throw std::invalid_argument("inconsistent illumination falloff");
+}
+
 }  // namespace
 
 double sine(double x) {
@@ -367,127 +633,116 @@ std::vector<uint8_t> render_capture(uint64_t seed, int finger, int capture, int 
   check(p, width, height, finger, capture);
   const Finger f = make_finger(seed, finger, p);
   const Pose q = make_pose(seed, finger, capture, height, p);
-  const double H = height;
-  const double aspect = static_cast<double>(width) / height;
-  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
-
-  // 1. Tissue: transmitted light through the finger's cross-section.
-  const double background = 14.0;
-  const double edge = 55.0;
-  const double middle = 175.0;
-  std::vector<double> light(n);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double X = (x + 0.5 - 0.5 * width) / H - q.dx;
-      const double Y = (y + 0.5 - 0.5 * height) / H - q.dy;
-      const double u = (q.cos_a * X + q.sin_a * Y) / q.scale;
-      const double w = (-q.sin_a * X + q.cos_a * Y) / q.scale;
-      const Section s = section(f, q, u, aspect);
-      const double v = (w - s.centre) / s.half;
-      double value = background;
-      const double a = 1.0 - v * v;
-      if (a > 0.0) {
-        // Path length through a round finger: sqrt(1 - v^2); soft rim.
-        const double path = std::sqrt(a);
-        double tissue = edge + (middle - edge) * path;
-        for (int j = 0; j < 2; ++j) {
-          tissue *= 1.0 + f.joint_gain[j] * bump((u - f.joint_u[j]) / f.joint_width);
-        }
-        tissue *= 1.0 + p.texture * texture_at(f, u, v);
-        const double rim = smoothstep(a / 0.12);
-        value = background + (tissue - background) * rim;
-      }
-      light[static_cast<size_t>(y) * width + x] = value;
-    }
-  }
-
-  // 2. Veins: each vein darkens the light by its absorption profile.  Within
-  // one vein the strongest absorption of its segments counts, so joints of
-  // consecutive segments do not darken twice; different veins multiply.
-  std::vector<double> absorb(n, 0.0);
-  for (const Vein &vein : f.veins) {
-    int bx0 = width, by0 = height, bx1 = -1, by1 = -1;
-    double px = 0.0, py = 0.0, pr = 0.0, pd = 0.0;
-    bool have_prev = false;
-    for (const VeinPoint &pt : vein) {
-      const double ang = pt.theta + q.roll;
-      const double facing = cosine(ang);
-      if (ang <= -kHalfPi || ang >= kHalfPi || facing <= 0.05) {
-        have_prev = false;
-        continue;
-      }
-      const Section s = section(f, q, pt.u, aspect);
-      const double v = sine(ang);
-      const double w = s.centre + v * s.half;
-      const double X = q.scale * (q.cos_a * pt.u - q.sin_a * w) + q.dx;
-      const double Y = q.scale * (q.sin_a * pt.u + q.cos_a * w) + q.dy;
-      const double cx = X * H + 0.5 * width - 0.5;
-      const double cy = Y * H + 0.5 * height - 0.5;
-      // Veins seen towards the edge lie under more tissue: fainter.
-      const double r = pt.width * H * q.scale * (0.7 + 0.3 * facing);
-      const double d = pt.dark * q.contrast * std::sqrt(facing);
-      if (have_prev) {
-        const double rad = std::max(r, pr);
-        const int x0 = std::max(0, static_cast<int>(std::min(px, cx) - rad) - 1);
-        const int x1 = std::min(width - 1, static_cast<int>(std::max(px, cx) + rad) + 1);
-        const int y0 = std::max(0, static_cast<int>(std::min(py, cy) - rad) - 1);
-        const int y1 = std::min(height - 1, static_cast<int>(std::max(py, cy) + rad) + 1);
-        const double ex = cx - px, ey = cy - py;
-        const double len2 = ex * ex + ey * ey;
-        for (int yy = y0; yy <= y1; ++yy) {
-          for (int xx = x0; xx <= x1; ++xx) {
-            double t = len2 > 0.0 ? ((xx - px) * ex + (yy - py) * ey) / len2 : 0.0;
-            t = clamp(t, 0.0, 1.0);
-            const double ddx = xx - (px + t * ex), ddy = yy - (py + t * ey);
-            const double dist = std::sqrt(ddx * ddx + ddy * ddy);
-            const double rr = pr + t * (r - pr);
-            const double dk = pd + t * (d - pd);
-            const double value = dk * bump(dist / rr);
-            double &cell = absorb[static_cast<size_t>(yy) * width + xx];
-            if (value > cell) cell = value;
-          }
-        }
-        if (x1 >= x0 && y1 >= y0) {
-          bx0 = std::min(bx0, x0);
-          by0 = std::min(by0, y0);
-          bx1 = std::max(bx1, x1);
-          by1 = std::max(by1, y1);
-        }
-      }
-      px = cx;
-      py = cy;
-      pr = r;
-      pd = d;
-      have_prev = true;
-    }
-    for (int yy = by0; yy <= by1; ++yy) {
-      for (int xx = bx0; xx <= bx1; ++xx) {
-        double &cell = absorb[static_cast<size_t>(yy) * width + xx];
-        double &l = light[static_cast<size_t>(yy) * width + xx];
-        l = background + (l - background) * (1.0 - cell);
-        cell = 0.0;
-      }
-    }
-  }
-
-  // 3. Scattering in tissue and focus blur.
-  gaussian_blur(light, width, height, q.blur);
-
-  // 4. Illumination and sensor: gain, slope along the finger, shot noise,
-  // quantisation with saturation.
-  Rng noise(
+  return render(
+      f, q, p, width, height, CropView{width, height},
       stream_seed(seed, static_cast<uint64_t>(finger), static_cast<uint64_t>(capture) + 1, kNoise));
-  std::vector<uint8_t> out(n);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const double rel = (x + 0.5) / width - 0.5;
-      double value = light[static_cast<size_t>(y) * width + x] * q.gain * (1.0 + q.gradient * rel);
-      const double sigma = p.noise_sigma * std::sqrt(0.25 + 0.75 * value / 128.0);
-      value += sigma * noise.normal();
-      value = clamp(value, 0.0, 255.0);
-      const int level = static_cast<int>(value + 0.5);
-      out[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(level > 255 ? 255 : level);
+}
+
+void frame_size(int crop_width, int crop_height, const FrameParams &frame, int &width,
+                int &height) {
+  width = frame.width > 0 ? frame.width : 2 * crop_width;
+  height = frame.height > 0 ? frame.height : (5 * crop_height) / 2;
+}
+
+FrameCapture render_frame(uint64_t seed, int finger, int capture, int crop_width, int crop_height,
+                          const SynthParams &p, const FrameParams &fp, int edge_step) {
+  check(p, crop_width, crop_height, finger, capture);
+  int fw, fh;
+  frame_size(crop_width, crop_height, fp, fw, fh);
+  check_frame(fp, crop_width, crop_height, fw, fh);
+  const Finger f = make_finger(seed, finger, p);
+  const Pose q = make_pose(seed, finger, capture, crop_height, p);
+  const double H = crop_height;
+
+  // Placement of this capture in the frame, from a stream of its own so that
+  // the capture's pose stays that of render_capture().
+  Rng r(stream_seed(seed, static_cast<uint64_t>(finger), static_cast<uint64_t>(capture) + 1,
+                    kFramePose));
+  const double tilt = r.symmetric(fp.tilt_deg);
+  const int free_rows = (fh - crop_height) / 2;
+  const int shift = round_half_away(r.symmetric(fp.shift_across * free_rows));
+  const double tip_gap = r.range(fp.tip_min, fp.tip_max) / kRefHeight;
+  const double fall_left = r.range(fp.falloff_min, fp.falloff_max);
+  const double fall_right = r.range(fp.falloff_min, fp.falloff_max);
+
+  FrameView view;
+  view.width = fw;
+  view.height = fh;
+  view.crop_width = crop_width;
+  view.crop_height = crop_height;
+  const int crop_x = (fw - crop_width) / 2;
+  const int crop_y = free_rows + shift;
+  view.cx = crop_x + 0.5 * crop_width;
+  view.cy = crop_y + 0.5 * crop_height;
+  view.s = sine(tilt * kPi / 180.0);
+  view.c = std::sqrt(1.0 - view.s * view.s);  // exactly 1 without tilt
+  view.u_end = 0.5 * crop_width / H + tip_gap;
+  view.cap = 0.6 * f.thickness;
+  view.fall[0] = fall_left;
+  view.fall[1] = fall_right;
+
+  FrameCapture out;
+  out.pixels = render(f, q, p, crop_width, crop_height, view,
+                      stream_seed(seed, static_cast<uint64_t>(finger),
+                                  static_cast<uint64_t>(capture) + 1, kFrameNoise));
+
+  FrameGeometry &g = out.geometry;
+  g.width = fw;
+  g.height = fh;
+  g.crop_x = crop_x;
+  g.crop_y = crop_y;
+  g.crop_width = crop_width;
+  g.crop_height = crop_height;
+  g.tilt_deg = tilt;
+  g.centre_x = view.cx;
+  g.centre_y = view.cy;
+  auto to_frame = [&](double ax, double ay, double &fx, double &fy) {
+    fx = view.cx + (view.c * ax - view.s * ay);
+    fy = view.cy + (view.s * ax + view.c * ay);
+  };
+  const double corner[4][2] = {{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}};
+  for (int k = 0; k < 4; ++k) {
+    to_frame(corner[k][0] * crop_width, corner[k][1] * crop_height, g.corners[k][0],
+             g.corners[k][1]);
+  }
+  // The axis crosses the capture's middle column at the u where its offset
+  // along the capture is 0; a few fixed-point steps find it (the rotation
+  // is small).
+  double u = -q.dx / q.scale;
+  double ax = 0.0, ay = 0.0;
+  for (int k = 0; k < 6; ++k) {
+    axis_point(f, q, u, crop_width, crop_height, ax, ay);
+    u -= ax / H / (q.scale * q.cos_a);
+  }
+  axis_point(f, q, u, crop_width, crop_height, ax, ay);
+  to_frame(0.0, ay, g.axis_x, g.axis_y);
+  axis_point(f, q, view.u_end, crop_width, crop_height, ax, ay);
+  to_frame(ax, ay, g.tip_x, g.tip_y);
+  g.tip_in_frame = g.tip_x >= 0.0 && g.tip_x < fw && g.tip_y >= 0.0 && g.tip_y < fh;
+
+  // Edges: the finger is where the tissue model sees |v| < 1.
+  const double aspect = static_cast<double>(crop_width) / crop_height;
+  auto inside = [&](double fx, double fy) {
+    double dx, dy;
+    view.to_crop(fx, fy, dx, dy);
+    const double X = dx / H - q.dx, Y = dy / H - q.dy;
+    const double uu = (q.cos_a * X + q.sin_a * Y) / q.scale;
+    const double w = (-q.sin_a * X + q.cos_a * Y) / q.scale;
+    const Section s = section_in(f, q, view, uu, aspect);
+    if (!(s.half > 0.0)) return false;
+    const double v = (w - s.centre) / s.half;
+    return 1.0 - v * v > 0.0;
+  };
+  for (int x = 0; edge_step > 0 && x < fw; x += edge_step) {
+    FrameGeometry::Edge e{x, -1.0, -1.0};
+    for (int k = 0; k < 4 * fh; ++k) {
+      const double fy = 0.125 + 0.25 * k;
+      if (inside(x + 0.5, fy)) {
+        if (e.top < 0.0) e.top = fy;
+        e.bottom = fy;
+      }
     }
+    g.edges.push_back(e);
   }
   return out;
 }

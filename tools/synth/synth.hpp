@@ -69,6 +69,74 @@ struct SynthParams {
 std::vector<uint8_t> render_capture(uint64_t seed, int finger, int capture, int width, int height,
                                     const SynthParams &params = SynthParams());
 
+// ---- full-frame captures ----------------------------------------------------
+//
+// A full-frame sensor sees more than the finger region: the finger lies
+// across a larger frame with dark background above and below it, at a
+// height and tilt that change from capture to capture, reaching out of the
+// frame on the hand side and, for some captures, ending inside the frame in
+// a rounded fingertip.  The illumination falls off towards the frame ends.
+//
+// The finger region of a frame is the capture render_capture() gives for the
+// same seed, finger, capture, crop size and SynthParams: the same finger and
+// the same pose (shift, rotation, roll, scale, bend, illumination, contrast,
+// blur), continued along the finger and rendered directly in the frame, so
+// only the sensor noise differs.  The crop rectangle is placed with its
+// top-left corner on whole pixels and turned by the tilt about its centre.
+//
+// Frame coordinates are continuous: pixel (i, j) covers [i, i + 1) x
+// [j, j + 1), rows grow downwards.  A positive tilt turns the finger
+// clockwise on screen, so that it descends towards the fingertip (the
+// fingertip is on the right, where the finger thins).
+struct FrameParams {
+  int width = 0;              // frame width in pixels; 0: twice the crop width
+  int height = 0;             // frame height in pixels; 0: 5/2 of the crop height
+  double tilt_deg = 8.0;      // degrees, tilt of the finger in the frame (+-)
+  double shift_across = 0.3;  // vertical placement, fraction of the free rows (+-)
+  double tip_min = 25.0;      // px, shortest distance from the crop's end to the fingertip
+  double tip_max = 256.0;     // px, longest distance (pixel lengths as in SynthParams)
+  double falloff_min = 0.15;  // least illumination loss at a frame end beyond the crop
+  double falloff_max = 0.45;  // largest loss
+};
+
+// Ground truth of one full frame, in frame coordinates.
+struct FrameGeometry {
+  int width = 0, height = 0;              // frame size
+  int crop_x = 0, crop_y = 0;             // top-left corner of the crop rectangle before the tilt
+  int crop_width = 0, crop_height = 0;    // crop size
+  double tilt_deg = 0.0;                  // tilt about the crop rectangle's centre
+  double centre_x = 0.0, centre_y = 0.0;  // crop rectangle's centre
+  double corners[4][2] = {};  // crop corners: top-left, top-right, bottom-right, bottom-left
+  double axis_x = 0.0, axis_y = 0.0;  // the finger's axis where it crosses the crop's middle column
+  double tip_x = 0.0, tip_y = 0.0;    // the fingertip's end on the axis (may lie outside)
+  bool tip_in_frame = false;
+  // Finger edges in sampled columns: the first and last finger row (0.25 px
+  // steps) in column x (its centre x + 0.5); top = bottom = -1 where the
+  // column holds no finger.
+  struct Edge {
+    int x;
+    double top, bottom;
+  };
+  std::vector<Edge> edges;
+};
+
+struct FrameCapture {
+  std::vector<uint8_t> pixels;  // geometry.width x geometry.height, line after line
+  FrameGeometry geometry;
+};
+
+// Resolves the frame size for a crop size (the defaults of FrameParams).
+void frame_size(int crop_width, int crop_height, const FrameParams &frame, int &width, int &height);
+
+// Renders capture `capture` of finger `finger` as a full frame whose finger
+// region is the crop_width x crop_height capture of render_capture() (see
+// above).  Edges are sampled every `edge_step` columns (0: none).  Throws
+// std::invalid_argument as render_capture() does, and for a frame smaller
+// than the crop or inconsistent frame parameters.
+FrameCapture render_frame(uint64_t seed, int finger, int capture, int crop_width, int crop_height,
+                          const SynthParams &params = SynthParams(),
+                          const FrameParams &frame = FrameParams(), int edge_step = 8);
+
 // The deterministic sine and exponential the generator uses (exposed for
 // tests): |error| below 1e-9 for sine; relative error below 1e-3 for
 // exp(x) with -10 <= x <= 0.
