@@ -243,6 +243,18 @@ int main(int argc, char **argv) {
     out.value(label, static_cast<std::uint64_t>(rc));
     std::snprintf(label, sizeof label, "template frame f%d", f);
     out.bytes(label, t.data(), t.size());
+    // The frame's finger crop and the template extracted from it.
+    const fvroi::RoiResult r = fvroi::LocateFinger(frame.pixels.data(), g.width, g.height);
+    std::snprintf(label, sizeof label, "roi frame f%d status width height", f);
+    std::fprintf(out.text, "%s %d %d %d\n", label, static_cast<int>(r.status), r.width, r.height);
+    std::snprintf(label, sizeof label, "roi frame f%d crop", f);
+    out.bytes(label, r.crop.data(), r.crop.size());
+    if (r.status == fvroi::RoiStatus::kOk) {
+      Template rt{};
+      VynorImgExtractFeature(r.crop.data(), r.width, r.height, rt.data());
+      std::snprintf(label, sizeof label, "roi frame f%d template", f);
+      out.bytes(label, rt.data(), rt.size());
+    }
   }
 
   std::fprintf(out.text, "summary: %d fingers, %d templates, %d probes, %d identified correctly\n",
