@@ -43,17 +43,17 @@ class RoiTool : public testing::Test {
     char tmpl[] = "/tmp/fvroi-test.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
-    roi_test::FrameSpec finger;
+    roi_test::FrameLayout finger;
     finger.tilt = 0.06;
     finger.offset = 8;
     finger.tip = 360;
-    roi_test::FrameSpec blank;
+    roi_test::FrameLayout blank;
     blank.peak = blank.background;
-    for (const auto &[name, spec] : {std::pair{"frame", finger}, std::pair{"blank", blank}}) {
+    for (const auto &[name, layout] : {std::pair{"frame", finger}, std::pair{"blank", blank}}) {
       fvtool::Grey g;
-      g.width = spec.width;
-      g.height = spec.height;
-      g.pixels = roi_test::draw_frame(spec);
+      g.width = layout.width;
+      g.height = layout.height;
+      g.pixels = roi_test::draw_frame(layout);
       fvtool::save_png_grey(dir_ + "/" + name + ".png", g);
     }
   }

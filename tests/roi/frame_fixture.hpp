@@ -2,8 +2,8 @@
 // finger band (brighter along its midline, darker towards its smooth edges,
 // with two dark vein curves) on a dark, noisy background.
 //
-//   FrameSpec spec;  spec.tilt = 0.05;  spec.offset = -6;
-//   std::vector<uint8_t> frame = draw_frame(spec);
+//   FrameLayout layout;  layout.tilt = 0.05;  layout.offset = -6;
+//   std::vector<uint8_t> frame = draw_frame(layout);
 //
 // The midline passes through (width / 2, height / 2 + offset) with slope
 // `tilt` (y grows downwards); the finger is `thickness` pixels across its
@@ -19,7 +19,7 @@
 
 namespace roi_test {
 
-struct FrameSpec {
+struct FrameLayout {
   std::int32_t width = 400;
   std::int32_t height = 200;
   double tilt = 0.0;         // midline slope, dy / dx
@@ -33,14 +33,14 @@ struct FrameSpec {
 };
 
 // Upper and lower edge of the finger at column x (continuous coordinates).
-inline double midline_at(const FrameSpec &s, double x) {
+inline double midline_at(const FrameLayout &s, double x) {
   return s.height / 2.0 + s.offset + s.tilt * (x - s.width / 2.0);
 }
-inline double half_height_at(const FrameSpec &s) {
+inline double half_height_at(const FrameLayout &s) {
   return s.thickness / 2.0 * std::sqrt(1.0 + s.tilt * s.tilt);  // vertical half width
 }
 
-inline std::vector<std::uint8_t> draw_frame(const FrameSpec &s) {
+inline std::vector<std::uint8_t> draw_frame(const FrameLayout &s) {
   const double norm = std::sqrt(1.0 + s.tilt * s.tilt);
   const double c = 1.0 / norm, sn = s.tilt / norm;
   const double cx = s.width / 2.0, cy = s.height / 2.0 + s.offset;

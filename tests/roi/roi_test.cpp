@@ -16,11 +16,11 @@ namespace {
 using fvroi::LocateFinger;
 using fvroi::RoiResult;
 using fvroi::RoiStatus;
-using roi_test::FrameSpec;
+using roi_test::FrameLayout;
 
 double q16(std::int64_t v) { return static_cast<double>(v) / 65536.0; }
 
-RoiResult locate(const FrameSpec &s) {
+RoiResult locate(const FrameLayout &s) {
   const std::vector<std::uint8_t> frame = roi_test::draw_frame(s);
   return LocateFinger(frame.data(), s.width, s.height);
 }
@@ -46,7 +46,7 @@ class Geometry : public testing::TestWithParam<GeometryCase> {};
 // finger's thickness, and the crop holds finger from end to end.
 TEST_P(Geometry, RecoversEdgesAngleAndSize) {
   const GeometryCase g = GetParam();
-  FrameSpec s;
+  FrameLayout s;
   s.tilt = std::tan(g.tilt_deg * 3.14159265358979 / 180.0);
   s.offset = g.offset;
   s.thickness = g.thickness;
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(TiltsAndOffsets, Geometry,
 // far end), and the crop's last column still shows finger.
 TEST(FingerTip, IsTrimmed) {
   for (const double tilt_deg : {0.0, -6.0, 6.0}) {
-    FrameSpec s;
+    FrameLayout s;
     s.tilt = std::tan(tilt_deg * 3.14159265358979 / 180.0);
     s.tip = 340;
     s.thickness = 100;
@@ -124,28 +124,28 @@ TEST(FingerTip, IsTrimmed) {
 
 struct FailureCase {
   const char *name;
-  FrameSpec spec;
+  FrameLayout layout;
   RoiStatus expected;
 };
 
-FrameSpec blank() {
-  FrameSpec s;
+FrameLayout blank() {
+  FrameLayout s;
   s.peak = s.background;  // no finger: only noise
   return s;
 }
-FrameSpec thin_finger() {
-  FrameSpec s;
+FrameLayout thin_finger() {
+  FrameLayout s;
   s.thickness = 24;
   return s;
 }
-FrameSpec short_finger() {
-  FrameSpec s;
+FrameLayout short_finger() {
+  FrameLayout s;
   s.tip = 70;  // about 70 columns of finger, 35 of them in the tip
   return s;
 }
-FrameSpec wedge() {
+FrameLayout wedge() {
   // Tilts beyond the limit: the midline runs at about 35 degrees.
-  FrameSpec s;
+  FrameLayout s;
   s.height = 400;
   s.tilt = 0.7;
   s.thickness = 120;
@@ -160,7 +160,7 @@ TEST(Failures, AreReportedAsSuch) {
       {"tilt of 35 degrees", wedge(), RoiStatus::kEdgesInconsistent},
   };
   for (const FailureCase &c : cases) {
-    const RoiResult r = locate(c.spec);
+    const RoiResult r = locate(c.layout);
     EXPECT_EQ(r.status, c.expected) << c.name << ": " << fvroi::RoiStatusMessage(r.status);
     EXPECT_TRUE(r.crop.empty()) << c.name;
     EXPECT_EQ(r.width, 0) << c.name;
@@ -219,7 +219,7 @@ TEST(Failures, SizesAndArguments) {
 
 // The smallest frame that holds a finger gives a crop of at least 81 x 33.
 TEST(Crop, SmallestFrames) {
-  FrameSpec s;
+  FrameLayout s;
   s.width = 96;
   s.height = 48;
   s.thickness = 36;
@@ -230,7 +230,7 @@ TEST(Crop, SmallestFrames) {
 }
 
 TEST(Crop, SameFrameSameBytes) {
-  FrameSpec s;
+  FrameLayout s;
   s.tilt = 0.07;
   s.offset = 7;
   const RoiResult a = locate(s), b = locate(s);
