@@ -209,6 +209,35 @@ int main(int argc, char **argv) {
     write("fuzz_extract", "bright_impulses", extract_input(0, 256, 96, impulse));
   }
 
+  // --- finger localisation: full frames, sizes from the input ---------------
+  {
+    // A 160 x 64 capture in a 200 x 100 dark frame, each column shifted so
+    // that the finger rises by 12 rows across its length (about 4 degrees).
+    const Image finger = capture(fa, 0, 160, 64);
+    const std::int32_t fw = 200, fh = 100;
+    Bytes frame(static_cast<std::size_t>(fw) * fh);
+    std::uint32_t noise = 12345;
+    for (std::uint8_t &p : frame) {
+      noise = noise * 1664525u + 1013904223u;
+      p = static_cast<std::uint8_t>(10 + (noise >> 27));
+    }
+    for (std::int32_t x = 0; x < finger.width; ++x) {
+      const std::int32_t top = 24 - x * 12 / finger.width;
+      for (std::int32_t y = 0; y < finger.height; ++y)
+        frame[static_cast<std::size_t>(top + y) * fw + 20 + x] =
+            finger.pixels[static_cast<std::size_t>(y) * finger.width + x];
+    }
+    write("fuzz_roi", "frame_200x100", extract_input(0, fw, fh, frame));
+    write("fuzz_roi", "frame_200x100_twice", extract_input(4, fw, fh, frame));
+    write("fuzz_roi", "capture_160x64", extract_input(0, 160, 64, finger.pixels));
+    write("fuzz_roi", "blank_200x100", extract_input(0, fw, fh, {16, 20, 18}));
+    write("fuzz_roi", "smallest_81x33", extract_input(0, 81, 33, {0, 255}));
+    write("fuzz_roi", "empty_0x0", extract_input(0, 0, 0, {}));
+    write("fuzz_roi", "negative_height", extract_input(0, 200, -100, {1}));
+    write("fuzz_roi", "null_frame", extract_input(1, 200, 100, {9}));
+    write("fuzz_roi", "wide_side", extract_input(2, 200, 100, {9}));
+  }
+
   // --- identification: count, flags, probe, then records -------------------
   std::int32_t result = 1;
   const Bytes ra = fuse(ta0, ta1, ta2, &result);

@@ -13,6 +13,10 @@ bytes-like object whose length is a multiple of 17328.
     gallery.append(record)
     fv.identify(fv.extract(probe_image), gallery)    # 1-based number or None
 
+Full-frame captures (the finger across a larger frame, dark background
+above and below) become the finger crop extraction expects with
+``fv.extract(fv.roi(frame))``.
+
 All calls release the GIL while the library works, so threads run in
 parallel.  Bad input raises ``ValueError``.
 
@@ -41,6 +45,7 @@ __all__ = [
     "Gallery",
     "Verification",
     "extract",
+    "roi",
     "fuse",
     "identify",
     "verify",
@@ -100,6 +105,21 @@ def extract(image) -> bytes:
     width, the finger lying along the width; width >= 81 and height >= 33.
     """
     return _native.extract(image)
+
+
+def roi(image) -> "numpy.ndarray":
+    """The finger crop of a full-frame capture, ready for :func:`extract`.
+
+    ``image`` is a 2-dimensional ``numpy.ndarray`` of dtype uint8, height x
+    width, the finger lying along the width with dark background above and
+    below (tilted by a few degrees, the fingertip perhaps inside the frame).
+    Returns a new uint8 array at the frame's resolution, straightened: as
+    high as the finger is wide, and as long as the finger is present but at
+    most three times its height, centred on the frame's middle column where
+    the finger allows; at least 33 x 81 (H x W).  Raises ``ValueError`` with the reason when no
+    such finger region is found (no finger, finger too small, edges
+    inconsistent)."""
+    return _native.roi(image)
 
 
 def fuse(t1, t2, t3) -> Optional[bytes]:

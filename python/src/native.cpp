@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "fingervein/fingervein.h"
+#include "roi/roi.hpp"
 
 namespace py = pybind11;
 
@@ -128,8 +129,8 @@ class Bytes {
 
 void require_size(const Bytes &b, std::size_t size, const char *what) {
   if (b.size() != size)
-    throw py::value_error(std::string(what) + " must be " + std::to_string(size) +
-                          " bytes, got " + std::to_string(b.size()));
+    throw py::value_error(std::string(what) + " must be " + std::to_string(size) + " bytes, got " +
+                          std::to_string(b.size()));
 }
 
 // Number of records in a gallery buffer; refuses a partial record.
@@ -167,11 +168,10 @@ py::bytes extract(const py::object &image) {
     throw py::value_error("image must be a numpy.ndarray of uint8, H x W");
   py::array arr = py::reinterpret_borrow<py::array>(image);
   if (!arr.dtype().is(py::dtype::of<uint8_t>()))
-    throw py::value_error("image must have dtype uint8, got " +
-                          std::string(py::str(arr.dtype())));
+    throw py::value_error("image must have dtype uint8, got " + std::string(py::str(arr.dtype())));
   if (arr.ndim() != 2)
-    throw py::value_error("image must be 2-dimensional (H x W), got " +
-                          std::to_string(arr.ndim()) + " dimensions");
+    throw py::value_error("image must be 2-dimensional (H x W), got " + std::to_string(arr.ndim()) +
+                          " dimensions");
   const py::ssize_t h = arr.shape(0);
   const py::ssize_t w = arr.shape(1);
   if (w < kMinWidth || h < kMinHeight)
@@ -192,8 +192,36 @@ py::bytes extract(const py::object &image) {
   return to_bytes(out.data(), out.size());
 }
 
-std::optional<py::bytes> fuse(const py::object &t1, const py::object &t2,
-                              const py::object &t3) {
+// The finger crop of a full frame (fingervein_roi, beside the library):
+// H x W uint8, or ValueError with the reason localisation failed.
+py::array_t<uint8_t> roi(const py::object &image) {
+  if (!py::isinstance<py::array>(image))
+    throw py::value_error("image must be a numpy.ndarray of uint8, H x W");
+  py::array arr = py::reinterpret_borrow<py::array>(image);
+  if (!arr.dtype().is(py::dtype::of<uint8_t>()))
+    throw py::value_error("image must have dtype uint8, got " + std::string(py::str(arr.dtype())));
+  if (arr.ndim() != 2)
+    throw py::value_error("image must be 2-dimensional (H x W), got " + std::to_string(arr.ndim()) +
+                          " dimensions");
+  const py::ssize_t h = arr.shape(0);
+  const py::ssize_t w = arr.shape(1);
+  if (w > fvroi::kMaxFrameSide || h > fvroi::kMaxFrameSide)
+    throw py::value_error("frame too large: " + std::to_string(h) + " x " + std::to_string(w) +
+                          " (H x W); each side at most 8192");
+  auto pixels = py::array_t<uint8_t, py::array::c_style>::ensure(arr);  // copies when strided
+  if (!pixels) throw py::error_already_set();
+  fvroi::RoiResult r;
+  {
+    py::gil_scoped_release release;
+    r = fvroi::LocateFinger(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h));
+  }
+  if (r.status != fvroi::RoiStatus::kOk) throw py::value_error(fvroi::RoiStatusMessage(r.status));
+  py::array_t<uint8_t> out({static_cast<py::ssize_t>(r.height), static_cast<py::ssize_t>(r.width)});
+  std::memcpy(out.mutable_data(), r.crop.data(), r.crop.size());
+  return out;
+}
+
+std::optional<py::bytes> fuse(const py::object &t1, const py::object &t2, const py::object &t3) {
   Bytes b1(t1, "template 1"), b2(t2, "template 2"), b3(t3, "template 3");
   require_size(b1, kTemplate, "template 1");
   require_size(b2, kTemplate, "template 2");
@@ -351,8 +379,9 @@ int32_t candidate_count(uint32_t best, int32_t count16, int32_t count17, int32_t
     m = kDefaultCandidates;
   }
   m = std::min(m, count);
-  const int32_t cap = count <= 500 ? kDefaultCandidates : count <= 2000 ? count / 100
-                                                                         : kMaxCandidates;
+  const int32_t cap = count <= 500    ? kDefaultCandidates
+                      : count <= 2000 ? count / 100
+                                      : kMaxCandidates;
   return std::min(m, cap);
 }
 
@@ -381,7 +410,8 @@ std::vector<uint32_t> select_candidates(
   }
   const int32_t k = candidate_count(best, count16, count17, n);
   SortStructZero(coarse.data(), 0, n - 1);
-  for (int32_t j = 0; j < k; ++j) numbers.push_back(coarse[static_cast<std::size_t>(j)].recordNumber);
+  for (int32_t j = 0; j < k; ++j)
+    numbers.push_back(coarse[static_cast<std::size_t>(j)].recordNumber);
   return numbers;
 }
 
@@ -446,6 +476,7 @@ PYBIND11_MODULE(_native, m) {
   m.def("set_diagnostics", &set_diagnostics, py::arg("on"));
   m.def("diagnostics", &diagnostics);
   m.def("extract", &extract, py::arg("image"));
+  m.def("roi", &roi, py::arg("image"));
   m.def("fuse", &fuse, py::arg("t1"), py::arg("t2"), py::arg("t3"));
   m.def("identify", &identify, py::arg("probe"), py::arg("gallery"));
   m.def(
@@ -458,8 +489,7 @@ PYBIND11_MODULE(_native, m) {
   m.def("probe_small", &probe_small, py::arg("probe"));
   m.def("coarse_scores", &coarse_scores, py::arg("smalls"), py::arg("records"));
   m.def("select_candidates", &select_candidates, py::arg("scores"));
-  m.def("cascade_tail", &cascade_tail, py::arg("probe"), py::arg("records"),
-        py::arg("numbers"));
+  m.def("cascade_tail", &cascade_tail, py::arg("probe"), py::arg("records"), py::arg("numbers"));
 
   // Silent by default.
   {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fingervein/fingervein.h"
+#include "roi/roi.hpp"
 #include "synth/synth.hpp"
 
 namespace {
@@ -49,6 +50,30 @@ struct Output {
     std::fprintf(text, "%s %" PRIu64 "\n", label, v);
   }
 };
+
+// A full frame built from a capture with integer steps only: the capture is
+// placed in a larger frame of dark noise, each column shifted down by
+// rise * x / width rows (a tilt), and cut off beyond column `end` (a
+// fingertip-less finger end inside the frame) when end < capture width.
+std::vector<std::uint8_t> full_frame(const std::vector<std::uint8_t> &capture, int cw, int ch,
+                                     int fw, int fh, int left, int top, int rise, int end,
+                                     std::uint32_t noise) {
+  std::vector<std::uint8_t> frame(static_cast<std::size_t>(fw) * static_cast<std::size_t>(fh));
+  for (std::uint8_t &p : frame) {
+    noise = noise * 1664525u + 1013904223u;
+    p = static_cast<std::uint8_t>(8 + (noise >> 27));
+  }
+  for (int x = 0; x < cw && x < end; ++x) {
+    const int y0 = top + (rise >= 0 ? rise * x / cw : -((-rise) * x / cw));
+    for (int y = 0; y < ch; ++y) {
+      frame[static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(fw) +
+            static_cast<std::size_t>(left + x)] =
+          capture[static_cast<std::size_t>(y) * static_cast<std::size_t>(cw) +
+                  static_cast<std::size_t>(x)];
+    }
+  }
+  return frame;
+}
 
 Template unscrambled(const std::uint8_t *scrambled) {
   Template t{};
@@ -86,6 +111,49 @@ int main(int argc, char **argv) {
       std::snprintf(label, sizeof label, "extract f%d c%d result", f, c);
       out.value(label, static_cast<std::uint64_t>(rc));
       std::snprintf(label, sizeof label, "template f%d c%d", f, c);
+      out.bytes(label, t.data(), t.size());
+    }
+  }
+
+  // Finger localisation beside the library: the crops of a few full frames
+  // (tilts both ways, finger offsets, a finger ending inside the frame) with
+  // their geometry, and the templates extracted from them.
+  struct FrameCase {
+    int finger, capture, fw, fh, left, top, rise, end;
+  };
+  const FrameCase frames[] = {
+      {0, 0, 400, 240, 40, 56, 24, kWidth},
+      {1, 1, 400, 240, 40, 80, -40, kWidth},
+      {2, 2, 360, 200, 20, 30, 10, 250},
+      {3, 3, 420, 260, 50, 100, -15, kWidth},
+  };
+  for (const FrameCase &fc : frames) {
+    const std::vector<std::uint8_t> capture =
+        fvsynth::render_capture(kSeed, fc.finger, fc.capture, kWidth, kHeight);
+    const std::vector<std::uint8_t> frame =
+        full_frame(capture, kWidth, kHeight, fc.fw, fc.fh, fc.left, fc.top, fc.rise, fc.end,
+                   static_cast<std::uint32_t>(fc.finger * 7 + fc.capture));
+    const fvroi::RoiResult r = fvroi::LocateFinger(frame.data(), fc.fw, fc.fh);
+    std::snprintf(label, sizeof label, "roi f%d c%d status width height", fc.finger, fc.capture);
+    std::fprintf(out.text, "%s %d %d %d\n", label, static_cast<int>(r.status), r.width, r.height);
+    const std::uint64_t geometry[] = {static_cast<std::uint32_t>(r.status),
+                                      static_cast<std::uint32_t>(r.width),
+                                      static_cast<std::uint32_t>(r.height),
+                                      static_cast<std::uint32_t>(r.first_column),
+                                      static_cast<std::uint32_t>(r.last_column),
+                                      static_cast<std::uint64_t>(r.midline.y0_q16),
+                                      static_cast<std::uint64_t>(r.midline.slope_q16),
+                                      static_cast<std::uint64_t>(r.upper.y0_q16),
+                                      static_cast<std::uint64_t>(r.lower.y0_q16),
+                                      static_cast<std::uint32_t>(r.cos_q16),
+                                      static_cast<std::uint32_t>(r.sin_q16)};
+    std::fwrite(geometry, sizeof geometry, 1, out.bin);
+    std::snprintf(label, sizeof label, "roi f%d c%d crop", fc.finger, fc.capture);
+    out.bytes(label, r.crop.data(), r.crop.size());
+    if (r.status == fvroi::RoiStatus::kOk) {
+      Template t{};
+      VynorImgExtractFeature(r.crop.data(), r.width, r.height, t.data());
+      std::snprintf(label, sizeof label, "roi f%d c%d template", fc.finger, fc.capture);
       out.bytes(label, t.data(), t.size());
     }
   }
@@ -175,6 +243,18 @@ int main(int argc, char **argv) {
     out.value(label, static_cast<std::uint64_t>(rc));
     std::snprintf(label, sizeof label, "template frame f%d", f);
     out.bytes(label, t.data(), t.size());
+    // The frame's finger crop and the template extracted from it.
+    const fvroi::RoiResult r = fvroi::LocateFinger(frame.pixels.data(), g.width, g.height);
+    std::snprintf(label, sizeof label, "roi frame f%d status width height", f);
+    std::fprintf(out.text, "%s %d %d %d\n", label, static_cast<int>(r.status), r.width, r.height);
+    std::snprintf(label, sizeof label, "roi frame f%d crop", f);
+    out.bytes(label, r.crop.data(), r.crop.size());
+    if (r.status == fvroi::RoiStatus::kOk) {
+      Template rt{};
+      VynorImgExtractFeature(r.crop.data(), r.width, r.height, rt.data());
+      std::snprintf(label, sizeof label, "roi frame f%d template", f);
+      out.bytes(label, rt.data(), rt.size());
+    }
   }
 
   std::fprintf(out.text, "summary: %d fingers, %d templates, %d probes, %d identified correctly\n",

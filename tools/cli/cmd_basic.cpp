@@ -17,11 +17,15 @@ namespace {
 
 double scaled(uint64_t distance) { return static_cast<double>(distance) / kDistanceScale; }
 
+constexpr const char *kRoiHelp =
+    "Images are full frames: locate the finger and extract from its crop (as `roi` makes it)";
+
 // ---- extract ----------------------------------------------------------------
 
 struct ExtractOptions {
   std::vector<std::string> images;
   std::string out;
+  bool roi = false;
 };
 
 int run_extract(const Globals &g, const ExtractOptions &o) {
@@ -30,7 +34,8 @@ int run_extract(const Globals &g, const ExtractOptions &o) {
   Progress progress("extracting", o.images.size());
   parallel_for(
       o.images.size(), thread_count(g.threads),
-      [&](size_t i) { templates[i] = extract(load_grey(o.images[i]), o.images[i]); }, &progress);
+      [&](size_t i) { templates[i] = extract(load_grey(o.images[i]), o.images[i], o.roi); },
+      &progress);
   progress.finish();
   if (to_dir) make_directories(o.out);
   for (size_t i = 0; i < o.images.size(); ++i) {
@@ -47,6 +52,7 @@ int run_extract(const Globals &g, const ExtractOptions &o) {
 struct EnrolOptions {
   std::vector<std::string> inputs;
   std::string out;
+  bool roi = false;
 };
 
 // Decision distance of one template pair, as fusion measures it.
@@ -67,7 +73,8 @@ uint64_t pair_distance(const Template &a, const Template &b) {
 int run_enrol(const Globals &g, const EnrolOptions &o) {
   if (o.inputs.size() != 3) throw ToolError("enrol needs exactly three captures");
   std::vector<Template> t(3);
-  parallel_for(3, thread_count(g.threads), [&](size_t i) { t[i] = load_probe(o.inputs[i]); });
+  parallel_for(3, thread_count(g.threads),
+               [&](size_t i) { t[i] = load_probe(o.inputs[i], o.roi); });
   Record record;
   const bool accepted = fuse(t[0], t[1], t[2], record);
   const uint64_t d12 = pair_distance(t[0], t[1]), d13 = pair_distance(t[0], t[2]),
@@ -91,6 +98,7 @@ int run_enrol(const Globals &g, const EnrolOptions &o) {
 struct GalleryOptions {
   std::string dir;
   std::string out;
+  bool roi = false;
 };
 
 int run_gallery(const Globals &g, const GalleryOptions &o) {
@@ -115,7 +123,7 @@ int run_gallery(const Globals &g, const GalleryOptions &o) {
   {
     Progress progress("extracting", jobs.size());
     parallel_for(
-        jobs.size(), threads, [&](size_t i) { templates[i] = load_probe(jobs[i].path); },
+        jobs.size(), threads, [&](size_t i) { templates[i] = load_probe(jobs[i].path, o.roi); },
         &progress);
   }
   const size_t n = jobs.size() / 3;
@@ -184,10 +192,11 @@ std::vector<std::string> gallery_names(const std::string &gallery, size_t count)
 struct IdentifyOptions {
   std::string probe;
   std::string gallery;
+  bool roi = false;
 };
 
 int run_identify(const Globals &, const IdentifyOptions &o) {
-  const Template probe = load_probe(o.probe);
+  const Template probe = load_probe(o.probe, o.roi);
   size_t count = 0;
   const std::vector<uint8_t> records = load_records(o.gallery, count);
   const int number = identify(probe.data(), records.data(), count);
@@ -211,10 +220,11 @@ struct VerifyOptions {
   std::string probe;
   std::string record;
   int number = 0;
+  bool roi = false;
 };
 
 int run_verify(const Globals &, const VerifyOptions &o) {
-  const Template probe = load_probe(o.probe);
+  const Template probe = load_probe(o.probe, o.roi);
   size_t count = 0;
   const std::vector<uint8_t> records = load_records(o.record, count);
   size_t k = 0;
@@ -347,6 +357,7 @@ void register_basic(CLI::App &app, const Globals &globals, Registry &registry) {
         "file; several: OUT is a directory that receives NAME.fvt per image.");
     sub->add_option("images", o->images, "Finger images")->required();
     sub->add_option("-o,--output", o->out, "Template file or directory")->required();
+    sub->add_flag("--roi", o->roi, kRoiHelp);
     registry.push_back({sub, [g, o]() { return run_extract(*g, *o); }});
   }
   {
@@ -359,6 +370,7 @@ void register_basic(CLI::App &app, const Globals &globals, Registry &registry) {
         ->required()
         ->expected(3);
     sub->add_option("-o,--output", o->out, "Record file")->required();
+    sub->add_flag("--roi", o->roi, kRoiHelp);
     registry.push_back({sub, [g, o]() { return run_enrol(*g, *o); }});
   }
   {
@@ -372,6 +384,7 @@ void register_basic(CLI::App &app, const Globals &globals, Registry &registry) {
         "them, and write GALLERY.json mapping record numbers (from 1) to finger names.");
     sub->add_option("dir", o->dir, "Dataset directory")->required();
     sub->add_option("-o,--output", o->out, "Gallery file")->required();
+    sub->add_flag("--roi", o->roi, kRoiHelp);
     registry.push_back({sub, [g, o]() { return run_gallery(*g, *o); }});
   }
   {
@@ -382,6 +395,7 @@ void register_basic(CLI::App &app, const Globals &globals, Registry &registry) {
         "finger and record number, or \"no match\" with exit code 1.");
     sub->add_option("probe", o->probe, "Probe image or template")->required();
     sub->add_option("gallery", o->gallery, "Gallery or record file")->required();
+    sub->add_flag("--roi", o->roi, kRoiHelp);
     registry.push_back({sub, [g, o]() { return run_identify(*g, *o); }});
   }
   {
@@ -395,6 +409,7 @@ void register_basic(CLI::App &app, const Globals &globals, Registry &registry) {
     sub->add_option("record", o->record, "Record file (or gallery, with --number)")->required();
     sub->add_option("-n,--number", o->number, "Record number within a gallery (from 1)")
         ->check(CLI::PositiveNumber);
+    sub->add_flag("--roi", o->roi, kRoiHelp);
     registry.push_back({sub, [g, o]() { return run_verify(*g, *o); }});
   }
   {

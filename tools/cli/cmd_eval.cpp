@@ -39,6 +39,7 @@ struct EvalOptions {
   std::string plot;
   int holdout = -1;  // -1: 10% of the fingers, at least 1 when there are 5 or more
   size_t max_impostor = 20000;
+  bool roi = false;
 };
 
 // Datasets may hold templates (.fvt) instead of images.
@@ -129,18 +130,36 @@ int run_eval(const Globals &g, const EvalOptions &o) {
         },
         &progress);
   }
+  // With --roi every image is a full frame and is extracted from its finger
+  // crop; a frame whose finger cannot be located is extracted whole (as
+  // without --roi) and counted, so that one bad frame does not end the run.
   std::vector<Template> templates(images.size());
+  std::vector<char> roi_failed(images.size(), 0);
   const double t_extract = now_seconds();
   {
     Progress progress("extracting", images.size());
     parallel_for(
         images.size(), threads,
         [&](size_t i) {
-          templates[i] = is_template_file(images[i].path) ? load_template_file(images[i].path)
-                                                          : extract(decoded[i], images[i].path);
+          if (is_template_file(images[i].path)) {
+            templates[i] = load_template_file(images[i].path);
+            return;
+          }
+          if (o.roi) {
+            try {
+              templates[i] = extract(decoded[i], images[i].path, true);
+              return;
+            } catch (const ToolError &) {
+              roi_failed[i] = 1;
+            }
+          }
+          templates[i] = extract(decoded[i], images[i].path);
         },
         &progress);
   }
+  std::vector<std::string> roi_failures;
+  for (size_t i = 0; i < images.size(); ++i)
+    if (roi_failed[i] != 0) roi_failures.push_back(images[i].path);
   const double extract_seconds = now_seconds() - t_extract;
   decoded.clear();
 
@@ -304,6 +323,8 @@ int run_eval(const Globals &g, const EvalOptions &o) {
       {"fingers", n},
       {"images", images.size()},
       {"held_out_fingers", holdout},
+      {"finger_localisation",
+       {{"applied", o.roi}, {"failed", roi_failures.size()}, {"failed_images", roi_failures}}},
       {"skipped_fingers", skipped},
       {"enrolment",
        {{"attempted", enrol_fingers.size()},
@@ -364,6 +385,14 @@ int run_eval(const Globals &g, const EvalOptions &o) {
   row("fingers", buf);
   std::snprintf(buf, sizeof buf, "%zu (3 per finger enrol, the rest probe)", images.size());
   row("images", buf);
+  if (o.roi) {
+    row("finger localisation (--roi)",
+        std::to_string(images.size() - roi_failures.size()) + " of " +
+            std::to_string(images.size()) + " cropped" +
+            (roi_failures.empty()
+                 ? std::string()
+                 : ", " + std::to_string(roi_failures.size()) + " not located (extracted whole)"));
+  }
   row("enrolments rejected",
       std::to_string(rejected.size()) + " of " + std::to_string(enrol_fingers.size()));
   std::snprintf(buf, sizeof buf, "%s (wrong finger %zu, no match %zu)",
@@ -444,6 +473,9 @@ void register_eval(CLI::App &app, const Globals &globals, Registry &registry) {
                   "Most impostor pairs compared 1:1; more are sampled deterministically")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
+  sub->add_flag("--roi", o->roi,
+                "Images are full frames: locate the finger and extract from its crop; a frame "
+                "whose finger is not found is extracted whole and counted");
   const Globals *g = &globals;
   registry.push_back({sub, [g, o]() { return run_eval(*g, *o); }});
 }

@@ -219,6 +219,83 @@ void axes_box(cairo_t *cr, const Frame &f) {
 
 }  // namespace
 
+void write_roi_overlay(const Grey &frame, const fvroi::RoiResult &r, const std::string &png_path) {
+  const int w = frame.width, h = frame.height;
+  if (w < 1 || h < 1) throw ToolError(png_path + ": the frame is empty: no overlay");
+  auto q16 = [](int64_t v) { return static_cast<double>(v) / 65536.0; };
+  // The frame as a cairo image (grey in all three colour channels).
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
+  std::vector<uint32_t> rgb(static_cast<size_t>(stride / 4) * static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t v =
+          frame.pixels[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+      rgb[static_cast<size_t>(y) * static_cast<size_t>(stride / 4) + static_cast<size_t>(x)] =
+          (v << 16) | (v << 8) | v;
+    }
+  }
+  cairo_surface_t *grey_surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char *>(rgb.data()), CAIRO_FORMAT_RGB24, w, h, stride);
+  struct SurfaceGuard {
+    cairo_surface_t *s;
+    ~SurfaceGuard() { cairo_surface_destroy(s); }
+  } guard{grey_surface};
+  render(
+      w, h,
+      [&](cairo_t *cr) {
+        cairo_set_source_surface(cr, grey_surface, 0, 0);
+        cairo_paint(cr);
+        // Edge points: the boundary lies half a pixel above the first
+        // finger row and the first background row.
+        for (const fvroi::RoiColumn &c : r.columns) {
+          if (c.kept) {
+            cairo_set_source_rgb(cr, 0.1, 0.9, 0.2);
+          } else {
+            cairo_set_source_rgb(cr, 0.95, 0.15, 0.1);
+          }
+          cairo_rectangle(cr, c.x, c.top - 1, 1, 1);
+          cairo_rectangle(cr, c.x, c.bottom - 1, 1, 1);
+          cairo_fill(cr);
+        }
+        if (!r.fitted) return;
+        const double x0 = r.first_column, x1 = r.last_column;
+        cairo_set_line_width(cr, 1.0);
+        auto line = [&](const fvroi::RoiLine &l) {
+          cairo_move_to(cr, x0 + 0.5, q16(l.at_q16(r.first_column)) + 0.5);
+          cairo_line_to(cr, x1 + 0.5, q16(l.at_q16(r.last_column)) + 0.5);
+          cairo_stroke(cr);
+        };
+        cairo_set_source_rgb(cr, 0.1, 0.85, 0.95);
+        line(r.upper);
+        line(r.lower);
+        cairo_set_source_rgb(cr, 1.0, 0.9, 0.1);
+        line(r.midline);
+        if (r.width > 0 && r.height > 0) {
+          // Crop corners: pixel centres of the crop's corner pixels pushed
+          // out by half a pixel.
+          const int32_t us[4] = {0, r.width - 1, r.width - 1, 0};
+          const int32_t vs[4] = {0, 0, r.height - 1, r.height - 1};
+          const double du[4] = {-0.5, 0.5, 0.5, -0.5}, dv[4] = {-0.5, -0.5, 0.5, 0.5};
+          const double c = r.cos_q16 / 65536.0, s = r.sin_q16 / 65536.0;
+          cairo_set_source_rgb(cr, 1.0, 0.55, 0.1);
+          for (int k = 0; k < 4; ++k) {
+            int64_t xq = 0, yq = 0;
+            r.crop_to_frame_q16(us[k], vs[k], xq, yq);
+            const double x = q16(xq) + du[k] * c - dv[k] * s + 0.5;
+            const double y = q16(yq) + du[k] * s + dv[k] * c + 0.5;
+            if (k == 0) {
+              cairo_move_to(cr, x, y);
+            } else {
+              cairo_line_to(cr, x, y);
+            }
+          }
+          cairo_close_path(cr);
+          cairo_stroke(cr);
+        }
+      },
+      png_path, "");
+}
+
 void write_det_plot(const std::vector<DetPoint> &curve, const DetPoint &operating, double eer,
                     const std::string &png_path) {
   const int width = 640, height = 520;

@@ -8,6 +8,7 @@
 
 #include "cli/image_io.hpp"
 #include "cli/templates.hpp"
+#include "roi/roi.hpp"
 
 namespace fvtool {
 
@@ -34,6 +35,15 @@ void write_det_plot(const std::vector<DetPoint> &curve, const DetPoint &operatin
 // Writes png_path and the same name with .svg.
 void write_histogram(const std::vector<double> &genuine, const std::vector<double> &impostor,
                      double threshold, const std::string &png_path);
+
+// A full frame with what finger localisation found in it: the upper and
+// lower edge points of the kept columns (green), strong columns rejected as
+// outliers or outside the present span (red), the fitted edges (cyan) and
+// midline (yellow) over the span, and the outline of the crop (orange).
+// Drawn as far as the analysis got, so that a failure shows why.  Writes a
+// PNG atomically.
+void write_roi_overlay(const Grey &frame, const fvroi::RoiResult &result,
+                       const std::string &png_path);
 
 // Releases the font caches of the drawing library (call once, at exit).
 void release_drawing_caches();

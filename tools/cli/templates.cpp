@@ -3,12 +3,27 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <utility>
 
 #include "cli/common.hpp"
+#include "roi/roi.hpp"
 
 namespace fvtool {
 
-Template extract(const Grey &image, const std::string &what) {
+Grey locate_finger(const Grey &frame, const std::string &what) {
+  fvroi::RoiResult r = fvroi::LocateFinger(frame.pixels.data(), frame.width, frame.height);
+  if (r.status != fvroi::RoiStatus::kOk)
+    throw ToolError(what + ": " + fvroi::RoiStatusMessage(r.status));
+  Grey crop;
+  crop.width = r.width;
+  crop.height = r.height;
+  crop.pixels = std::move(r.crop);
+  return crop;
+}
+
+Template extract(const Grey &frame, const std::string &what, bool roi) {
+  if (roi) return extract(locate_finger(frame, what), what + " (finger crop)", false);
+  const Grey &image = frame;
   if (image.width < kMinWidth || image.height < kMinHeight) {
     throw ToolError(what + ": image too small: " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) + " (needs at least " + std::to_string(kMinWidth) +
@@ -50,7 +65,7 @@ Template load_template_file(const std::string &path) {
   return bytes;
 }
 
-Template load_probe(const std::string &path) {
+Template load_probe(const std::string &path, bool roi) {
   std::vector<uint8_t> bytes = read_file(path);
   if (has_template_framing(bytes.data(), bytes.size())) return bytes;
   if (template_extension(path)) {
@@ -67,7 +82,7 @@ Template load_probe(const std::string &path) {
     throw ToolError(path + ": neither an image nor a " + std::to_string(kTemplateSize) +
                     "-byte template (" + std::to_string(bytes.size()) + " bytes; " + why + ")");
   }
-  return extract(image, path);
+  return extract(image, path, roi);
 }
 
 std::vector<uint8_t> load_records(const std::string &path, size_t &count) {

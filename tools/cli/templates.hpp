@@ -30,16 +30,23 @@ using Template = std::vector<uint8_t>;  // kTemplateSize bytes, scrambled
 using Record = std::vector<uint8_t>;    // kRecordSize bytes, scrambled
 
 // Extracts a template from a grey image; ToolError when the image is smaller
-// than the library accepts.  `what` names the image in messages.
-Template extract(const Grey &image, const std::string &what);
+// than the library accepts.  `what` names the image in messages.  With roi,
+// the image is a full frame: the finger is located and cropped first
+// (locate_finger), and a failed localisation is a ToolError.
+Template extract(const Grey &image, const std::string &what, bool roi = false);
+
+// The finger crop of a full frame (fvroi::LocateFinger); ToolError naming
+// the failure when no usable finger region is found.
+Grey locate_finger(const Grey &frame, const std::string &what);
 
 // True when the bytes carry a template's size and marker bytes.
 bool has_template_framing(const uint8_t *bytes, size_t size);
 
 // A template from a 5776-byte template file or from an image file (which is
-// extracted).  ToolError for a missing file, a template file of the wrong
-// size, a file that is neither, or a too-small image.
-Template load_probe(const std::string &path);
+// extracted, from its finger crop with roi).  ToolError for a missing file,
+// a template file of the wrong size, a file that is neither, a too-small
+// image or, with roi, a frame without a usable finger region.
+Template load_probe(const std::string &path, bool roi = false);
 // A template file: exactly 5776 bytes, else ToolError.
 Template load_template_file(const std::string &path);
 // A record file (17328 bytes) or a gallery (a positive multiple of it).

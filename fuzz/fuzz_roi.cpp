@@ -1,0 +1,84 @@
+// Finger region localisation (fvroi::LocateFinger) on frames of any size and
+// content.
+//
+// Input: flags (1 byte), width and height (signed 16-bit each), then pixel
+// bytes, repeated as often as the frame needs.  Sizes above 1024 are folded
+// into 1..1024; zero and negative sizes are kept.  Flag bit 0 passes a null
+// frame; bit 1 adds 8192 to the width (a side the call must refuse, without
+// allocating it); bit 2 locates twice and compares.
+//
+// Checked: a null frame with a non-empty size, a negative size or a side
+// above 8192 is refused as an invalid argument; every failure leaves the crop
+// empty; a success gives a crop of at least 81 x 33 with width x height
+// bytes, a present span inside the frame, kept columns inside the span, a
+// tilt within 30 degrees and cos^2 + sin^2 = 1 in Q16 (to rounding); a
+// second call gives the same crop.
+#include <cstdint>
+#include <cstring>
+
+#include "fuzz_support.hpp"
+#include "roi/roi.hpp"
+
+namespace {
+
+constexpr std::int32_t kMaxSide = 1024;
+
+std::int32_t side(std::uint16_t raw) {
+  const std::int32_t v = static_cast<std::int16_t>(raw);
+  return v > kMaxSide ? 1 + (v - 1) % kMaxSide : v;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+  using fvroi::RoiStatus;
+  fv_fuzz::Reader in(data, size);
+  const std::uint8_t flags = in.u8();
+  const std::int32_t width = side(in.u16());
+  const std::int32_t height = side(in.u16());
+
+  const std::size_t pixels =
+      width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
+                              : 0;
+  fv_fuzz::Block frame(pixels);
+  const std::size_t n = in.remaining();
+  for (std::size_t k = 0; k < pixels; ++k) frame.get()[k] = n > 0 ? in.rest()[k % n] : 0;
+  const std::uint8_t *frame_arg = (flags & 1) != 0 ? nullptr : frame.get();
+  const std::int32_t width_arg =
+      (flags & 2) != 0 && width > 0 ? width + fvroi::kMaxFrameSide : width;
+
+  const fvroi::RoiResult r = fvroi::LocateFinger(frame_arg, width_arg, height);
+
+  const bool invalid = width_arg < 0 || height < 0 || width_arg > fvroi::kMaxFrameSide ||
+                       (frame_arg == nullptr && width_arg > 0 && height > 0);
+  if (invalid) FV_FUZZ_CHECK(r.status == RoiStatus::kInvalidArgument);
+  if (r.status != RoiStatus::kOk) {
+    FV_FUZZ_CHECK(r.status == RoiStatus::kInvalidArgument || r.status == RoiStatus::kNoFinger ||
+                  r.status == RoiStatus::kFingerTooSmall ||
+                  r.status == RoiStatus::kEdgesInconsistent);
+    FV_FUZZ_CHECK(r.crop.empty() && r.width == 0 && r.height == 0);
+    return 0;
+  }
+  FV_FUZZ_CHECK(!invalid);
+  FV_FUZZ_CHECK(r.width >= fvroi::kMinCropWidth && r.height >= fvroi::kMinCropHeight);
+  FV_FUZZ_CHECK(r.crop.size() ==
+                static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+  FV_FUZZ_CHECK(r.fitted);
+  FV_FUZZ_CHECK(0 <= r.first_column && r.first_column <= r.last_column && r.last_column < width);
+  for (const fvroi::RoiColumn &c : r.columns) {
+    FV_FUZZ_CHECK(c.x >= 0 && c.x < width && c.top >= 0 && c.top < c.bottom && c.bottom < height);
+    if (c.kept) FV_FUZZ_CHECK(c.x >= r.first_column && c.x <= r.last_column);
+  }
+  FV_FUZZ_CHECK(r.midline.slope_q16 <= 37837 && r.midline.slope_q16 >= -37837);
+  const std::int64_t norm = static_cast<std::int64_t>(r.cos_q16) * r.cos_q16 +
+                            static_cast<std::int64_t>(r.sin_q16) * r.sin_q16;
+  const std::int64_t one = std::int64_t{1} << 32;
+  FV_FUZZ_CHECK(norm > one - 262144 && norm < one + 262144);
+
+  if ((flags & 4) != 0) {
+    const fvroi::RoiResult again = fvroi::LocateFinger(frame_arg, width_arg, height);
+    FV_FUZZ_CHECK(again.status == RoiStatus::kOk && again.width == r.width &&
+                  again.height == r.height && again.crop == r.crop);
+  }
+  return 0;
+}

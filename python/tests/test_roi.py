@@ -1,0 +1,58 @@
+"""fingervein.roi: the finger crop of full-frame captures."""
+
+from __future__ import annotations
+
+import numpy as np
+import pytest
+
+import fingervein as fv
+from conftest import image
+
+
+def full_frame(finger: int = 0, capture: int = 0, rise: int = 24) -> np.ndarray:
+    """A 320 x 128 capture placed in a 400 x 240 dark noisy frame, each
+    column shifted down so that the finger rises by `rise` pixels across
+    its length (a tilt of about atan(rise / 320))."""
+    rng = np.random.default_rng(finger * 31 + capture)
+    frame = rng.integers(8, 28, size=(240, 400), dtype=np.uint8)
+    cap = image(finger, capture)
+    for x in range(cap.shape[1]):
+        top = 56 + (x * rise) // cap.shape[1]
+        frame[top:top + cap.shape[0], 40 + x] = cap[:, x]
+    return frame
+
+
+def test_crop_is_the_straightened_finger():
+    crop = fv.roi(full_frame())
+    assert crop.dtype == np.uint8 and crop.ndim == 2
+    h, w = crop.shape
+    # The capture's finger is about 72% of its 128 rows thick; the crop is
+    # three times as long (the finger runs across 320 columns).
+    assert 80 <= h <= 105
+    assert w == 3 * h
+    assert crop.mean() > 80
+    t = fv.extract(crop)
+    assert len(t) == fv.TEMPLATE_SIZE
+
+
+def test_strided_and_contiguous_frames_give_the_same_crop():
+    frame = full_frame(1, 2)
+    strided = np.repeat(frame, 2, axis=1)[:, ::2]
+    assert np.array_equal(fv.roi(frame), fv.roi(strided))
+
+
+@pytest.mark.parametrize(
+    "frame, reason",
+    [
+        (np.full((240, 400), 20, dtype=np.uint8), "no finger found"),
+        (np.zeros((20, 400), dtype=np.uint8), "too small"),
+        (np.zeros((0, 0), dtype=np.uint8), "too small"),
+        (np.zeros((240, 400), dtype=np.float32), "dtype uint8"),
+        (np.zeros((240, 400, 3), dtype=np.uint8), "2-dimensional"),
+        ([[0] * 400] * 240, "numpy.ndarray"),
+    ],
+    ids=["blank", "thin-frame", "empty", "float", "colour", "list"],
+)
+def test_failures_raise_value_error_with_the_reason(frame, reason):
+    with pytest.raises(ValueError, match=reason):
+        fv.roi(frame)

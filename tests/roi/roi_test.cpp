@@ -1,0 +1,257 @@
+// Finger region localisation on full frames of known geometry: recovered
+// edges, angle and crop size across tilts and offsets, fingertip trimming,
+// and every failure result.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "roi/frame_fixture.hpp"
+#include "roi/roi.hpp"
+
+namespace {
+
+using fvroi::LocateFinger;
+using fvroi::RoiResult;
+using fvroi::RoiStatus;
+using roi_test::FrameLayout;
+
+double q16(std::int64_t v) { return static_cast<double>(v) / 65536.0; }
+
+RoiResult locate(const FrameLayout &s) {
+  const std::vector<std::uint8_t> frame = roi_test::draw_frame(s);
+  return LocateFinger(frame.data(), s.width, s.height);
+}
+
+// Mean grey level of crop column u over its middle half of rows.
+double column_mean(const RoiResult &r, std::int32_t u) {
+  double sum = 0;
+  for (std::int32_t v = r.height / 4; v < r.height - r.height / 4; ++v)
+    sum += r.crop[static_cast<std::size_t>(v) * r.width + u];
+  return sum / (r.height - 2 * (r.height / 4));
+}
+
+struct GeometryCase {
+  double tilt_deg;
+  double offset;
+  double thickness;
+};
+
+class Geometry : public testing::TestWithParam<GeometryCase> {};
+
+// Edges within 1.5 pixels of the drawn outline at the span's ends and
+// centre, angle within 0.3 degrees, crop height within 2 pixels of the
+// finger's thickness, and the crop holds finger from end to end.
+TEST_P(Geometry, RecoversEdgesAngleAndSize) {
+  const GeometryCase g = GetParam();
+  FrameLayout s;
+  s.tilt = std::tan(g.tilt_deg * 3.14159265358979 / 180.0);
+  s.offset = g.offset;
+  s.thickness = g.thickness;
+  const RoiResult r = locate(s);
+  ASSERT_EQ(r.status, RoiStatus::kOk) << fvroi::RoiStatusMessage(r.status);
+  const double angle = std::atan(q16(r.midline.slope_q16)) * 180.0 / 3.14159265358979;
+  EXPECT_NEAR(angle, g.tilt_deg, 0.3);
+  EXPECT_NEAR(std::atan2(r.sin_q16, r.cos_q16) * 180.0 / 3.14159265358979, g.tilt_deg, 0.3);
+  for (const std::int32_t x :
+       {r.first_column, (r.first_column + r.last_column) / 2, r.last_column}) {
+    const double mid = roi_test::midline_at(s, x), half = roi_test::half_height_at(s);
+    EXPECT_NEAR(q16(r.upper.at_q16(x)), mid - half, 1.5) << "column " << x;
+    EXPECT_NEAR(q16(r.lower.at_q16(x)), mid + half, 1.5) << "column " << x;
+    EXPECT_NEAR(q16(r.midline.at_q16(x)), mid, 1.0) << "column " << x;
+  }
+  EXPECT_NEAR(r.height, g.thickness, 2.0);
+  // The finger runs past both frame ends: the span covers nearly every column.
+  EXPECT_LE(r.first_column, 12);
+  EXPECT_GE(r.last_column, s.width - 13);
+  // Three heights long (shorter than the span here), centred on the
+  // frame's middle column.
+  const double span_length = (r.last_column - r.first_column + 1) * std::sqrt(1 + s.tilt * s.tilt);
+  EXPECT_LT(3 * r.height, span_length);
+  EXPECT_EQ(r.width, 3 * r.height);
+  EXPECT_NEAR(q16(r.centre_x_q16), (s.width - 1) / 2.0, 0.01);
+  EXPECT_NEAR(q16(r.centre_y_q16), roi_test::midline_at(s, (s.width - 1) / 2.0), 1.0);
+  ASSERT_EQ(r.crop.size(), static_cast<std::size_t>(r.width) * r.height);
+  // Crop rows 0 and height - 1 lie on the finger's rim: darker than its
+  // middle row, far brighter than the background.
+  for (std::int32_t u = 0; u < r.width; u += 37) EXPECT_GT(column_mean(r, u), 100.0) << "u " << u;
+}
+
+INSTANTIATE_TEST_SUITE_P(TiltsAndOffsets, Geometry,
+                         testing::Values(GeometryCase{0, 0, 110}, GeometryCase{-8, 0, 110},
+                                         GeometryCase{8, 0, 110}, GeometryCase{-4, 12, 100},
+                                         GeometryCase{4, -12, 100}, GeometryCase{-8, -10, 90},
+                                         GeometryCase{8, 10, 90}, GeometryCase{2.5, 20, 80},
+                                         GeometryCase{-2.5, -20, 80}, GeometryCase{0, 0, 40}),
+                         [](const testing::TestParamInfo<GeometryCase> &param_info) {
+                           const GeometryCase &g = param_info.param;
+                           std::string name =
+                               "tilt" +
+                               std::to_string(static_cast<int>(std::lround(g.tilt_deg * 10))) +
+                               "_off" + std::to_string(static_cast<int>(g.offset)) + "_w" +
+                               std::to_string(static_cast<int>(g.thickness));
+                           for (char &ch : name)
+                             if (ch == '-') ch = 'm';
+                           return name;
+                         });
+
+// A fingertip inside the frame: the span ends in the rounded tip where the
+// finger has lost a fifth of its width (at 0.2 x thickness before the tip's
+// far end), and the crop's last column still shows finger.
+TEST(FingerTip, IsTrimmed) {
+  for (const double tilt_deg : {0.0, -6.0, 6.0}) {
+    FrameLayout s;
+    s.tilt = std::tan(tilt_deg * 3.14159265358979 / 180.0);
+    s.tip = 340;
+    s.thickness = 100;
+    const RoiResult r = locate(s);
+    ASSERT_EQ(r.status, RoiStatus::kOk) << "tilt " << tilt_deg;
+    EXPECT_LT(r.last_column, s.tip - 0.15 * s.thickness) << "tilt " << tilt_deg;
+    EXPECT_GT(r.last_column, s.tip - 0.5 * s.thickness) << "tilt " << tilt_deg;
+    EXPECT_LE(r.first_column, 12);
+    EXPECT_GT(column_mean(r, r.width - 1), 100.0) << "tilt " << tilt_deg;
+    // The crop (three heights long) would reach past the span from the
+    // frame's middle: it is moved back to end at the span's last column.
+    EXPECT_EQ(r.width, 3 * r.height);
+    const double right_end = q16(r.centre_x_q16) + (r.width - 1) / 2.0 * r.cos_q16 / 65536.0;
+    EXPECT_NEAR(right_end, r.last_column, 1.0) << "tilt " << tilt_deg;
+    // Columns beyond the tip were never taken for finger.
+    for (const fvroi::RoiColumn &c : r.columns) EXPECT_LE(c.x, s.tip + 5) << "tilt " << tilt_deg;
+  }
+}
+
+struct FailureCase {
+  const char *name;
+  FrameLayout layout;
+  RoiStatus expected;
+};
+
+FrameLayout blank() {
+  FrameLayout s;
+  s.peak = s.background;  // no finger: only noise
+  return s;
+}
+FrameLayout thin_finger() {
+  FrameLayout s;
+  s.thickness = 24;
+  return s;
+}
+FrameLayout short_finger() {
+  FrameLayout s;
+  s.tip = 70;  // about 70 columns of finger, 35 of them in the tip
+  return s;
+}
+FrameLayout wedge() {
+  // Tilts beyond the limit: the midline runs at about 35 degrees.
+  FrameLayout s;
+  s.height = 400;
+  s.tilt = 0.7;
+  s.thickness = 120;
+  return s;
+}
+
+TEST(Failures, AreReportedAsSuch) {
+  const FailureCase cases[] = {
+      {"blank frame", blank(), RoiStatus::kNoFinger},
+      {"finger 24 px thick", thin_finger(), RoiStatus::kFingerTooSmall},
+      {"finger 70 px long", short_finger(), RoiStatus::kFingerTooSmall},
+      {"tilt of 35 degrees", wedge(), RoiStatus::kEdgesInconsistent},
+  };
+  for (const FailureCase &c : cases) {
+    const RoiResult r = locate(c.layout);
+    EXPECT_EQ(r.status, c.expected) << c.name << ": " << fvroi::RoiStatusMessage(r.status);
+    EXPECT_TRUE(r.crop.empty()) << c.name;
+    EXPECT_EQ(r.width, 0) << c.name;
+  }
+}
+
+// Upper and lower edges converging across the frame (a wedge): each column
+// has strong edges, but they do not bound one finger.
+TEST(Failures, ConvergingEdges) {
+  const std::int32_t w = 400, h = 200;
+  std::vector<std::uint8_t> frame(static_cast<std::size_t>(w) * h, 20);
+  for (std::int32_t x = 0; x < w; ++x) {
+    const std::int32_t top = 5 + x * 80 / w, bottom = 195 - x * 80 / w;
+    for (std::int32_t y = top; y < bottom; ++y) frame[static_cast<std::size_t>(y) * w + x] = 180;
+  }
+  const RoiResult r = LocateFinger(frame.data(), w, h);
+  EXPECT_EQ(r.status, RoiStatus::kEdgesInconsistent) << fvroi::RoiStatusMessage(r.status);
+  EXPECT_TRUE(r.crop.empty());
+}
+
+// Degenerate sizes and arguments: the frame is never read beyond its size
+// (each frame below is allocated at exactly its size; ASan checks).
+TEST(Failures, SizesAndArguments) {
+  struct SizeCase {
+    std::int32_t width, height;
+    bool null;
+    RoiStatus expected;
+  };
+  const SizeCase cases[] = {
+      {0, 0, true, RoiStatus::kFingerTooSmall},
+      {0, 0, false, RoiStatus::kFingerTooSmall},
+      {0, 100, true, RoiStatus::kFingerTooSmall},
+      {100, 0, true, RoiStatus::kFingerTooSmall},
+      {1, 1, false, RoiStatus::kFingerTooSmall},
+      {80, 200, false, RoiStatus::kFingerTooSmall},
+      {400, 32, false, RoiStatus::kFingerTooSmall},
+      {81, 33, false, RoiStatus::kNoFinger},
+      {10, 10, true, RoiStatus::kInvalidArgument},
+      {-1, 100, false, RoiStatus::kInvalidArgument},
+      {100, -5, false, RoiStatus::kInvalidArgument},
+      {8193, 40, false, RoiStatus::kInvalidArgument},
+      {40, 8193, false, RoiStatus::kInvalidArgument},
+  };
+  for (const SizeCase &c : cases) {
+    const std::size_t n = c.width > 0 && c.height > 0 && c.width <= fvroi::kMaxFrameSide &&
+                                  c.height <= fvroi::kMaxFrameSide
+                              ? static_cast<std::size_t>(c.width) * c.height
+                              : 0;
+    std::vector<std::uint8_t> frame(n, 128);
+    const std::uint8_t *p = c.null ? nullptr : (n > 0 ? frame.data() : nullptr);
+    const RoiResult r = LocateFinger(p, c.width, c.height);
+    EXPECT_EQ(r.status, c.expected) << c.width << " x " << c.height << (c.null ? " null" : "");
+    EXPECT_TRUE(r.crop.empty());
+  }
+}
+
+// The smallest frame that holds a finger gives a crop of at least 81 x 33.
+TEST(Crop, SmallestFrames) {
+  FrameLayout s;
+  s.width = 96;
+  s.height = 48;
+  s.thickness = 36;
+  const RoiResult r = locate(s);
+  ASSERT_EQ(r.status, RoiStatus::kOk) << fvroi::RoiStatusMessage(r.status);
+  EXPECT_GE(r.width, fvroi::kMinCropWidth);
+  EXPECT_GE(r.height, fvroi::kMinCropHeight);
+}
+
+TEST(Crop, SameFrameSameBytes) {
+  FrameLayout s;
+  s.tilt = 0.07;
+  s.offset = 7;
+  const RoiResult a = locate(s), b = locate(s);
+  ASSERT_EQ(a.status, RoiStatus::kOk);
+  EXPECT_EQ(a.crop, b.crop);
+}
+
+TEST(Sqrt, FloorOfTheRoot) {
+  const std::uint64_t cases[][2] = {
+      {0, 0},
+      {1, 1},
+      {3, 1},
+      {4, 2},
+      {99, 9},
+      {100, 10},
+      {(1ull << 32) - 1, 65535},
+      {1ull << 32, 65536},
+      {(1ull << 48) + (1ull << 33), (1ull << 24) + 255},  // (2^24 + 256)^2 is 2^16 above
+      {~0ull, 0xFFFFFFFFull},
+  };
+  for (const auto &c : cases) EXPECT_EQ(fvroi::RoiSqrtU64(c[0]), c[1]) << c[0];
+}
+
+}  // namespace
