@@ -13,12 +13,32 @@
 
 namespace fv {
 
-void rotate_image(const std::uint8_t *image, std::int32_t width, std::int32_t height,
-                  std::uint8_t *const *rotated) {
+void rotate_image_reference(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                            std::uint8_t *const *rotated) {
   const std::size_t stride = static_cast<std::size_t>(width);
   for (std::int32_t y = 0; y < height; ++y) {
     const std::uint8_t *line = image + static_cast<std::size_t>(y) * stride;
     for (std::int32_t x = 0; x < width; ++x) rotated[width - 1 - x][y] = line[x];
+  }
+}
+
+// Blocked form: a block of 32 image lines by 32 columns at a time, so that
+// the 32 rotated rows a block writes and the 32 image lines it reads all stay
+// in cache.
+void rotate_image(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                  std::uint8_t *const *rotated) {
+  constexpr std::int32_t kBlock = 32;
+  const std::size_t stride = static_cast<std::size_t>(width);
+  for (std::int32_t y0 = 0; y0 < height; y0 += kBlock) {
+    const std::int32_t y1 = height - y0 < kBlock ? height : y0 + kBlock;
+    for (std::int32_t x0 = 0; x0 < width; x0 += kBlock) {
+      const std::int32_t x1 = width - x0 < kBlock ? width : x0 + kBlock;
+      for (std::int32_t x = x0; x < x1; ++x) {
+        std::uint8_t *out = rotated[width - 1 - x];
+        const std::uint8_t *in = image + x;
+        for (std::int32_t y = y0; y < y1; ++y) out[y] = in[static_cast<std::size_t>(y) * stride];
+      }
+    }
   }
 }
 
@@ -30,8 +50,14 @@ std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::in
   return static_cast<std::int32_t>(sum / pixels);  // at most 255
 }
 
-bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int32_t height,
-                         std::uint8_t *template_out) {
+namespace {
+
+using Driver = bool (*)(std::uint8_t **, std::uint8_t *const *, std::uint8_t *const *,
+                        std::uint8_t *const *, std::int32_t, std::int32_t);
+using Rotation = void (*)(const std::uint8_t *, std::int32_t, std::int32_t, std::uint8_t *const *);
+
+bool extract_with(Rotation rotate, Driver driver, const std::uint8_t *image, std::int32_t width,
+                  std::int32_t height, std::uint8_t *template_out) {
   // The first resampling needs the rotated image to have at least 81 rows
   // and 33 columns; smaller or empty images have no defined template.
   if (image == nullptr || template_out == nullptr || width < kMinRotatedRows ||
@@ -44,11 +70,11 @@ bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int
   Matrix<std::uint8_t> small_feature(FV_SMALL_ROWS, FV_SMALL_COLS);
   if (!rotated.ok() || !direction_map.ok() || !vein_map.ok() || !small_feature.ok()) return false;
 
-  rotate_image(image, width, height, rotated.get());
+  rotate(image, width, height, rotated.get());
   std::printf("AvgGray = %d\n", static_cast<int>(average_grey(image, width, height)));
 
-  if (!vein_img_process(rotated.get(), direction_map.get(), vein_map.get(), small_feature.get(),
-                        width, height))
+  if (!driver(rotated.get(), direction_map.get(), vein_map.get(), small_feature.get(), width,
+              height))
     return false;
 
   // Nothing below allocates: the caller's buffer is written only once every
@@ -60,6 +86,19 @@ bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int
   frame_template(template_out);
   xor_scramble(template_out, static_cast<std::int32_t>(kTemplateSize), kScrambleBody);
   return true;
+}
+
+}  // namespace
+
+bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                         std::uint8_t *template_out) {
+  return extract_with(rotate_image, vein_img_process, image, width, height, template_out);
+}
+
+bool img_extract_feature_reference(const std::uint8_t *image, std::int32_t width,
+                                   std::int32_t height, std::uint8_t *template_out) {
+  return extract_with(rotate_image_reference, vein_img_process_reference, image, width, height,
+                      template_out);
 }
 
 }  // namespace fv

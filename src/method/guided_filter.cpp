@@ -157,7 +157,7 @@ bool guided_filter_pass(std::uint64_t *const *guide, std::uint64_t *const *out, 
   return true;
 }
 
-bool guide_filter(std::uint32_t *const *plane, std::int32_t rows, std::int32_t cols) {
+bool guide_filter_reference(std::uint32_t *const *plane, std::int32_t rows, std::int32_t cols) {
   // The window sums of the two passes are clipped at the plane's edge, so any
   // plane of at least one element is filtered; an empty one is not touched.
   if (rows <= 0 || cols <= 0) return true;
@@ -184,6 +184,10 @@ bool guide_filter(std::uint32_t *const *plane, std::int32_t rows, std::int32_t c
       plane[i][j] = g + 4u * (g1 - g);
     }
   return true;
+}
+
+bool guide_filter(std::uint32_t *const *plane, std::int32_t rows, std::int32_t cols) {
+  return guide_filter_reference(plane, rows, cols);
 }
 
 }  // namespace fv

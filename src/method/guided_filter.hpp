@@ -27,5 +27,6 @@ bool guided_filter_pass(std::uint64_t *const *guide, std::uint64_t *const *out, 
 // GuideFilter in place: grey x 2^22 in, grey x 2^16 out (4 G1 - 3 g modulo
 // 2^32).  Returns false, leaving the plane unchanged, on allocation failure.
 bool guide_filter(std::uint32_t *const *plane, std::int32_t rows, std::int32_t cols);
+bool guide_filter_reference(std::uint32_t *const *plane, std::int32_t rows, std::int32_t cols);
 
 }  // namespace fv

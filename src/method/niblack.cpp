@@ -75,7 +75,8 @@ void window_sums(const std::uint64_t *const *src, std::uint64_t *const *dst, std
 }
 
 // The binarisation proper on planes already made; allocates nothing.
-// rows, cols >= 1 and radius >= 0.
+// rows, cols >= 1 and radius >= 0.  Root is sqrt_ull or its fast form.
+template <std::uint64_t (*Root)(std::uint64_t)>
 void binarise(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
               std::int32_t cols, std::int32_t radius, const NiblackPlanes &w) {
   const std::int32_t fr = rows + 2 * radius;
@@ -106,17 +107,15 @@ void binarise(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_
       const std::uint64_t s2 = s2row[j];
       const std::uint64_t m = s1 >> 8;
       const std::uint64_t a = (s2 >> 16) * cells - m * m;
-      const std::uint64_t q = sqrt_ull(a);
+      const std::uint64_t q = Root(a);
       const std::uint64_t t = 10 * s1 - 256 * q;
       out[i][j] = x * ten_cells >= t ? 1 : 0;
     }
   }
 }
 
-}  // namespace
-
-bool niblack_sum(const std::uint64_t *const *src, std::uint64_t *const *dst, std::int32_t rows,
-                 std::int32_t cols, std::int32_t radius) {
+bool niblack_sum_impl(const std::uint64_t *const *src, std::uint64_t *const *dst, std::int32_t rows,
+                      std::int32_t cols, std::int32_t radius) {
   if (radius < 0 || rows <= 2 * std::int64_t{radius} || cols <= 2 * std::int64_t{radius})
     return true;
   Matrix<std::uint64_t> partial(rows, cols);
@@ -125,20 +124,40 @@ bool niblack_sum(const std::uint64_t *const *src, std::uint64_t *const *dst, std
   return true;
 }
 
-bool niblack(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
-             std::int32_t cols, std::int32_t radius) {
+// The enhanced value of a pixel: pixel * m >> 16 (low 32 bits) for the
+// largest curvature m of its band when that is positive, else 0.  End bands:
+// only the directions near the column axis (0, 22.5 and 157.5 degrees) count.
+std::uint32_t enhance(std::uint32_t pixel, const std::int32_t kappa[8], bool middle) {
+  std::int32_t m = kappa[0];
+  if (kappa[7] > m) m = kappa[7];
+  if (kappa[1] > m) m = kappa[1];
+  if (middle)
+    for (int k = 2; k < 7; ++k)
+      if (kappa[k] > m) m = kappa[k];
+  return m > 0 ? static_cast<std::uint32_t>(
+                     (std::uint64_t{pixel} * static_cast<std::uint64_t>(m)) >> 16)
+               : 0u;
+}
+
+template <std::uint64_t (*Root)(std::uint64_t)>
+bool niblack_with(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+                  std::int32_t cols, std::int32_t radius) {
   if (rows < 1 || cols < 1 || radius < 0) return true;
   std::int32_t fr = 0;
   std::int32_t fc = 0;
   if (!framed_size(rows, cols, radius, &fr, &fc)) return false;
   const NiblackPlanes w(fr, fc);
   if (!w.ok()) return false;
-  binarise(plane, out, rows, cols, radius, w);
+  binarise<Root>(plane, out, rows, cols, radius, w);
   return true;
 }
 
-bool qulv_niblack(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
-                  std::uint8_t *const *directionMap, std::int32_t rows, std::int32_t cols) {
+// QULVNiblack with either form of the curvatures and of the root.
+template <void (*Curvatures)(const std::uint32_t *const *, std::int32_t, std::int32_t,
+                             std::int32_t[8]),
+          std::uint64_t (*Root)(std::uint64_t)>
+bool qulv_niblack_with(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
+                       std::uint8_t *const *directionMap, std::int32_t rows, std::int32_t cols) {
   // Without pixels there is nothing to blur, code or binarise (and the edge
   // repeat would read rows 0 and rows - 1 of a plane that has none).
   if (rows < 1 || cols < 1) return true;
@@ -158,24 +177,42 @@ bool qulv_niblack(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
   for (std::int32_t i = 0; i < rows; ++i) {
     const bool middle = i >= kMiddleBandFirst && i < kMiddleBandEnd;
     for (std::int32_t j = 0; j < cols; ++j) {
-      curvatures(framed.get(), i + 1, j + 1, kappa);
+      Curvatures(framed.get(), i + 1, j + 1, kappa);
       directionMap[i][j] = direction_code(kappa);
-
-      // End bands: only the directions near the column axis (0, 22.5 and
-      // 157.5 degrees) enhance.
-      std::int32_t m = kappa[0];
-      if (kappa[7] > m) m = kappa[7];
-      if (kappa[1] > m) m = kappa[1];
-      if (middle)
-        for (int k = 2; k < 7; ++k)
-          if (kappa[k] > m) m = kappa[k];
-      plane[i][j] = m > 0 ? static_cast<std::uint32_t>(
-                                (std::uint64_t{plane[i][j]} * static_cast<std::uint64_t>(m)) >> 16)
-                          : 0u;
+      plane[i][j] = enhance(plane[i][j], kappa, middle);
     }
   }
-  binarise(plane, veinMap, rows, cols, kNiblackRadius, w);
+  binarise<Root>(plane, veinMap, rows, cols, kNiblackRadius, w);
   return true;
+}
+
+}  // namespace
+
+bool niblack(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+             std::int32_t cols, std::int32_t radius) {
+  return niblack_with<sqrt_ull_fast>(plane, out, rows, cols, radius);
+}
+
+bool niblack_reference(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+                       std::int32_t cols, std::int32_t radius) {
+  return niblack_with<sqrt_ull>(plane, out, rows, cols, radius);
+}
+
+bool niblack_sum(const std::uint64_t *const *src, std::uint64_t *const *dst, std::int32_t rows,
+                 std::int32_t cols, std::int32_t radius) {
+  return niblack_sum_impl(src, dst, rows, cols, radius);
+}
+
+bool qulv_niblack(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
+                  std::uint8_t *const *directionMap, std::int32_t rows, std::int32_t cols) {
+  return qulv_niblack_with<curvatures, sqrt_ull_fast>(plane, veinMap, directionMap, rows, cols);
+}
+
+bool qulv_niblack_reference(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
+                            std::uint8_t *const *directionMap, std::int32_t rows,
+                            std::int32_t cols) {
+  return qulv_niblack_with<curvatures_reference, sqrt_ull>(plane, veinMap, directionMap, rows,
+                                                           cols);
 }
 
 }  // namespace fv

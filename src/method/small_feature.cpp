@@ -12,8 +12,12 @@
 
 namespace fv {
 
-bool qulv_small(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
-                std::int32_t cols) {
+namespace {
+
+template <void (*Curvatures)(const std::uint32_t *const *, std::int32_t, std::int32_t,
+                             std::int32_t[8])>
+bool qulv_small_with(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+                     std::int32_t cols) {
   // A plane without pixels has no codes to write; the blur and the edge
   // repeat would have nothing to work on (and the edge repeat would read
   // rows 0 and rows - 1 of a plane that has none).
@@ -29,11 +33,23 @@ bool qulv_small(std::uint32_t *const *plane, std::uint8_t *const *out, std::int3
   std::int32_t kappa[8];
   for (std::int32_t i = 0; i < rows; ++i) {
     for (std::int32_t j = 0; j < cols; ++j) {
-      curvatures(framed.get(), i + 1, j + 1, kappa);
+      Curvatures(framed.get(), i + 1, j + 1, kappa);
       out[i][j] = direction_code(kappa);
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool qulv_small(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+                std::int32_t cols) {
+  return qulv_small_with<curvatures>(plane, out, rows, cols);
+}
+
+bool qulv_small_reference(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+                          std::int32_t cols) {
+  return qulv_small_with<curvatures_reference>(plane, out, rows, cols);
 }
 
 }  // namespace fv

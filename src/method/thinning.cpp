@@ -52,7 +52,7 @@ void copy_plane(const std::uint8_t *const *src, std::uint8_t *const *dst, std::i
 
 }  // namespace
 
-bool thin(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
+bool thin_reference(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
   if (rows <= 0 || cols <= 0) return true;
   Matrix<std::uint8_t> p0(rows, cols);
   Matrix<std::uint8_t> p1(rows, cols);
@@ -79,6 +79,10 @@ bool thin(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
   }
   copy_plane(next, map, rows, cols);
   return true;
+}
+
+bool thin(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
+  return thin_reference(map, rows, cols);
 }
 
 }  // namespace fv

@@ -60,5 +60,6 @@ void apply_lut(const std::uint8_t *const *src, std::uint8_t *const *dst, const s
 // alternate until two consecutive ones delete nothing.  Returns false, leaving
 // the map unchanged, when the working planes cannot be allocated.
 bool thin(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols);
+bool thin_reference(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols);
 
 }  // namespace fv

@@ -26,11 +26,12 @@ constexpr std::int32_t kMinHoleArea = 50;
 constexpr std::int32_t kMinVeinArea = 100;
 constexpr std::int32_t kSpurLength = 3;
 
-}  // namespace
-
-bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map,
-                      std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
-                      std::int32_t rows, std::int32_t cols) {
+// Reference: the plain form of every stage that has a fast one.  A flag
+// rather than a table of function pointers, so that no relocated data (which
+// would be writable before relocation) enters the library.
+bool run_stages(bool reference, std::uint8_t **rotated, std::uint8_t *const *direction_map,
+                std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
+                std::int32_t rows, std::int32_t cols) {
   if (rotated == nullptr || direction_map == nullptr || vein_map == nullptr ||
       small_feature == nullptr || rows < kMinRotatedRows || cols < kMinRotatedCols)
     return false;
@@ -47,13 +48,19 @@ bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map
     std::puts("11");
     BilinearInterpolation(rotated, large.get(), &rows, &cols, FV_PLANE_ROWS, FV_PLANE_COLS, 1);
     std::puts("22");
-    if (!guide_filter(large.get(), rows, cols)) return false;
+    if (!(reference ? guide_filter_reference(large.get(), rows, cols)
+                    : guide_filter(large.get(), rows, cols)))
+      return false;
     std::puts("33");
     BilinearInterpolation2(large.get(), small.get(), &rows, &cols, FV_SMALL_ROWS, FV_SMALL_COLS, 0);
     std::puts("44");
-    if (!qulv_small(small.get(), small_feature, FV_SMALL_ROWS, FV_SMALL_COLS)) return false;
+    if (!(reference ? qulv_small_reference(small.get(), small_feature, FV_SMALL_ROWS, FV_SMALL_COLS)
+                    : qulv_small(small.get(), small_feature, FV_SMALL_ROWS, FV_SMALL_COLS)))
+      return false;
     std::puts("55");
-    if (!qulv_niblack(large.get(), vein_map, direction_map, rows, cols)) return false;
+    if (!(reference ? qulv_niblack_reference(large.get(), vein_map, direction_map, rows, cols)
+                    : qulv_niblack(large.get(), vein_map, direction_map, rows, cols)))
+      return false;
   }
 
   // From here on only the VeinMap changes.
@@ -68,11 +75,26 @@ bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map
   std::puts("99");
   if (!bwlabel_arear_filter(vein_map, rows, cols, kMinVeinArea, 0)) return false;
   std::puts("10");
-  if (!thin(vein_map, rows, cols)) return false;
+  if (!(reference ? thin_reference(vein_map, rows, cols) : thin(vein_map, rows, cols)))
+    return false;
   std::puts("11");
   if (!thin_clear(vein_map, kSpurLength, rows, cols)) return false;
   std::puts("12");
   return true;
+}
+
+}  // namespace
+
+bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map,
+                      std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
+                      std::int32_t rows, std::int32_t cols) {
+  return run_stages(false, rotated, direction_map, vein_map, small_feature, rows, cols);
+}
+
+bool vein_img_process_reference(std::uint8_t **rotated, std::uint8_t *const *direction_map,
+                                std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
+                                std::int32_t rows, std::int32_t cols) {
+  return run_stages(true, rotated, direction_map, vein_map, small_feature, rows, cols);
 }
 
 }  // namespace fv

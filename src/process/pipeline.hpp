@@ -24,4 +24,10 @@ bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map
                       std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
                       std::int32_t rows, std::int32_t cols);
 
+// The same run with the plain form of every stage that has a fast one; the
+// planes it writes and the lines it prints are the same.
+bool vein_img_process_reference(std::uint8_t **rotated, std::uint8_t *const *direction_map,
+                                std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
+                                std::int32_t rows, std::int32_t cols);
+
 }  // namespace fv

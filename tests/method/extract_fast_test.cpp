@@ -1,0 +1,254 @@
+// The fast forms of the extraction stages against their plain reference
+// forms: the curvature and the roots on named and random operands (wrapped
+// denominators, vanishing ones, saturated roots), and whole stages on random
+// planes, including planes whose negative patterns (as the guided filter's
+// detail boost leaves them) drive the curvature into wrap-around.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "api/extract.hpp"
+#include "base/matrix.hpp"
+#include "method/curvature.hpp"
+#include "method/guided_filter.hpp"
+#include "method/niblack.hpp"
+#include "method/small_feature.hpp"
+#include "method/thinning.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+// ---------------------------------------------------------------- roots
+
+TEST(FastRoot, MatchesTheBitByBitRoot) {
+  std::mt19937_64 rng(5);
+  std::vector<std::uint64_t> xs = {0,
+                                   1,
+                                   2,
+                                   3,
+                                   4,
+                                   UINT64_MAX,
+                                   UINT64_MAX - 1,
+                                   std::uint64_t{1} << 62,
+                                   (std::uint64_t{1} << 63) - 1,
+                                   std::uint64_t{1} << 63};
+  // Around perfect squares, where a rounded double root lands on the wrong
+  // side of an integer; k up to 2^32 - 1, the largest root.
+  std::vector<std::uint64_t> ks = {
+      1,           2,           65535,          65536,    3037000499u,   3037000500u,
+      0xFFFFFFFEu, 0xFFFFFFFFu, (1u << 26) - 1, 1u << 26, (1u << 31) - 1};
+  for (int n = 0; n < fv_test::repeat(20000); ++n) ks.push_back((rng() >> 32) >> (rng() % 32) | 1u);
+  for (const std::uint64_t k : ks) {
+    const std::uint64_t sq = k * k;
+    xs.push_back(sq - 1);
+    xs.push_back(sq);
+    xs.push_back(sq + 1);
+    xs.push_back(sq + 2 * k);  // (k + 1)^2 - 1
+  }
+  for (int n = 0; n < fv_test::repeat(20000); ++n) xs.push_back(rng() >> (rng() % 64));
+  for (const std::uint64_t x : xs) ASSERT_EQ(fv::sqrt_ull_fast(x), fv::sqrt_ull(x)) << x;
+}
+
+// ---------------------------------------------------------------- curvature
+
+// F values that reach every branch of the fast form: small, the vanishing
+// denominators (2^27 - 16, 2^28 - 8, 2^29 - 4, 2^30 - 2) and their
+// neighbours, the start of the wrapped denominator (about 2^26.3), radicands
+// from 2^62 on (|F| >= 2^31 - 1), and F beyond 2^32, whose square wraps.
+std::vector<std::int64_t> named_firsts() {
+  std::vector<std::int64_t> f = {0,       1,     -1,    65536,    -65536,   (1 << 25) - 1,
+                                 1 << 25, 92681, 92682, 85000000, 85100000, 90000000};
+  for (const std::int64_t v :
+       {(std::int64_t{1} << 27) - 16, (std::int64_t{1} << 28) - 8, (std::int64_t{1} << 29) - 4,
+        (std::int64_t{1} << 30) - 2, (std::int64_t{1} << 31) - 1, std::int64_t{1} << 31,
+        std::int64_t{1} << 32, (std::int64_t{1} << 32) + 1, std::int64_t{5} << 32})
+    for (const std::int64_t d : {-2, -1, 0, 1, 2}) {
+      f.push_back(v + d);
+      f.push_back(-(v + d));
+    }
+  return f;
+}
+
+TEST(FastCurvature, MatchesReferenceOnNamedAndRandomOperands) {
+  std::mt19937_64 rng(9);
+  const std::vector<std::int64_t> firsts = named_firsts();
+  const std::int64_t seconds[] = {0,
+                                  1,
+                                  -1,
+                                  65536,
+                                  -65536,
+                                  INT32_MAX,
+                                  INT32_MIN,
+                                  1 << 30,
+                                  -(1 << 30),
+                                  std::int64_t{1} << 32,
+                                  (std::int64_t{1} << 32) + 77,
+                                  -(std::int64_t{3} << 33) - 5};
+  for (const std::int64_t f : firsts)
+    for (const std::int64_t s : seconds)
+      ASSERT_EQ(fv::curvature(f, s), fv::curvature_reference(f, s)) << f << " " << s;
+  for (int n = 0; n < fv_test::repeat(200000); ++n) {
+    const unsigned bits = static_cast<unsigned>(rng() % 36);
+    const std::int64_t f =
+        static_cast<std::int64_t>(rng() >> (63 - bits)) - (std::int64_t{1} << bits);
+    const std::int64_t s =
+        static_cast<std::int64_t>(rng() >> (rng() % 64)) - (std::int64_t{1} << 40);
+    ASSERT_EQ(fv::curvature(f, s), fv::curvature_reference(f, s)) << f << " " << s;
+  }
+}
+
+// Neighbourhood values: grey levels x 2^16, small values mixed with negative
+// patterns, values near the quarter points of the 32-bit range, and any.
+std::uint32_t draw_value(std::mt19937 &rng, int kind) {
+  switch (kind) {
+    case 0:
+      return (40u << 16) + rng() % (200u << 16);
+    case 1:
+      return rng() % 2 ? rng() % (1u << 26) : 0u - rng() % (1u << 26);
+    case 2:
+      return 0x40000000u * (rng() % 4) + rng() % 4096;
+    default:
+      return static_cast<std::uint32_t>(rng());
+  }
+}
+
+TEST(FastCurvature, EightCurvaturesMatchReference) {
+  std::mt19937 rng(13);
+  fv::Matrix<std::uint32_t> p(3, 3);
+  for (int n = 0; n < fv_test::repeat(40000); ++n) {
+    const int kind = n % 4;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) p[i][j] = draw_value(rng, kind);
+    std::int32_t got[8], want[8];
+    fv::curvatures(p.get(), 1, 1, got);
+    fv::curvatures_reference(p.get(), 1, 1, want);
+    for (int k = 0; k < 8; ++k) ASSERT_EQ(got[k], want[k]) << "kind " << kind << " code " << k;
+  }
+}
+
+// ---------------------------------------------------------------- stages
+
+// A rows x cols plane of one kind of values; kind 4 is a smooth grey ramp
+// with a block of negative patterns, as a dark finger edge leaves it.
+void random_plane(std::mt19937 &rng, const fv::Matrix<std::uint32_t> &m, std::int32_t rows,
+                  std::int32_t cols, int kind) {
+  for (std::int32_t i = 0; i < rows; ++i)
+    for (std::int32_t j = 0; j < cols; ++j) {
+      if (kind < 4) {
+        m[i][j] = draw_value(rng, kind);
+      } else {
+        const bool dark = i > rows / 3 && i < rows / 2 && j < cols / 4;
+        m[i][j] = dark ? 0u - (rng() % (30u << 16))
+                       : static_cast<std::uint32_t>((60 + i + j) << 16) + rng() % 4096;
+      }
+    }
+}
+
+// A rows x cols copy of m.
+template <typename T>
+struct Copy : fv::Matrix<T> {
+  Copy(const fv::Matrix<T> &m, std::int32_t rows, std::int32_t cols) : fv::Matrix<T>(rows, cols) {
+    for (std::int32_t i = 0; i < rows; ++i)
+      for (std::int32_t j = 0; j < cols; ++j) (*this)[i][j] = m[i][j];
+  }
+};
+
+struct PlaneSize {
+  std::int32_t rows, cols;
+};
+constexpr PlaneSize kSizes[] = {{160, 64}, {40, 16}, {21, 7}, {3, 3}};
+
+TEST(FastStages, SmallFeatureAndNiblackMatchReference) {
+  std::mt19937 rng(17);
+  for (const PlaneSize sz : kSizes)
+    for (int kind = 0; kind < 5; ++kind)
+      for (int n = 0; n < fv_test::repeat(3); ++n) {
+        const fv::Matrix<std::uint32_t> input(sz.rows, sz.cols);
+        random_plane(rng, input, sz.rows, sz.cols, kind);
+        const Copy<std::uint32_t> a(input, sz.rows, sz.cols);
+        const Copy<std::uint32_t> b(input, sz.rows, sz.cols);
+        fv::Matrix<std::uint8_t> code_a(sz.rows, sz.cols), code_b(sz.rows, sz.cols);
+        ASSERT_TRUE(fv::qulv_small(a.get(), code_a.get(), sz.rows, sz.cols));
+        ASSERT_TRUE(fv::qulv_small_reference(b.get(), code_b.get(), sz.rows, sz.cols));
+        ASSERT_EQ(fv_test::values(code_a, sz.cols), fv_test::values(code_b, sz.cols))
+            << sz.rows << "x" << sz.cols << " kind " << kind;
+
+        const Copy<std::uint32_t> c(input, sz.rows, sz.cols);
+        const Copy<std::uint32_t> d(input, sz.rows, sz.cols);
+        fv::Matrix<std::uint8_t> vein_c(sz.rows, sz.cols), vein_d(sz.rows, sz.cols);
+        fv::Matrix<std::uint8_t> dir_c(sz.rows, sz.cols), dir_d(sz.rows, sz.cols);
+        ASSERT_TRUE(fv::qulv_niblack(c.get(), vein_c.get(), dir_c.get(), sz.rows, sz.cols));
+        ASSERT_TRUE(
+            fv::qulv_niblack_reference(d.get(), vein_d.get(), dir_d.get(), sz.rows, sz.cols));
+        ASSERT_EQ(fv_test::values(c, sz.cols), fv_test::values(d, sz.cols));
+        ASSERT_EQ(fv_test::values(vein_c, sz.cols), fv_test::values(vein_d, sz.cols));
+        ASSERT_EQ(fv_test::values(dir_c, sz.cols), fv_test::values(dir_d, sz.cols));
+
+        // Niblack alone on the raw plane, whose sums of squares wrap.
+        fv::Matrix<std::uint8_t> out_e(sz.rows, sz.cols), out_f(sz.rows, sz.cols);
+        ASSERT_TRUE(fv::niblack(input.get(), out_e.get(), sz.rows, sz.cols, 17));
+        ASSERT_TRUE(fv::niblack_reference(input.get(), out_f.get(), sz.rows, sz.cols, 17));
+        ASSERT_EQ(fv_test::values(out_e, sz.cols), fv_test::values(out_f, sz.cols));
+      }
+}
+
+// Grey x 2^22 planes as the first resampling writes them: random grey
+// levels, a smooth ramp, large steps between black and white, and a constant.
+TEST(FastStages, GuideFilterMatchesReference) {
+  std::mt19937 rng(19);
+  for (const PlaneSize sz : {PlaneSize{160, 64}, PlaneSize{13, 13}, PlaneSize{40, 30}})
+    for (int kind = 0; kind < 4; ++kind)
+      for (int n = 0; n < fv_test::repeat(4); ++n) {
+        fv::Matrix<std::uint32_t> a(sz.rows, sz.cols);
+        for (std::int32_t i = 0; i < sz.rows; ++i)
+          for (std::int32_t j = 0; j < sz.cols; ++j) {
+            std::uint32_t grey = 0;
+            if (kind == 0) grey = static_cast<std::uint32_t>(rng() % 256) << 22;
+            if (kind == 1)
+              grey = static_cast<std::uint32_t>((i + 2 * j) % 256) << 22 | rng() % 4096;
+            if (kind == 2) grey = rng() % 3 == 0 ? 255u << 22 : rng() % 5;
+            if (kind == 3) grey = 100u << 22;
+            a[i][j] = grey;
+          }
+        const Copy<std::uint32_t> b(a, sz.rows, sz.cols);
+        ASSERT_TRUE(fv::guide_filter(a.get(), sz.rows, sz.cols));
+        ASSERT_TRUE(fv::guide_filter_reference(b.get(), sz.rows, sz.cols));
+        ASSERT_EQ(fv_test::values(a, sz.cols), fv_test::values(b, sz.cols))
+            << sz.rows << "x" << sz.cols << " kind " << kind;
+      }
+}
+
+// Random 0/1 maps of several densities, and solid blocks touching the edges.
+TEST(FastStages, ThinningMatchesReference) {
+  std::mt19937 rng(23);
+  for (const PlaneSize sz : {PlaneSize{160, 64}, PlaneSize{7, 9}, PlaneSize{33, 70}})
+    for (const unsigned density : {5u, 30u, 50u, 70u, 95u, 100u}) {
+      fv::Matrix<std::uint8_t> a(sz.rows, sz.cols);
+      for (std::int32_t i = 0; i < sz.rows; ++i)
+        for (std::int32_t j = 0; j < sz.cols; ++j) a[i][j] = rng() % 100 < density ? 1 : 0;
+      const Copy<std::uint8_t> b(a, sz.rows, sz.cols);
+      ASSERT_TRUE(fv::thin(a.get(), sz.rows, sz.cols));
+      ASSERT_TRUE(fv::thin_reference(b.get(), sz.rows, sz.cols));
+      ASSERT_EQ(fv_test::values(a, sz.cols), fv_test::values(b, sz.cols))
+          << sz.rows << "x" << sz.cols << " density " << density;
+    }
+}
+
+TEST(FastStages, RotationMatchesReference) {
+  std::mt19937 rng(29);
+  for (const PlaneSize sz : {PlaneSize{1, 1}, PlaneSize{3, 2}, PlaneSize{31, 33}, PlaneSize{64, 32},
+                             PlaneSize{672, 380}, PlaneSize{97, 65}}) {
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(sz.rows) * sz.cols);
+    for (std::uint8_t &v : image) v = static_cast<std::uint8_t>(rng());
+    // The image is sz.rows wide and sz.cols high.
+    fv::Matrix<std::uint8_t> a(sz.rows, sz.cols), b(sz.rows, sz.cols);
+    fv::rotate_image(image.data(), sz.rows, sz.cols, a.get());
+    fv::rotate_image_reference(image.data(), sz.rows, sz.cols, b.get());
+    ASSERT_EQ(fv_test::values(a, sz.cols), fv_test::values(b, sz.cols))
+        << sz.rows << "x" << sz.cols;
+  }
+}
+
+}  // namespace
