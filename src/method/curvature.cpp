@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "fingervein/fingervein.h"
+#include "method/curvature_kernels.hpp"
 
 namespace fv {
 
@@ -40,23 +41,11 @@ std::int32_t curvature_reference(std::int64_t first, std::int64_t second) {
   return curvature_quotient(numerator, denominator);
 }
 
-namespace {
-
-// Radicands X = F^2 + 2^32 below this read as positive and below 2^62, where
-// sqrt_ll(X) is floor(sqrt(X)); that is every |F| < 2^31 - 1.
-constexpr std::uint64_t kExactRadicandLimit = std::uint64_t{1} << 62;
-
-// Denominators of at least this magnitude give quotients of at most 2^31 in
-// magnitude, which a double estimate finds to within one.
-constexpr std::uint64_t kLargeDenominator = std::uint64_t{1} << 32;
-
-}  // namespace
-
 std::uint64_t sqrt_ull_fast(std::uint64_t x) {
   // The double nearest x lies within a relative 2^-53 of x and the rounded
-  // root adds half an ulp, so the estimate lies within 2^-20 of sqrt(x) < 2^32.  An estimate of 2^32 (x near 2^64) is first brought to
-  // 2^32 - 1, the largest root there is; then one step either way is exact,
-  // and no square formed wraps.
+  // root adds half an ulp, so the estimate lies within 2^-20 of sqrt(x) < 2^32.  An estimate of
+  // 2^32 (x near 2^64) is first brought to 2^32 - 1, the largest root there is; then one step
+  // either way is exact, and no square formed wraps.
   std::uint64_t r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(x)));
   if (r > 0xFFFFFFFFu) r = 0xFFFFFFFFu;
   if (r * r > x)
@@ -66,87 +55,19 @@ std::uint64_t sqrt_ull_fast(std::uint64_t x) {
   return r;
 }
 
-// The same value as curvature_reference, with the 32-step root and the
-// 64-bit division replaced where their operands allow:
-//  - X below 2^62 (|F| < 2^31 - 1): the root is a double root corrected by
-//    one integer step either way (the estimate lies within 2^-20 of
-//    sqrt(X) < 2^31, so its truncation is off by at most one).  X >> 16 is
-//    then the arithmetic shift as well, and the denominator is the same
-//    product modulo 2^64 (it wraps from |F| of about 2^26.3 on and is used
-//    wrapped, as in the reference).
-//  - |denominator| at least 2^32: the quotient of magnitudes
-//    floor(|S| 2^32 / |den|) is at most 2^31.  |S| 2^32 is exact as a double,
-//    |den| within a relative 2^-53, the division adds as much, so the
-//    estimate lies within 2^-20 of the true quotient and its truncation is
-//    off by at most one; one integer step corrects it.  q |den| never wraps:
-//    it is at most n + |den| <= 2^64, with equality only for n = |den| =
-//    2^63, where the estimate is exactly 1.  The sign is that of
-//    S times den, as in a truncating division.
-// Everything else (huge |F|, denominators of 0, -1 or below 2^32 in
-// magnitude) goes the reference way.
-namespace {
-
-// One fast curvature, without branches on the data; *slow is set when the
-// operands lie outside the range the fast form covers, and the value is then
-// meaningless.
-std::int32_t curvature_fast(std::int64_t first, std::int64_t second, bool *slow) {
-  const std::uint64_t f = as_u64(first);
-  const std::uint64_t x = f * f + (std::uint64_t{1} << 32);
-  const bool huge = x >= kExactRadicandLimit;
-  const std::uint64_t xe = huge ? std::uint64_t{1} << 32 : x;  // keeps the estimate in range
-  std::uint64_t r =
-      static_cast<std::uint64_t>(std::sqrt(static_cast<double>(static_cast<std::int64_t>(xe))));
-  r -= static_cast<std::uint64_t>(r * r > xe);
-  r += static_cast<std::uint64_t>((r + 1) * (r + 1) <= xe);
-  const std::int64_t denominator = as_s64((xe >> 16) * r);
-  const std::uint64_t d_magnitude = denominator < 0 ? 0 - as_u64(denominator) : as_u64(denominator);
-  const bool small = d_magnitude < kLargeDenominator;
-  *slow = huge || small;
-  const std::uint64_t d = small ? kLargeDenominator : d_magnitude;
-
-  const std::int32_t s = low_s32(second);
-  const std::uint64_t s_magnitude = s < 0 ? 0 - as_u64(std::int64_t{s}) : as_u64(std::int64_t{s});
-  const std::uint64_t n = s_magnitude << 32;  // at most 2^63
-  const double d_double = small ? 4294967296.0 : std::fabs(static_cast<double>(denominator));
-  const double estimate =
-      static_cast<double>(static_cast<std::int64_t>(s_magnitude)) * 4294967296.0 / d_double;
-  std::uint64_t q = static_cast<std::uint64_t>(static_cast<std::int64_t>(estimate));
-  std::uint64_t product = q * d;
-  const bool down = product > n;
-  q -= static_cast<std::uint64_t>(down);
-  product -= down ? d : 0;
-  q += static_cast<std::uint64_t>(n - product >= d);
-  const std::uint32_t low = static_cast<std::uint32_t>(q);
-  return as_s32((s < 0) != (denominator < 0) ? 0u - low : low);
-}
-
-}  // namespace
-
 std::int32_t curvature(std::int64_t first, std::int64_t second) {
   bool slow = false;
-  const std::int32_t kappa = curvature_fast(first, second, &slow);
+  const std::int32_t kappa = curvature_kernels::one(first, second, &slow);
   if (slow) return curvature_reference(first, second);
   return kappa;
 }
 
 namespace {
 
-void eight_fast(const std::int64_t first[8], const std::int64_t second[8], std::int32_t kappa[8]) {
-  bool slow[8];
-  for (int k = 0; k < 8; ++k) kappa[k] = curvature_fast(first[k], second[k], &slow[k]);
-  for (int k = 0; k < 8; ++k)
-    if (slow[k]) kappa[k] = curvature_reference(first[k], second[k]);
-}
-
-void eight_reference(const std::int64_t first[8], const std::int64_t second[8],
-                     std::int32_t kappa[8]) {
-  for (int k = 0; k < 8; ++k) kappa[k] = curvature_reference(first[k], second[k]);
-}
-
-// The eight curvatures with either form of the curvature.
-template <void (*Kappa)(const std::int64_t[8], const std::int64_t[8], std::int32_t[8])>
-void eight_curvatures(const std::uint32_t *const *bordered, std::int32_t row, std::int32_t col,
-                      std::int32_t kappa[8]) {
+// The first and second directional derivatives F and S of the pixel at
+// (row, col), per direction code.
+void derivatives(const std::uint32_t *const *bordered, std::int32_t row, std::int32_t col,
+                 std::int64_t first[8], std::int64_t second[8]) {
   using namespace direction;
   const std::uint32_t *above = bordered[row - 1];
   const std::uint32_t *here = bordered[row];
@@ -170,8 +91,6 @@ void eight_curvatures(const std::uint32_t *const *bordered, std::int32_t row, st
 
   // Directional derivatives cos t gx + sin t gy and
   // cos^2 t hxx + 2 sin t cos t hxy + sin^2 t hyy, per direction code.
-  std::int64_t first[8];
-  std::int64_t second[8];
   first[0] = gx;
   second[0] = hxx;
   first[7] = combine(gy, kSin225, gx, kCos225);
@@ -188,20 +107,49 @@ void eight_curvatures(const std::uint32_t *const *bordered, std::int32_t row, st
   second[2] = combine(hsum, 1 << 15, hxy, -(1 << 16));
   first[1] = combine(gy, kSin225, gx, -kCos225);
   second[1] = combine3(hyy, kSin2_225, hxx, kCos2_225, hxy, -kCos45);
-
-  Kappa(first, second, kappa);
 }
+
+// Pixels per batch of the row form: 16 pixels, 128 lanes.
+constexpr std::int32_t kBatch = 16;
 
 }  // namespace
 
 void curvatures(const std::uint32_t *const *bordered, std::int32_t row, std::int32_t col,
                 std::int32_t kappa[8]) {
-  eight_curvatures<eight_fast>(bordered, row, col, kappa);
+  curvatures_row(bordered, row, col, 1, kappa);
 }
 
 void curvatures_reference(const std::uint32_t *const *bordered, std::int32_t row, std::int32_t col,
                           std::int32_t kappa[8]) {
-  eight_curvatures<eight_reference>(bordered, row, col, kappa);
+  std::int64_t first[8];
+  std::int64_t second[8];
+  derivatives(bordered, row, col, first, second);
+  for (int k = 0; k < 8; ++k) kappa[k] = curvature_reference(first[k], second[k]);
+}
+
+void curvatures_row_reference(const std::uint32_t *const *bordered, std::int32_t row,
+                              std::int32_t col, std::int32_t count, std::int32_t *kappa) {
+  for (std::int32_t p = 0; p < count; ++p)
+    curvatures_reference(bordered, row, col + p, kappa + 8 * static_cast<std::size_t>(p));
+}
+
+// The derivatives of a batch of pixels go through the kernel together, so
+// that the lanes' long chains of root and division overlap; the lanes the
+// kernel flags (rare: steep wrapped gradients) are recomputed the plain way.
+void curvatures_row(const std::uint32_t *const *bordered, std::int32_t row, std::int32_t col,
+                    std::int32_t count, std::int32_t *kappa) {
+  std::int64_t first[kBatch * 8];
+  std::int64_t second[kBatch * 8];
+  std::uint8_t slow[kBatch * 8];
+  for (std::int32_t done = 0; done < count; done += kBatch) {
+    const std::int32_t n = count - done < kBatch ? count - done : kBatch;
+    for (std::int32_t p = 0; p < n; ++p)
+      derivatives(bordered, row, col + done + p, first + 8 * p, second + 8 * p);
+    std::int32_t *out = kappa + 8 * static_cast<std::size_t>(done);
+    if (curvature_kernels::lanes(first, second, out, slow, 8 * n))
+      for (std::int32_t k = 0; k < 8 * n; ++k)
+        if (slow[k] != 0) out[k] = curvature_reference(first[k], second[k]);
+  }
 }
 
 std::uint8_t direction_code(const std::int32_t kappa[8]) {

@@ -98,6 +98,14 @@ void curvatures(const std::uint32_t *const *bordered, std::int32_t row, std::int
 void curvatures_reference(const std::uint32_t *const *bordered, std::int32_t row, std::int32_t col,
                           std::int32_t kappa[8]);
 
+// The curvatures of `count` pixels of one row, (row, col) to
+// (row, col + count - 1): kappa[8 p + k] along code k of pixel p; the same
+// values as curvatures, pixel by pixel.
+void curvatures_row(const std::uint32_t *const *bordered, std::int32_t row, std::int32_t col,
+                    std::int32_t count, std::int32_t *kappa);
+void curvatures_row_reference(const std::uint32_t *const *bordered, std::int32_t row,
+                              std::int32_t col, std::int32_t count, std::int32_t *kappa);
+
 // floor(sqrt(x)) for every unsigned 64-bit x from a double precision root
 // corrected by one integer step either way; equal to sqrt_ull(x).
 std::uint64_t sqrt_ull_fast(std::uint64_t x);

@@ -153,8 +153,8 @@ bool niblack_with(std::uint32_t *const *plane, std::uint8_t *const *out, std::in
 }
 
 // QULVNiblack with either form of the curvatures and of the root.
-template <void (*Curvatures)(const std::uint32_t *const *, std::int32_t, std::int32_t,
-                             std::int32_t[8]),
+template <void (*CurvatureRow)(const std::uint32_t *const *, std::int32_t, std::int32_t,
+                               std::int32_t, std::int32_t *),
           std::uint64_t (*Root)(std::uint64_t)>
 bool qulv_niblack_with(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
                        std::uint8_t *const *directionMap, std::int32_t rows, std::int32_t cols) {
@@ -167,17 +167,19 @@ bool qulv_niblack_with(std::uint32_t *const *plane, std::uint8_t *const *veinMap
   // The one-pixel frame fits whenever the 17-pixel one does.
   Matrix<std::uint32_t> framed(rows + 2, cols + 2);
   const NiblackPlanes w(fr, fc);
-  if (!framed.ok() || !w.ok()) return false;
+  // The eight curvatures of one row of pixels.
+  Buffer<std::int32_t> kappas(8 * static_cast<std::size_t>(cols));
+  if (!framed.ok() || !w.ok() || !kappas.ok()) return false;
   if (!gauss_blur(plane, cols, rows, 2)) return false;
   // The curvatures are read from this copy of the blurred plane, so
   // replacing pixels of the plane as we go does not affect later pixels.
   enlarge_matrix<std::uint32_t, std::uint32_t>(plane, framed.get(), rows, cols, 1, 1);
 
-  std::int32_t kappa[8];
   for (std::int32_t i = 0; i < rows; ++i) {
+    CurvatureRow(framed.get(), i + 1, 1, cols, kappas.get());
     const bool middle = i >= kMiddleBandFirst && i < kMiddleBandEnd;
     for (std::int32_t j = 0; j < cols; ++j) {
-      Curvatures(framed.get(), i + 1, j + 1, kappa);
+      const std::int32_t *kappa = kappas.get() + 8 * static_cast<std::size_t>(j);
       directionMap[i][j] = direction_code(kappa);
       plane[i][j] = enhance(plane[i][j], kappa, middle);
     }
@@ -205,14 +207,14 @@ bool niblack_sum(const std::uint64_t *const *src, std::uint64_t *const *dst, std
 
 bool qulv_niblack(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
                   std::uint8_t *const *directionMap, std::int32_t rows, std::int32_t cols) {
-  return qulv_niblack_with<curvatures, sqrt_ull_fast>(plane, veinMap, directionMap, rows, cols);
+  return qulv_niblack_with<curvatures_row, sqrt_ull_fast>(plane, veinMap, directionMap, rows, cols);
 }
 
 bool qulv_niblack_reference(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
                             std::uint8_t *const *directionMap, std::int32_t rows,
                             std::int32_t cols) {
-  return qulv_niblack_with<curvatures_reference, sqrt_ull>(plane, veinMap, directionMap, rows,
-                                                           cols);
+  return qulv_niblack_with<curvatures_row_reference, sqrt_ull>(plane, veinMap, directionMap, rows,
+                                                               cols);
 }
 
 }  // namespace fv

@@ -12,6 +12,7 @@
 #include "api/extract.hpp"
 #include "base/matrix.hpp"
 #include "method/curvature.hpp"
+#include "method/curvature_kernels.hpp"
 #include "method/guided_filter.hpp"
 #include "method/niblack.hpp"
 #include "method/small_feature.hpp"
@@ -96,6 +97,64 @@ TEST(FastCurvature, MatchesReferenceOnNamedAndRandomOperands) {
     const std::int64_t s =
         static_cast<std::int64_t>(rng() >> (rng() % 64)) - (std::int64_t{1} << 40);
     ASSERT_EQ(fv::curvature(f, s), fv::curvature_reference(f, s)) << f << " " << s;
+  }
+}
+
+// Every kernel the build has, over runs of lanes of several lengths (the
+// vector forms finish odd lengths the plain way): an unflagged lane must hold
+// the reference value, and a flagged one must be one the reference form is
+// needed for (radicand of 2^62 or more, or a denominator below 2^32).
+TEST(FastCurvature, EveryKernelMatchesReference) {
+  using Kernel = bool (*)(const std::int64_t *, const std::int64_t *, std::int32_t *,
+                          std::uint8_t *, std::int32_t);
+  struct Named {
+    const char *name;
+    Kernel kernel;
+  };
+  const Named kernels[] = {
+    {"scalar", fv::curvature_kernels::lanes_scalar},
+#if FV_HAVE_AVX2
+    {"avx2", fv::curvature_kernels::lanes_avx2},
+#endif
+  };
+  std::mt19937_64 rng(37);
+  const std::vector<std::int64_t> firsts = named_firsts();
+  std::size_t named = 0;
+  constexpr std::int32_t kMaxLanes = 19;
+  for (int n = 0; n < fv_test::repeat(40000); ++n) {
+    const std::int32_t count = 1 + n % kMaxLanes;
+    std::int64_t f[kMaxLanes], s[kMaxLanes];
+    for (std::int32_t k = 0; k < count; ++k) {
+      const unsigned bits = static_cast<unsigned>(rng() % 36);
+      f[k] = n % 2 == 0
+                 ? firsts[named++ % firsts.size()]
+                 : static_cast<std::int64_t>(rng() >> (63 - bits)) - (std::int64_t{1} << bits);
+      s[k] = k == 0 ? INT32_MIN
+                    : static_cast<std::int64_t>(rng() >> (rng() % 64)) - (std::int64_t{1} << 40);
+    }
+    for (const Named &kn : kernels) {
+      std::int32_t kappa[kMaxLanes];
+      std::uint8_t slow[kMaxLanes];
+      bool any = false;
+      const bool flagged = kn.kernel(f, s, kappa, slow, count);
+      for (std::int32_t k = 0; k < count; ++k) {
+        any = any || slow[k] != 0;
+        if (slow[k] == 0) {
+          ASSERT_EQ(kappa[k], fv::curvature_reference(f[k], s[k]))
+              << kn.name << " F=" << f[k] << " S=" << s[k];
+          continue;
+        }
+        // A flagged lane: the radicand is at least 2^62, or the reference
+        // denominator is below 2^32 in magnitude (0 and -1 included).
+        const std::uint64_t uf = static_cast<std::uint64_t>(f[k]);
+        const std::uint64_t x = uf * uf + (std::uint64_t{1} << 32);
+        if (x >= std::uint64_t{1} << 62) continue;
+        const std::uint64_t den = (x >> 16) * fv::sqrt_ull(x);
+        const std::uint64_t mag = den >> 63 ? 0 - den : den;
+        ASSERT_LT(mag, std::uint64_t{1} << 32) << kn.name << " needlessly flagged F=" << f[k];
+      }
+      ASSERT_EQ(flagged, any) << kn.name;
+    }
   }
 }
 
