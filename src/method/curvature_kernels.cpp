@@ -87,13 +87,17 @@ namespace {
 
 // Exact doubles of 64-bit lanes below 2^52 and back: the lane is placed in
 // the mantissa of 2^52.
-const __m256i kMagicBits = _mm256_set1_epi64x(0x4330000000000000ll);
+// (A function, not a global: a vector constant would be initialised at load
+// time into writable data.)
+inline __m256i magic_bits() { return _mm256_set1_epi64x(0x4330000000000000ll); }
 inline __m256d small_to_double(__m256i v) {
+  const __m256i kMagicBits = magic_bits();
   return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, kMagicBits)),
                        _mm256_castsi256_pd(kMagicBits));
 }
 // Truncation of non-negative doubles below 2^52 to 64-bit lanes.
 inline __m256i truncate_small(__m256d v) {
+  const __m256i kMagicBits = magic_bits();
   const __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   return _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(t, _mm256_castsi256_pd(kMagicBits))),
                           kMagicBits);
