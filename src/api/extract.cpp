@@ -42,7 +42,8 @@ void rotate_image(const std::uint8_t *image, std::int32_t width, std::int32_t he
   }
 }
 
-std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::int32_t height) {
+std::int32_t average_grey_reference(const std::uint8_t *image, std::int32_t width,
+                                    std::int32_t height) {
   const std::uint64_t pixels =
       static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   std::uint64_t sum = 0;
@@ -50,13 +51,29 @@ std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::in
   return static_cast<std::int32_t>(sum / pixels);  // at most 255
 }
 
+// Blocks of 2^16 pixels are summed in 32 bits (at most 255 * 2^16 < 2^24),
+// a loop the compiler widens to vector lanes, and the block sums in 64 bits.
+std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::int32_t height) {
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  constexpr std::uint64_t kBlock = std::uint64_t{1} << 16;
+  std::uint64_t sum = 0;
+  for (std::uint64_t start = 0; start < pixels; start += kBlock) {
+    const std::uint64_t n = pixels - start < kBlock ? pixels - start : kBlock;
+    const std::uint8_t *p = image + start;
+    std::uint32_t block = 0;
+    for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(n); ++k) block += p[k];
+    sum += block;
+  }
+  return static_cast<std::int32_t>(sum / pixels);  // at most 255
+}
+
 namespace {
 
-using Driver = bool (*)(std::uint8_t **, std::uint8_t *const *, std::uint8_t *const *,
-                        std::uint8_t *const *, std::int32_t, std::int32_t);
-using Rotation = void (*)(const std::uint8_t *, std::int32_t, std::int32_t, std::uint8_t *const *);
-
-bool extract_with(Rotation rotate, Driver driver, const std::uint8_t *image, std::int32_t width,
+// The extraction, fast or through the plain form of every stage.  The fast
+// run makes no rotated image: its first resampling reads the image where the
+// rotated image would hold each pixel.
+bool extract_with(bool reference, const std::uint8_t *image, std::int32_t width,
                   std::int32_t height, std::uint8_t *template_out) {
   // The first resampling needs the rotated image to have at least 81 rows
   // and 33 columns; smaller or empty images have no defined template.
@@ -64,18 +81,24 @@ bool extract_with(Rotation rotate, Driver driver, const std::uint8_t *image, std
       height < kMinRotatedCols)
     return false;
 
-  Matrix<std::uint8_t> rotated(width, height);
+  Matrix<std::uint8_t> rotated(reference ? width : 0, height);
   Matrix<std::uint8_t> direction_map(FV_PLANE_ROWS, FV_PLANE_COLS);
   Matrix<std::uint8_t> vein_map(FV_PLANE_ROWS, FV_PLANE_COLS);
   Matrix<std::uint8_t> small_feature(FV_SMALL_ROWS, FV_SMALL_COLS);
   if (!rotated.ok() || !direction_map.ok() || !vein_map.ok() || !small_feature.ok()) return false;
 
-  rotate(image, width, height, rotated.get());
-  std::printf("AvgGray = %d\n", static_cast<int>(average_grey(image, width, height)));
-
-  if (!driver(rotated.get(), direction_map.get(), vein_map.get(), small_feature.get(), width,
-              height))
-    return false;
+  if (reference) {
+    rotate_image_reference(image, width, height, rotated.get());
+    std::printf("AvgGray = %d\n", static_cast<int>(average_grey_reference(image, width, height)));
+    if (!vein_img_process_reference(rotated.get(), direction_map.get(), vein_map.get(),
+                                    small_feature.get(), width, height))
+      return false;
+  } else {
+    std::printf("AvgGray = %d\n", static_cast<int>(average_grey(image, width, height)));
+    if (!vein_img_process_unrotated(image, direction_map.get(), vein_map.get(), small_feature.get(),
+                                    width, height))
+      return false;
+  }
 
   // Nothing below allocates: the caller's buffer is written only once every
   // plane is complete.
@@ -92,13 +115,12 @@ bool extract_with(Rotation rotate, Driver driver, const std::uint8_t *image, std
 
 bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int32_t height,
                          std::uint8_t *template_out) {
-  return extract_with(rotate_image, vein_img_process, image, width, height, template_out);
+  return extract_with(false, image, width, height, template_out);
 }
 
 bool img_extract_feature_reference(const std::uint8_t *image, std::int32_t width,
                                    std::int32_t height, std::uint8_t *template_out) {
-  return extract_with(rotate_image_reference, vein_img_process_reference, image, width, height,
-                      template_out);
+  return extract_with(true, image, width, height, template_out);
 }
 
 }  // namespace fv

@@ -20,6 +20,8 @@ void rotate_image_reference(const std::uint8_t *image, std::int32_t width, std::
 // formed in 64 bits, so every image size gives its true average.  width and
 // height must be at least 1.
 std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::int32_t height);
+std::int32_t average_grey_reference(const std::uint8_t *image, std::int32_t width,
+                                    std::int32_t height);
 
 // VynorImgExtractFeature.  Returns false, having written nothing to
 // template_out and printed nothing, for a null pointer, width < 81 or

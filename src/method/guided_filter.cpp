@@ -187,46 +187,13 @@ bool guide_filter_reference(std::uint32_t *const *plane, std::int32_t rows, std:
   return true;
 }
 
-namespace {
-
-// floor(p / n) for 1 <= n <= 2^16.  The double estimate of p / n lies within
-// a relative 2^-52 of it, so for n >= 2 it is below 2^64 and within 2^12 of
-// the quotient; the remainder r = p - q n is then exact as a signed 64-bit
-// value (|r| < 2^13 n < 2^30) and floor(r / n) corrects q.  That second
-// quotient is exact in double precision: r and n convert exactly, and r / n
-// is either an integer (exactly represented) or at least 1 / n from one, far
-// beyond the rounding error, so flooring the rounded quotient is exact.
-std::uint64_t divide_by_count(std::uint64_t p, std::uint32_t n) {
-  if (n == 1) return p;
-  const double dn = static_cast<double>(n);
-  const std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(p) / dn);
-  const std::int64_t r = as_s64(p - q * n);
-  const double step = std::floor(static_cast<double>(r) / dn);
-  return q + as_u64(static_cast<std::int64_t>(step));
-}
-
-// floor(num / den) for num < 2^64 with at most 53 significant bits (num is
-// xs << 22 with xs < 2^42) and den < 2^53, quotient at most 2^22 + 1: both
-// convert exactly, the rounded quotient lies within 2^-30 of the true one,
-// so its truncation is off by at most one; the remainder num - q den lies in
-// [-den, 2 den) and is exact as a signed value.
-std::uint64_t divide_coefficient(std::uint64_t num, std::uint64_t den) {
-  std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(num) / static_cast<double>(den));
-  const std::int64_t r = as_s64(num - q * den);
-  if (r < 0)
-    --q;
-  else if (as_u64(r) >= den)
-    ++q;
-  return q;
-}
-
 // Clipped window sums of a contiguous rows x cols plane, modulo 2^64, into
 // out (which may be in), through the caller's scratch plane of the same
 // size.  Vertical sums run down the rows with one add and one subtract per
 // element (rows added as they enter the window, subtracted as they leave
 // it), horizontal sums along each row likewise.
-void box_sum(const std::uint64_t *in, std::uint64_t *out, std::uint64_t *scratch, std::int32_t rows,
-             std::int32_t cols, std::int32_t r) {
+void box_sum_u64(const std::uint64_t *in, std::uint64_t *out, std::uint64_t *scratch,
+                 std::int32_t rows, std::int32_t cols, std::int32_t r) {
   const std::size_t w = static_cast<std::size_t>(cols);
   std::uint64_t *v = scratch;
   // The first window: rows 0 .. min(r, rows - 1).
@@ -268,6 +235,39 @@ void box_sum(const std::uint64_t *in, std::uint64_t *out, std::uint64_t *scratch
   }
 }
 
+namespace {
+
+// floor(p / n) for 1 <= n <= 2^16.  The double estimate of p / n lies within
+// a relative 2^-52 of it, so for n >= 2 it is below 2^64 and within 2^12 of
+// the quotient; the remainder r = p - q n is then exact as a signed 64-bit
+// value (|r| < 2^13 n < 2^30) and floor(r / n) corrects q.  That second
+// quotient is exact in double precision: r and n convert exactly, and r / n
+// is either an integer (exactly represented) or at least 1 / n from one, far
+// beyond the rounding error, so flooring the rounded quotient is exact.
+std::uint64_t divide_by_count(std::uint64_t p, std::uint32_t n) {
+  if (n == 1) return p;
+  const double dn = static_cast<double>(n);
+  const std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(p) / dn);
+  const std::int64_t r = as_s64(p - q * n);
+  const double step = std::floor(static_cast<double>(r) / dn);
+  return q + as_u64(static_cast<std::int64_t>(step));
+}
+
+// floor(num / den) for num < 2^64 with at most 53 significant bits (num is
+// xs << 22 with xs < 2^42) and den < 2^53, quotient at most 2^22 + 1: both
+// convert exactly, the rounded quotient lies within 2^-30 of the true one,
+// so its truncation is off by at most one; the remainder num - q den lies in
+// [-den, 2 den) and is exact as a signed value.
+std::uint64_t divide_coefficient(std::uint64_t num, std::uint64_t den) {
+  std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(num) / static_cast<double>(den));
+  const std::int64_t r = as_s64(num - q * den);
+  if (r < 0)
+    --q;
+  else if (as_u64(r) >= den)
+    ++q;
+  return q;
+}
+
 // Elements of the clipped window along one axis of `count` samples.
 std::uint32_t axis_count(std::int32_t i, std::int32_t r, std::int32_t count) {
   const std::int32_t hi = i + r < count - 1 ? i + r : count - 1;
@@ -294,8 +294,8 @@ void fast_pass(const std::uint64_t *guide, std::uint64_t *out, std::int32_t rows
   std::uint64_t *square = w.plane(3);
   std::uint64_t *scratch = w.plane(4);
   for (std::size_t k = 0; k < size; ++k) square[k] = guide[k] * guide[k];
-  box_sum(guide, sum, scratch, rows, cols, r);
-  box_sum(square, square, scratch, rows, cols, r);
+  box_sum_u64(guide, sum, scratch, rows, cols, r);
+  box_sum_u64(square, square, scratch, rows, cols, r);
 
   const std::size_t wc = static_cast<std::size_t>(cols);
   for (std::int32_t i = 0; i < rows; ++i) {
@@ -313,8 +313,8 @@ void fast_pass(const std::uint64_t *guide, std::uint64_t *out, std::int32_t rows
       sum[k] = divide_by_count(s * (kCoefficientOne - a), n);
     }
   }
-  box_sum(square, square, scratch, rows, cols, r);
-  box_sum(sum, sum, scratch, rows, cols, r);
+  box_sum_u64(square, square, scratch, rows, cols, r);
+  box_sum_u64(sum, sum, scratch, rows, cols, r);
 
   for (std::int32_t i = 0; i < rows; ++i) {
     const std::uint32_t ni = axis_count(i, r, rows);

@@ -10,6 +10,7 @@
 #include "method/border.hpp"
 #include "method/curvature.hpp"
 #include "method/gauss_blur.hpp"
+#include "method/guided_filter.hpp"
 
 namespace fv {
 
@@ -139,37 +140,89 @@ std::uint32_t enhance(std::uint32_t pixel, const std::int32_t kappa[8], bool mid
                : 0u;
 }
 
-template <std::uint64_t (*Root)(std::uint64_t)>
+// The reference binarisation: window sums over a zero-framed 64-bit copy of
+// (rows + 2r) x (cols + 2r), bit-by-bit roots.
+struct FramedBinariser {
+  FramedBinariser(std::int32_t rows, std::int32_t cols, std::int32_t radius)
+      : framed(framed_size(rows, cols, radius, &fr, &fc)), planes(fr, fc) {}
+  bool ok() const { return framed && planes.ok(); }
+  void run(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+           std::int32_t cols, std::int32_t radius) const {
+    binarise<sqrt_ull>(plane, out, rows, cols, radius, planes);
+  }
+  std::int32_t fr = 0;
+  std::int32_t fc = 0;
+  bool framed;
+  NiblackPlanes planes;
+};
+
+// The fast binarisation: the same window sums, modulo 2^64, as clipped box
+// sums of the plane itself (the frame holds only zeros, which add nothing),
+// on contiguous planes of rows x cols, and roots from corrected double
+// estimates.
+struct DirectBinariser {
+  DirectBinariser(std::int32_t rows, std::int32_t cols, std::int32_t /*radius*/)
+      : n(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols)), block(3 * n) {}
+  bool ok() const { return block.ok(); }
+  void run(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+           std::int32_t cols, std::int32_t radius) const {
+    const std::size_t w = static_cast<std::size_t>(cols);
+    std::uint64_t *sums = block.get();
+    std::uint64_t *squares = sums + n;
+    std::uint64_t *scratch = squares + n;
+    for (std::int32_t i = 0; i < rows; ++i)
+      for (std::size_t j = 0; j < w; ++j) {
+        const std::uint64_t x = plane[i][j];
+        sums[static_cast<std::size_t>(i) * w + j] = x;
+        squares[static_cast<std::size_t>(i) * w + j] = x * x;
+      }
+    box_sum_u64(sums, sums, scratch, rows, cols, radius);
+    box_sum_u64(squares, squares, scratch, rows, cols, radius);
+    const std::uint64_t side = 2 * std::uint64_t{static_cast<std::uint32_t>(radius)} + 1;
+    const std::uint64_t cells = side * side;
+    const std::uint64_t ten_cells = 10 * cells;
+    for (std::int32_t i = 0; i < rows; ++i) {
+      const std::uint64_t *s1row = sums + static_cast<std::size_t>(i) * w;
+      const std::uint64_t *s2row = squares + static_cast<std::size_t>(i) * w;
+      for (std::size_t j = 0; j < w; ++j) {
+        const std::uint64_t x = plane[i][j];
+        const std::uint64_t s1 = s1row[j];
+        const std::uint64_t m = s1 >> 8;
+        const std::uint64_t a = (s2row[j] >> 16) * cells - m * m;
+        const std::uint64_t t = 10 * s1 - 256 * sqrt_ull_fast(a);
+        out[i][j] = x != 0 && x * ten_cells >= t ? 1 : 0;
+      }
+    }
+  }
+  std::size_t n;
+  Buffer<std::uint64_t> block;
+};
+
+template <typename Binariser>
 bool niblack_with(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
                   std::int32_t cols, std::int32_t radius) {
   if (rows < 1 || cols < 1 || radius < 0) return true;
-  std::int32_t fr = 0;
-  std::int32_t fc = 0;
-  if (!framed_size(rows, cols, radius, &fr, &fc)) return false;
-  const NiblackPlanes w(fr, fc);
-  if (!w.ok()) return false;
-  binarise<Root>(plane, out, rows, cols, radius, w);
+  const Binariser b(rows, cols, radius);
+  if (!b.ok()) return false;
+  b.run(plane, out, rows, cols, radius);
   return true;
 }
 
-// QULVNiblack with either form of the curvatures and of the root.
+// QULVNiblack with either form of the curvatures and of the binarisation.
 template <void (*CurvatureRow)(const std::uint32_t *const *, std::int32_t, std::int32_t,
                                std::int32_t, std::int32_t *),
-          std::uint64_t (*Root)(std::uint64_t)>
+          typename Binariser>
 bool qulv_niblack_with(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
                        std::uint8_t *const *directionMap, std::int32_t rows, std::int32_t cols) {
   // Without pixels there is nothing to blur, code or binarise (and the edge
   // repeat would read rows 0 and rows - 1 of a plane that has none).
   if (rows < 1 || cols < 1) return true;
-  std::int32_t fr = 0;
-  std::int32_t fc = 0;
-  if (!framed_size(rows, cols, kNiblackRadius, &fr, &fc)) return false;
-  // The one-pixel frame fits whenever the 17-pixel one does.
+  // Every working plane is made before anything is written.
+  const Binariser b(rows, cols, kNiblackRadius);
   Matrix<std::uint32_t> framed(rows + 2, cols + 2);
-  const NiblackPlanes w(fr, fc);
   // The eight curvatures of one row of pixels.
   Buffer<std::int32_t> kappas(8 * static_cast<std::size_t>(cols));
-  if (!framed.ok() || !w.ok() || !kappas.ok()) return false;
+  if (!b.ok() || !framed.ok() || !kappas.ok()) return false;
   if (!gauss_blur(plane, cols, rows, 2)) return false;
   // The curvatures are read from this copy of the blurred plane, so
   // replacing pixels of the plane as we go does not affect later pixels.
@@ -184,7 +237,7 @@ bool qulv_niblack_with(std::uint32_t *const *plane, std::uint8_t *const *veinMap
       plane[i][j] = enhance(plane[i][j], kappa, middle);
     }
   }
-  binarise<Root>(plane, veinMap, rows, cols, kNiblackRadius, w);
+  b.run(plane, veinMap, rows, cols, kNiblackRadius);
   return true;
 }
 
@@ -192,12 +245,12 @@ bool qulv_niblack_with(std::uint32_t *const *plane, std::uint8_t *const *veinMap
 
 bool niblack(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
              std::int32_t cols, std::int32_t radius) {
-  return niblack_with<sqrt_ull_fast>(plane, out, rows, cols, radius);
+  return niblack_with<DirectBinariser>(plane, out, rows, cols, radius);
 }
 
 bool niblack_reference(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
                        std::int32_t cols, std::int32_t radius) {
-  return niblack_with<sqrt_ull>(plane, out, rows, cols, radius);
+  return niblack_with<FramedBinariser>(plane, out, rows, cols, radius);
 }
 
 bool niblack_sum(const std::uint64_t *const *src, std::uint64_t *const *dst, std::int32_t rows,
@@ -207,14 +260,15 @@ bool niblack_sum(const std::uint64_t *const *src, std::uint64_t *const *dst, std
 
 bool qulv_niblack(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
                   std::uint8_t *const *directionMap, std::int32_t rows, std::int32_t cols) {
-  return qulv_niblack_with<curvatures_row, sqrt_ull_fast>(plane, veinMap, directionMap, rows, cols);
+  return qulv_niblack_with<curvatures_row, DirectBinariser>(plane, veinMap, directionMap, rows,
+                                                            cols);
 }
 
 bool qulv_niblack_reference(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
                             std::uint8_t *const *directionMap, std::int32_t rows,
                             std::int32_t cols) {
-  return qulv_niblack_with<curvatures_row_reference, sqrt_ull>(plane, veinMap, directionMap, rows,
-                                                               cols);
+  return qulv_niblack_with<curvatures_row_reference, FramedBinariser>(plane, veinMap, directionMap,
+                                                                      rows, cols);
 }
 
 }  // namespace fv

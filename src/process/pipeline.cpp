@@ -11,6 +11,7 @@
 #include "method/guided_filter.hpp"
 #include "method/morphology.hpp"
 #include "method/niblack.hpp"
+#include "method/resample.hpp"
 #include "method/small_feature.hpp"
 #include "method/spur_clear.hpp"
 #include "method/thinning.hpp"
@@ -29,10 +30,14 @@ constexpr std::int32_t kSpurLength = 3;
 // Reference: the plain form of every stage that has a fast one.  A flag
 // rather than a table of function pointers, so that no relocated data (which
 // would be writable before relocation) enters the library.
-bool run_stages(bool reference, std::uint8_t **rotated, std::uint8_t *const *direction_map,
-                std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
-                std::int32_t rows, std::int32_t cols) {
-  if (rotated == nullptr || direction_map == nullptr || vein_map == nullptr ||
+//
+// The first resampling reads either the rotated image or, when rotated is
+// null, the unrotated image (width = rows, height = cols) directly at the
+// rotated positions.
+bool run_stages(bool reference, std::uint8_t **rotated, const std::uint8_t *image,
+                std::uint8_t *const *direction_map, std::uint8_t *const *vein_map,
+                std::uint8_t *const *small_feature, std::int32_t rows, std::int32_t cols) {
+  if ((rotated == nullptr && image == nullptr) || direction_map == nullptr || vein_map == nullptr ||
       small_feature == nullptr || rows < kMinRotatedRows || cols < kMinRotatedCols)
     return false;
 
@@ -46,7 +51,13 @@ bool run_stages(bool reference, std::uint8_t **rotated, std::uint8_t *const *dir
     // The first resampling sets the size variables to 160 x 64; the second
     // leaves them there, so every later stage works on 160 x 64.
     std::puts("11");
-    BilinearInterpolation(rotated, large.get(), &rows, &cols, FV_PLANE_ROWS, FV_PLANE_COLS, 1);
+    if (rotated != nullptr) {
+      BilinearInterpolation(rotated, large.get(), &rows, &cols, FV_PLANE_ROWS, FV_PLANE_COLS, 1);
+    } else {
+      resample_unrotated(image, rows, cols, large.get(), FV_PLANE_ROWS, FV_PLANE_COLS);
+      rows = FV_PLANE_ROWS;
+      cols = FV_PLANE_COLS;
+    }
     std::puts("22");
     if (!(reference ? guide_filter_reference(large.get(), rows, cols)
                     : guide_filter(large.get(), rows, cols)))
@@ -88,13 +99,22 @@ bool run_stages(bool reference, std::uint8_t **rotated, std::uint8_t *const *dir
 bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map,
                       std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
                       std::int32_t rows, std::int32_t cols) {
-  return run_stages(false, rotated, direction_map, vein_map, small_feature, rows, cols);
+  if (rotated == nullptr) return false;
+  return run_stages(false, rotated, nullptr, direction_map, vein_map, small_feature, rows, cols);
 }
 
 bool vein_img_process_reference(std::uint8_t **rotated, std::uint8_t *const *direction_map,
                                 std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
                                 std::int32_t rows, std::int32_t cols) {
-  return run_stages(true, rotated, direction_map, vein_map, small_feature, rows, cols);
+  if (rotated == nullptr) return false;
+  return run_stages(true, rotated, nullptr, direction_map, vein_map, small_feature, rows, cols);
+}
+
+bool vein_img_process_unrotated(const std::uint8_t *image, std::uint8_t *const *direction_map,
+                                std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
+                                std::int32_t width, std::int32_t height) {
+  if (image == nullptr) return false;
+  return run_stages(false, nullptr, image, direction_map, vein_map, small_feature, width, height);
 }
 
 }  // namespace fv

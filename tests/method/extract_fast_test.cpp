@@ -282,7 +282,8 @@ TEST(FastStages, GuideFilterMatchesReference) {
 // Random 0/1 maps of several densities, and solid blocks touching the edges.
 TEST(FastStages, ThinningMatchesReference) {
   std::mt19937 rng(23);
-  for (const PlaneSize sz : {PlaneSize{160, 64}, PlaneSize{7, 9}, PlaneSize{33, 70}})
+  for (const PlaneSize sz : {PlaneSize{160, 64}, PlaneSize{7, 9}, PlaneSize{50, 63},
+                             PlaneSize{1, 1}, PlaneSize{2, 64}, PlaneSize{33, 70}})
     for (const unsigned density : {5u, 30u, 50u, 70u, 95u, 100u}) {
       fv::Matrix<std::uint8_t> a(sz.rows, sz.cols);
       for (std::int32_t i = 0; i < sz.rows; ++i)
