@@ -9,6 +9,7 @@
 #include "base/arith.hpp"
 #include "base/matrix.hpp"
 #include "fingervein/fingervein.h"
+#include "method/guided_filter_kernels.hpp"
 
 namespace fv {
 
@@ -198,28 +199,15 @@ void box_sum_u64(const std::uint64_t *in, std::uint64_t *out, std::uint64_t *scr
   std::uint64_t *v = scratch;
   // The first window: rows 0 .. min(r, rows - 1).
   for (std::size_t j = 0; j < w; ++j) v[j] = 0;
-  for (std::int32_t k = 0; k <= r && k < rows; ++k) {
-    const std::uint64_t *row = in + static_cast<std::size_t>(k) * w;
-    for (std::size_t j = 0; j < w; ++j) v[j] += row[j];
-  }
+  for (std::int32_t k = 0; k <= r && k < rows; ++k)
+    box_kernels::window_step(v, in + static_cast<std::size_t>(k) * w, nullptr, v, w);
   for (std::int32_t i = 1; i < rows; ++i) {
-    const std::uint64_t *prev = v + static_cast<std::size_t>(i - 1) * w;
-    std::uint64_t *cur = v + static_cast<std::size_t>(i) * w;
     const std::int32_t enter = i + r;
     const std::int32_t leave = i - r - 1;
-    if (enter < rows && leave >= 0) {
-      const std::uint64_t *e = in + static_cast<std::size_t>(enter) * w;
-      const std::uint64_t *l = in + static_cast<std::size_t>(leave) * w;
-      for (std::size_t j = 0; j < w; ++j) cur[j] = prev[j] + e[j] - l[j];
-    } else if (enter < rows) {
-      const std::uint64_t *e = in + static_cast<std::size_t>(enter) * w;
-      for (std::size_t j = 0; j < w; ++j) cur[j] = prev[j] + e[j];
-    } else if (leave >= 0) {
-      const std::uint64_t *l = in + static_cast<std::size_t>(leave) * w;
-      for (std::size_t j = 0; j < w; ++j) cur[j] = prev[j] - l[j];
-    } else {
-      for (std::size_t j = 0; j < w; ++j) cur[j] = prev[j];
-    }
+    box_kernels::window_step(v + static_cast<std::size_t>(i - 1) * w,
+                             enter < rows ? in + static_cast<std::size_t>(enter) * w : nullptr,
+                             leave >= 0 ? in + static_cast<std::size_t>(leave) * w : nullptr,
+                             v + static_cast<std::size_t>(i) * w, w);
   }
   for (std::int32_t i = 0; i < rows; ++i) {
     const std::uint64_t *s = v + static_cast<std::size_t>(i) * w;

@@ -14,6 +14,7 @@
 #include "method/curvature.hpp"
 #include "method/curvature_kernels.hpp"
 #include "method/guided_filter.hpp"
+#include "method/guided_filter_kernels.hpp"
 #include "method/niblack.hpp"
 #include "method/small_feature.hpp"
 #include "method/thinning.hpp"
@@ -251,6 +252,74 @@ TEST(FastStages, SmallFeatureAndNiblackMatchReference) {
         ASSERT_TRUE(fv::niblack_reference(input.get(), out_f.get(), sz.rows, sz.cols, 17));
         ASSERT_EQ(fv_test::values(out_e, sz.cols), fv_test::values(out_f, sz.cols));
       }
+}
+
+// Every row kernel the build has against the plain step, on random words
+// (sums that wrap), for every combination of entering and leaving rows and
+// for lengths around the vector widths; out may be prev.
+TEST(FastBoxSums, EveryRowKernelMatchesThePlainStep) {
+  using Kernel = void (*)(const std::uint64_t *, const std::uint64_t *, const std::uint64_t *,
+                          std::uint64_t *, std::size_t);
+  struct Named {
+    const char *name;
+    Kernel kernel;
+  };
+  const Named kernels[] = {
+    {"scalar", fv::box_kernels::window_step_scalar},
+#if FV_HAVE_SSE2
+    {"sse2", fv::box_kernels::window_step_sse2},
+#endif
+#if FV_HAVE_AVX2
+    {"avx2", fv::box_kernels::window_step_avx2},
+#endif
+#if FV_HAVE_NEON
+    {"neon", fv::box_kernels::window_step_neon},
+#endif
+  };
+  std::mt19937_64 rng(41);
+  for (std::size_t n = 0; n < 38; ++n)
+    for (int combo = 0; combo < 4; ++combo) {
+      std::vector<std::uint64_t> prev(n), enter(n), leave(n), want(n);
+      for (std::size_t j = 0; j < n; ++j) {
+        prev[j] = rng();
+        enter[j] = rng();
+        leave[j] = rng();
+      }
+      const std::uint64_t *e = combo & 1 ? enter.data() : nullptr;
+      const std::uint64_t *l = combo & 2 ? leave.data() : nullptr;
+      for (std::size_t j = 0; j < n; ++j)
+        want[j] = prev[j] + (e != nullptr ? e[j] : 0) - (l != nullptr ? l[j] : 0);
+      for (const Named &k : kernels) {
+        std::vector<std::uint64_t> out(n, 7);
+        k.kernel(prev.data(), e, l, out.data(), n);
+        ASSERT_EQ(out, want) << k.name << " n " << n << " combo " << combo;
+        std::vector<std::uint64_t> in_place = prev;
+        k.kernel(in_place.data(), e, l, in_place.data(), n);
+        ASSERT_EQ(in_place, want) << k.name << " in place, n " << n << " combo " << combo;
+      }
+    }
+}
+
+// The contiguous clipped box sums against the row-pointer reference, for
+// radii smaller and larger than the plane, on random (wrapping) words.
+TEST(FastBoxSums, ContiguousSumsMatchTheReference) {
+  std::mt19937_64 rng(43);
+  for (const PlaneSize sz :
+       {PlaneSize{160, 64}, PlaneSize{5, 5}, PlaneSize{1, 9}, PlaneSize{13, 2}})
+    for (const std::int32_t r : {0, 1, 6, 17}) {
+      const std::size_t n = static_cast<std::size_t>(sz.rows) * sz.cols;
+      std::vector<std::uint64_t> in(n), out(n), scratch(n);
+      fv::Matrix<std::uint64_t> want(sz.rows, sz.cols);
+      for (std::size_t k = 0; k < n; ++k) {
+        in[k] = rng() >> (rng() % 2 ? 0 : 30);
+        want[static_cast<std::int32_t>(k / sz.cols)][k % sz.cols] = in[k];
+      }
+      ASSERT_TRUE(fv::box_filter(want.get(), sz.rows, sz.cols, r));
+      fv::box_sum_u64(in.data(), out.data(), scratch.data(), sz.rows, sz.cols, r);
+      ASSERT_EQ(out, fv_test::values(want, sz.cols)) << sz.rows << "x" << sz.cols << " r " << r;
+      fv::box_sum_u64(in.data(), in.data(), scratch.data(), sz.rows, sz.cols, r);
+      ASSERT_EQ(in, out) << "in place";
+    }
 }
 
 // Grey x 2^22 planes as the first resampling writes them: random grey
