@@ -82,9 +82,13 @@ bool run_stages(bool reference, std::uint8_t **rotated, const std::uint8_t *imag
   // The median leaves the map complemented: its 1 cells are background, so
   // the first area filter fills small holes and turns the map back.
   std::puts("88");
-  if (!bwlabel_arear_filter(vein_map, rows, cols, kMinHoleArea, 1)) return false;
+  if (!(reference ? bwlabel_arear_filter_reference(vein_map, rows, cols, kMinHoleArea, 1)
+                  : bwlabel_arear_filter(vein_map, rows, cols, kMinHoleArea, 1)))
+    return false;
   std::puts("99");
-  if (!bwlabel_arear_filter(vein_map, rows, cols, kMinVeinArea, 0)) return false;
+  if (!(reference ? bwlabel_arear_filter_reference(vein_map, rows, cols, kMinVeinArea, 0)
+                  : bwlabel_arear_filter(vein_map, rows, cols, kMinVeinArea, 0)))
+    return false;
   std::puts("10");
   if (!(reference ? thin_reference(vein_map, rows, cols) : thin(vein_map, rows, cols)))
     return false;

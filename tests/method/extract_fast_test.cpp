@@ -11,6 +11,7 @@
 
 #include "api/extract.hpp"
 #include "base/matrix.hpp"
+#include "method/area_filter.hpp"
 #include "method/curvature.hpp"
 #include "method/curvature_kernels.hpp"
 #include "method/guided_filter.hpp"
@@ -363,6 +364,29 @@ TEST(FastStages, ThinningMatchesReference) {
       ASSERT_EQ(fv_test::values(a, sz.cols), fv_test::values(b, sz.cols))
           << sz.rows << "x" << sz.cols << " density " << density;
     }
+}
+
+// Random maps of several densities (many components, holes, diagonal
+// contacts), stray values other than 0 and 1, and area limits around the
+// component sizes, with and without the complement.
+TEST(FastStages, AreaFilterMatchesReference) {
+  std::mt19937 rng(47);
+  for (const PlaneSize sz :
+       {PlaneSize{160, 64}, PlaneSize{1, 1}, PlaneSize{1, 40}, PlaneSize{9, 3}})
+    for (const unsigned density : {10u, 35u, 50u, 60u, 90u})
+      for (const std::int32_t min_area : {-1, 1, 2, 5, 50, 100, 100000})
+        for (const std::int32_t complement : {0, 1}) {
+          fv::Matrix<std::uint8_t> a(sz.rows, sz.cols);
+          for (std::int32_t i = 0; i < sz.rows; ++i)
+            for (std::int32_t j = 0; j < sz.cols; ++j)
+              a[i][j] = rng() % 100 < density ? (rng() % 50 == 0 ? 3 : 1) : 0;
+          const Copy<std::uint8_t> b(a, sz.rows, sz.cols);
+          ASSERT_TRUE(fv::bwlabel_arear_filter(a.get(), sz.rows, sz.cols, min_area, complement));
+          ASSERT_TRUE(
+              fv::bwlabel_arear_filter_reference(b.get(), sz.rows, sz.cols, min_area, complement));
+          ASSERT_EQ(fv_test::values(a, sz.cols), fv_test::values(b, sz.cols))
+              << sz.rows << "x" << sz.cols << " density " << density << " min " << min_area;
+        }
 }
 
 TEST(FastStages, RotationMatchesReference) {
