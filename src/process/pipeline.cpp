@@ -76,9 +76,13 @@ bool run_stages(bool reference, std::uint8_t **rotated, const std::uint8_t *imag
 
   // From here on only the VeinMap changes.
   std::puts("66");
-  if (!img_dilation(vein_map, rows, cols)) return false;
+  if (!(reference ? img_dilation_reference(vein_map, rows, cols)
+                  : img_dilation(vein_map, rows, cols)))
+    return false;
   std::puts("77");
-  if (!median_filter(vein_map, rows, cols)) return false;
+  if (!(reference ? median_filter_reference(vein_map, rows, cols)
+                  : median_filter(vein_map, rows, cols)))
+    return false;
   // The median leaves the map complemented: its 1 cells are background, so
   // the first area filter fills small holes and turns the map back.
   std::puts("88");

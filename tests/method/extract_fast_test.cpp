@@ -16,6 +16,7 @@
 #include "method/curvature_kernels.hpp"
 #include "method/guided_filter.hpp"
 #include "method/guided_filter_kernels.hpp"
+#include "method/morphology.hpp"
 #include "method/niblack.hpp"
 #include "method/small_feature.hpp"
 #include "method/thinning.hpp"
@@ -387,6 +388,31 @@ TEST(FastStages, AreaFilterMatchesReference) {
           ASSERT_EQ(fv_test::values(a, sz.cols), fv_test::values(b, sz.cols))
               << sz.rows << "x" << sz.cols << " density " << density << " min " << min_area;
         }
+}
+
+// Dilation and the complemented median on random maps of several densities
+// and sizes (the narrowest with an interior, 64 columns, wider ones that go
+// the plain way), and maps with stray values other than 0 and 1.
+TEST(FastStages, DilationAndMedianMatchReference) {
+  std::mt19937 rng(53);
+  for (const PlaneSize sz : {PlaneSize{160, 64}, PlaneSize{3, 3}, PlaneSize{2, 10},
+                             PlaneSize{17, 33}, PlaneSize{12, 70}})
+    for (const unsigned density : {5u, 30u, 50u, 80u, 100u})
+      for (const bool stray : {false, true}) {
+        fv::Matrix<std::uint8_t> a(sz.rows, sz.cols);
+        for (std::int32_t i = 0; i < sz.rows; ++i)
+          for (std::int32_t j = 0; j < sz.cols; ++j)
+            a[i][j] = rng() % 100 < density ? (stray && rng() % 20 == 0 ? 2 : 1) : 0;
+        const Copy<std::uint8_t> b(a, sz.rows, sz.cols);
+        ASSERT_TRUE(fv::img_dilation(a.get(), sz.rows, sz.cols));
+        ASSERT_TRUE(fv::img_dilation_reference(b.get(), sz.rows, sz.cols));
+        ASSERT_EQ(fv_test::values(a, sz.cols), fv_test::values(b, sz.cols))
+            << "dilation " << sz.rows << "x" << sz.cols << " density " << density;
+        ASSERT_TRUE(fv::median_filter(a.get(), sz.rows, sz.cols));
+        ASSERT_TRUE(fv::median_filter_reference(b.get(), sz.rows, sz.cols));
+        ASSERT_EQ(fv_test::values(a, sz.cols), fv_test::values(b, sz.cols))
+            << "median " << sz.rows << "x" << sz.cols << " density " << density;
+      }
 }
 
 TEST(FastStages, RotationMatchesReference) {
