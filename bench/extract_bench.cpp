@@ -20,6 +20,7 @@
 #include "method/guided_filter.hpp"
 #include "method/morphology.hpp"
 #include "method/niblack.hpp"
+#include "method/resample.hpp"
 #include "method/small_feature.hpp"
 #include "method/spur_clear.hpp"
 #include "method/thinning.hpp"
@@ -76,6 +77,7 @@ struct StagePlanes {
         filtered(kRows, kCols),
         small(FV_SMALL_ROWS, FV_SMALL_COLS),
         binary(kRows, kCols),
+        medianed(kRows, kCols),
         cleaned(kRows, kCols) {
     fv::rotate_image_reference(image.data(), 320, 240, rotated.get());
     std::int32_t rows = 320, cols = 240;
@@ -88,9 +90,10 @@ struct StagePlanes {
     fv::Matrix<std::uint8_t> direction(kRows, kCols);
     copy(filtered, enhanced, kCols);
     fv::qulv_niblack_reference(enhanced.get(), binary.get(), direction.get(), kRows, kCols);
-    copy(binary, cleaned, kCols);
-    fv::img_dilation(cleaned.get(), kRows, kCols);
-    fv::median_filter(cleaned.get(), kRows, kCols);
+    copy(binary, medianed, kCols);
+    fv::img_dilation_reference(medianed.get(), kRows, kCols);
+    fv::median_filter_reference(medianed.get(), kRows, kCols);
+    copy(medianed, cleaned, kCols);
     fv::bwlabel_arear_filter(cleaned.get(), kRows, kCols, 50, 1);
     fv::bwlabel_arear_filter(cleaned.get(), kRows, kCols, 100, 0);
   }
@@ -107,6 +110,7 @@ struct StagePlanes {
   fv::Matrix<std::uint32_t> filtered;
   fv::Matrix<std::uint32_t> small;
   fv::Matrix<std::uint8_t> binary;
+  fv::Matrix<std::uint8_t> medianed;
   fv::Matrix<std::uint8_t> cleaned;
 };
 
@@ -139,6 +143,33 @@ void BM_StageRotate(benchmark::State &state) {
 }
 BENCHMARK(BM_StageRotate)->ArgNames({"fast"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The reference path rotates the image and resamples the rotated plane; the
+// fast one resamples the image in place.
+void BM_StageResample(benchmark::State &state) {
+  const bool fast = state.range(0) != 0;
+  const std::vector<std::uint8_t> img = fvbench::image(0, 0, 672, 380);
+  fv::Matrix<std::uint32_t> large(kRows, kCols);
+  for (auto _ : state) {
+    if (fast) {
+      fv::resample_unrotated(img.data(), 672, 380, large.get(), kRows, kCols);
+    } else {
+      fv::Matrix<std::uint8_t> rotated(672, 380);
+      fv::rotate_image_reference(img.data(), 672, 380, rotated.get());
+      std::int32_t rows = 672, cols = 380;
+      BilinearInterpolation(rotated.get(), large.get(), &rows, &cols, kRows, kCols, 1);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_StageResample)->ArgNames({"fast"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_StageAverageGrey(benchmark::State &state) {
+  const auto f = state.range(0) != 0 ? fv::average_grey : fv::average_grey_reference;
+  const std::vector<std::uint8_t> img = fvbench::image(0, 0, 672, 380);
+  for (auto _ : state) benchmark::DoNotOptimize(f(img.data(), 672, 380));
+}
+BENCHMARK(BM_StageAverageGrey)->ArgNames({"fast"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 void BM_StageGuideFilter(benchmark::State &state) {
   const auto f = state.range(0) != 0 ? fv::guide_filter : fv::guide_filter_reference;
   stage_in_place(state, planes().resampled, kRows, kCols,
@@ -164,6 +195,31 @@ void BM_StageNiblack(benchmark::State &state) {
   });
 }
 BENCHMARK(BM_StageNiblack)->ArgNames({"fast"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_StageDilationMedian(benchmark::State &state) {
+  const bool fast = state.range(0) != 0;
+  stage_in_place(state, planes().binary, kRows, kCols, [&](std::uint8_t *const *p) {
+    return fast ? fv::img_dilation(p, kRows, kCols) && fv::median_filter(p, kRows, kCols)
+                : fv::img_dilation_reference(p, kRows, kCols) &&
+                      fv::median_filter_reference(p, kRows, kCols);
+  });
+}
+BENCHMARK(BM_StageDilationMedian)
+    ->ArgNames({"fast"})
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+
+// Both area filters of the pipeline: holes below 50 cells, then fragments
+// below 100.
+void BM_StageAreaFilter(benchmark::State &state) {
+  const auto f =
+      state.range(0) != 0 ? fv::bwlabel_arear_filter : fv::bwlabel_arear_filter_reference;
+  stage_in_place(state, planes().medianed, kRows, kCols, [&](std::uint8_t *const *p) {
+    return f(p, kRows, kCols, 50, 1) && f(p, kRows, kCols, 100, 0);
+  });
+}
+BENCHMARK(BM_StageAreaFilter)->ArgNames({"fast"})->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_StageThin(benchmark::State &state) {
   const auto f = state.range(0) != 0 ? fv::thin : fv::thin_reference;

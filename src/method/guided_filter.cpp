@@ -225,29 +225,38 @@ void box_sum_u64(const std::uint64_t *in, std::uint64_t *out, std::uint64_t *scr
 
 namespace {
 
-// floor(p / n) for 1 <= n <= 2^16.  The double estimate of p / n lies within
-// a relative 2^-52 of it, so for n >= 2 it is below 2^64 and within 2^12 of
-// the quotient; the remainder r = p - q n is then exact as a signed 64-bit
-// value (|r| < 2^13 n < 2^30) and floor(r / n) corrects q.  That second
-// quotient is exact in double precision: r and n convert exactly, and r / n
-// is either an integer (exactly represented) or at least 1 / n from one, far
-// beyond the rounding error, so flooring the rounded quotient is exact.
-std::uint64_t divide_by_count(std::uint64_t p, std::uint32_t n) {
+// floor(p / n) for 1 <= n <= 169, given inv = 1 / n rounded.  The estimate
+// p inv lies within a relative 2^-51 of p / n, so for n >= 2 it is below
+// 2^64 and within 2^13 of the quotient; the remainder r = p - q n is then
+// exact as a signed 64-bit value (|r| < 2^14 n < 2^22) and floor(r / n)
+// corrects q.  That second quotient comes from r inv + 2^-20: the product
+// lies within 2^-28 of r / n, which is either an integer or at least
+// 1 / n > 2^-8 away from one, so adding 2^-20 and flooring gives exactly
+// floor(r / n) in both cases.
+std::uint64_t divide_by_count(std::uint64_t p, std::uint32_t n, double inv) {
   if (n == 1) return p;
-  const double dn = static_cast<double>(n);
-  const std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(p) / dn);
+  // Below 2^63 (the usual case: sums of grey values) the conversions go
+  // through signed 64-bit values, which the hardware converts directly.
+  const std::uint64_t q = p >> 63 == 0
+                              ? static_cast<std::uint64_t>(static_cast<std::int64_t>(
+                                    static_cast<double>(static_cast<std::int64_t>(p)) * inv))
+                              : static_cast<std::uint64_t>(static_cast<double>(p) * inv);
   const std::int64_t r = as_s64(p - q * n);
-  const double step = std::floor(static_cast<double>(r) / dn);
+  const double step = std::floor(static_cast<double>(r) * inv + 0x1p-20);
   return q + as_u64(static_cast<std::int64_t>(step));
 }
 
-// floor(num / den) for num < 2^64 with at most 53 significant bits (num is
-// xs << 22 with xs < 2^42) and den < 2^53, quotient at most 2^22 + 1: both
-// convert exactly, the rounded quotient lies within 2^-30 of the true one,
-// so its truncation is off by at most one; the remainder num - q den lies in
-// [-den, 2 den) and is exact as a signed value.
-std::uint64_t divide_coefficient(std::uint64_t num, std::uint64_t den) {
-  std::uint64_t q = static_cast<std::uint64_t>(static_cast<double>(num) / static_cast<double>(den));
+// floor((xs << 22) / den) for xs < 2^42 and den < 2^53 (the quotient is at
+// most 2^22): both convert exactly, the rounded quotient lies within 2^-30
+// of the true one, so its truncation is off by at most one; the remainder
+// num - q den lies in [-den, 2 den) and is exact as a signed value.
+std::uint64_t divide_coefficient(std::uint64_t xs, std::uint64_t den) {
+  const std::uint64_t num = xs << kCoefficientBits;
+  // xs < 2^42 and den < 2^53 convert exactly through signed values; the
+  // scaling by 2^22 is exact.
+  std::uint64_t q = static_cast<std::uint64_t>(
+      static_cast<std::int64_t>(static_cast<double>(static_cast<std::int64_t>(xs)) * 4194304.0 /
+                                static_cast<double>(static_cast<std::int64_t>(den))));
   const std::int64_t r = as_s64(num - q * den);
   if (r < 0)
     --q;
@@ -273,8 +282,11 @@ struct FilterPlanes {
   Buffer<std::uint64_t> block;
 };
 
+// Largest window count of the fast passes: radius 6, 13 x 13.
+constexpr std::uint32_t kMaxWindow = 169;
+
 // One pass of the self-guided filter as guided_filter_pass, on contiguous
-// planes, for radius r <= 127 (window counts up to 2^16).
+// planes, for radius r <= 6.
 void fast_pass(const std::uint64_t *guide, std::uint64_t *out, std::int32_t rows, std::int32_t cols,
                std::int32_t r, std::uint64_t epsilon, std::uint32_t shift, const FilterPlanes &w) {
   const std::size_t size = w.n;
@@ -284,6 +296,10 @@ void fast_pass(const std::uint64_t *guide, std::uint64_t *out, std::int32_t rows
   for (std::size_t k = 0; k < size; ++k) square[k] = guide[k] * guide[k];
   box_sum_u64(guide, sum, scratch, rows, cols, r);
   box_sum_u64(square, square, scratch, rows, cols, r);
+
+  // 1 / n for every window count (at most (2r + 1)^2 = 169).
+  double inverse[kMaxWindow + 1];
+  for (std::uint32_t n = 1; n <= kMaxWindow; ++n) inverse[n] = 1.0 / static_cast<double>(n);
 
   const std::size_t wc = static_cast<std::size_t>(cols);
   for (std::int32_t i = 0; i < rows; ++i) {
@@ -295,10 +311,9 @@ void fast_pass(const std::uint64_t *guide, std::uint64_t *out, std::int32_t rows
       const std::uint64_t s = sum[k];
       const std::uint64_t x = n64 * square[k] - s * s;
       const std::uint64_t xs = x >> kCoefficientBits;
-      const std::uint64_t a =
-          divide_coefficient(xs << kCoefficientBits, xs + epsilon * (n64 * n64));
+      const std::uint64_t a = divide_coefficient(xs, xs + epsilon * (n64 * n64));
       square[k] = a;
-      sum[k] = divide_by_count(s * (kCoefficientOne - a), n);
+      sum[k] = divide_by_count(s * (kCoefficientOne - a), n, inverse[n]);
     }
   }
   box_sum_u64(square, square, scratch, rows, cols, r);
@@ -309,7 +324,7 @@ void fast_pass(const std::uint64_t *guide, std::uint64_t *out, std::int32_t rows
     for (std::int32_t j = 0; j < cols; ++j) {
       const std::size_t k = static_cast<std::size_t>(i) * wc + static_cast<std::size_t>(j);
       const std::uint32_t n = ni * axis_count(j, r, cols);
-      out[k] = divide_by_count(square[k] * guide[k] + sum[k], n) >> shift;
+      out[k] = divide_by_count(square[k] * guide[k] + sum[k], n, inverse[n]) >> shift;
     }
   }
 }
