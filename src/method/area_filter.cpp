@@ -142,9 +142,10 @@ bool bwlabel_arear_filter(std::uint8_t *const *map, std::int32_t rows, std::int3
     if (static_cast<std::int64_t>(tail) < min_area)
       for (std::uint32_t t = 0; t < tail; ++t) map[q[t] / w - 1][q[t] % w - 1] = 0;
   }
-  if (complement != 0)
+  if (complement != 0) {
     for (std::int32_t i = 0; i < rows; ++i)
       for (std::int32_t j = 0; j < cols; ++j) map[i][j] = map[i][j] == 0 ? 1 : 0;
+  }
   return true;
 }
 

@@ -48,10 +48,11 @@ std::uint64_t sqrt_ull_fast(std::uint64_t x) {
   // either way is exact, and no square formed wraps.
   std::uint64_t r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(x)));
   if (r > 0xFFFFFFFFu) r = 0xFFFFFFFFu;
-  if (r * r > x)
+  if (r * r > x) {
     --r;
-  else if (r < 0xFFFFFFFFu && (r + 1) * (r + 1) <= x)
+  } else if (r < 0xFFFFFFFFu && (r + 1) * (r + 1) <= x) {
     ++r;
+  }
   return r;
 }
 
@@ -146,9 +147,10 @@ void curvatures_row(const std::uint32_t *const *bordered, std::int32_t row, std:
     for (std::int32_t p = 0; p < n; ++p)
       derivatives(bordered, row, col + done + p, first + 8 * p, second + 8 * p);
     std::int32_t *out = kappa + 8 * static_cast<std::size_t>(done);
-    if (curvature_kernels::lanes(first, second, out, slow, 8 * n))
+    if (curvature_kernels::lanes(first, second, out, slow, 8 * n)) {
       for (std::int32_t k = 0; k < 8 * n; ++k)
         if (slow[k] != 0) out[k] = curvature_reference(first[k], second[k]);
+    }
   }
 }
 

@@ -258,10 +258,11 @@ std::uint64_t divide_coefficient(std::uint64_t xs, std::uint64_t den) {
       static_cast<std::int64_t>(static_cast<double>(static_cast<std::int64_t>(xs)) * 4194304.0 /
                                 static_cast<double>(static_cast<std::int64_t>(den))));
   const std::int64_t r = as_s64(num - q * den);
-  if (r < 0)
+  if (r < 0) {
     --q;
-  else if (as_u64(r) >= den)
+  } else if (as_u64(r) >= den) {
     ++q;
+  }
   return q;
 }
 
@@ -343,18 +344,20 @@ bool guide_filter(std::uint32_t *const *plane, std::int32_t rows, std::int32_t c
   std::uint64_t *guide = w.plane(0);
   std::uint64_t *base = w.plane(1);
   const std::size_t wc = static_cast<std::size_t>(cols);
-  for (std::int32_t i = 0; i < rows; ++i)
+  for (std::int32_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < wc; ++j)
       guide[static_cast<std::size_t>(i) * wc + j] = plane[i][j] >> 2;
+  }
   fast_pass(guide, guide, rows, cols, 1, 170459136u, 26, w);
   fast_pass(guide, base, rows, cols, 6, 16646400u, 22, w);
-  for (std::int32_t i = 0; i < rows; ++i)
+  for (std::int32_t i = 0; i < rows; ++i) {
     for (std::size_t j = 0; j < wc; ++j) {
       const std::size_t k = static_cast<std::size_t>(i) * wc + j;
       const std::uint32_t g1 = static_cast<std::uint32_t>(guide[k]);
       const std::uint32_t g = static_cast<std::uint32_t>(base[k]);
       plane[i][j] = g + 4u * (g1 - g);
     }
+  }
   return true;
 }
 

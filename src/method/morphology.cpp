@@ -143,9 +143,10 @@ bool median_filter(std::uint8_t *const *map, std::int32_t rows, std::int32_t col
   // The triple flags of the reference count the cells' values: packing them
   // as bits is that count only for 0/1 maps; any other value goes the
   // reference way.
-  for (std::int32_t i = 0; i < rows; ++i)
+  for (std::int32_t i = 0; i < rows; ++i) {
     for (std::int32_t j = 0; j < cols; ++j)
       if (map[i][j] > 1) return median_filter_reference(map, rows, cols);
+  }
   Buffer<std::uint64_t> planes(4 * static_cast<std::size_t>(rows));
   if (!planes.ok()) return false;
   std::uint64_t *bits = planes.get();

@@ -170,12 +170,13 @@ struct DirectBinariser {
     std::uint64_t *sums = block.get();
     std::uint64_t *squares = sums + n;
     std::uint64_t *scratch = squares + n;
-    for (std::int32_t i = 0; i < rows; ++i)
+    for (std::int32_t i = 0; i < rows; ++i) {
       for (std::size_t j = 0; j < w; ++j) {
         const std::uint64_t x = plane[i][j];
         sums[static_cast<std::size_t>(i) * w + j] = x;
         squares[static_cast<std::size_t>(i) * w + j] = x * x;
       }
+    }
     box_sum_u64(sums, sums, scratch, rows, cols, radius);
     box_sum_u64(squares, squares, scratch, rows, cols, radius);
     const std::uint64_t side = 2 * std::uint64_t{static_cast<std::uint32_t>(radius)} + 1;

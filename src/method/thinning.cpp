@@ -167,9 +167,10 @@ bool thin(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
     prev = next;
     next = spare;
   }
-  for (std::int32_t i = 0; i < rows; ++i)
+  for (std::int32_t i = 0; i < rows; ++i) {
     for (std::int32_t j = 0; j < cols; ++j)
       map[i][j] = static_cast<std::uint8_t>((next[i] >> j) & 1u);
+  }
   return true;
 }
 
