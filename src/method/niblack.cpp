@@ -210,7 +210,8 @@ bool niblack_with(std::uint32_t *const *plane, std::uint8_t *const *out, std::in
 }
 
 // QULVNiblack with either form of the curvatures and of the binarisation.
-template <void (*CurvatureRow)(const std::uint32_t *const *, std::int32_t, std::int32_t,
+template <bool (*Blur)(std::uint32_t *const *, std::int32_t, std::int32_t, std::int32_t),
+          void (*CurvatureRow)(const std::uint32_t *const *, std::int32_t, std::int32_t,
                                std::int32_t, std::int32_t *),
           typename Binariser>
 bool qulv_niblack_with(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
@@ -224,7 +225,7 @@ bool qulv_niblack_with(std::uint32_t *const *plane, std::uint8_t *const *veinMap
   // The eight curvatures of one row of pixels.
   Buffer<std::int32_t> kappas(8 * static_cast<std::size_t>(cols));
   if (!b.ok() || !framed.ok() || !kappas.ok()) return false;
-  if (!gauss_blur(plane, cols, rows, 2)) return false;
+  if (!Blur(plane, cols, rows, 2)) return false;
   // The curvatures are read from this copy of the blurred plane, so
   // replacing pixels of the plane as we go does not affect later pixels.
   enlarge_matrix<std::uint32_t, std::uint32_t>(plane, framed.get(), rows, cols, 1, 1);
@@ -261,15 +262,15 @@ bool niblack_sum(const std::uint64_t *const *src, std::uint64_t *const *dst, std
 
 bool qulv_niblack(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
                   std::uint8_t *const *directionMap, std::int32_t rows, std::int32_t cols) {
-  return qulv_niblack_with<curvatures_row, DirectBinariser>(plane, veinMap, directionMap, rows,
-                                                            cols);
+  return qulv_niblack_with<gauss_blur, curvatures_row, DirectBinariser>(plane, veinMap,
+                                                                        directionMap, rows, cols);
 }
 
 bool qulv_niblack_reference(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
                             std::uint8_t *const *directionMap, std::int32_t rows,
                             std::int32_t cols) {
-  return qulv_niblack_with<curvatures_row_reference, FramedBinariser>(plane, veinMap, directionMap,
-                                                                      rows, cols);
+  return qulv_niblack_with<gauss_blur_reference, curvatures_row_reference, FramedBinariser>(
+      plane, veinMap, directionMap, rows, cols);
 }
 
 }  // namespace fv

@@ -14,7 +14,8 @@ namespace fv {
 
 namespace {
 
-template <void (*CurvatureRow)(const std::uint32_t *const *, std::int32_t, std::int32_t,
+template <bool (*Blur)(std::uint32_t *const *, std::int32_t, std::int32_t, std::int32_t),
+          void (*CurvatureRow)(const std::uint32_t *const *, std::int32_t, std::int32_t,
                                std::int32_t, std::int32_t *)>
 bool qulv_small_with(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
                      std::int32_t cols) {
@@ -29,7 +30,7 @@ bool qulv_small_with(std::uint32_t *const *plane, std::uint8_t *const *out, std:
   // The eight curvatures of one row of pixels.
   Buffer<std::int32_t> kappas(8 * static_cast<std::size_t>(cols));
   if (!framed.ok() || !kappas.ok()) return false;
-  if (!gauss_blur(plane, cols, rows, 1)) return false;
+  if (!Blur(plane, cols, rows, 1)) return false;
   enlarge_matrix<std::uint32_t, std::uint32_t>(plane, framed.get(), rows, cols, 1, 1);
 
   for (std::int32_t i = 0; i < rows; ++i) {
@@ -46,12 +47,12 @@ bool qulv_small_with(std::uint32_t *const *plane, std::uint8_t *const *out, std:
 
 bool qulv_small(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
                 std::int32_t cols) {
-  return qulv_small_with<curvatures_row>(plane, out, rows, cols);
+  return qulv_small_with<gauss_blur, curvatures_row>(plane, out, rows, cols);
 }
 
 bool qulv_small_reference(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
                           std::int32_t cols) {
-  return qulv_small_with<curvatures_row_reference>(plane, out, rows, cols);
+  return qulv_small_with<gauss_blur_reference, curvatures_row_reference>(plane, out, rows, cols);
 }
 
 }  // namespace fv

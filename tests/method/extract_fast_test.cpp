@@ -14,6 +14,7 @@
 #include "method/area_filter.hpp"
 #include "method/curvature.hpp"
 #include "method/curvature_kernels.hpp"
+#include "method/gauss_blur.hpp"
 #include "method/guided_filter.hpp"
 #include "method/guided_filter_kernels.hpp"
 #include "method/morphology.hpp"
@@ -322,6 +323,24 @@ TEST(FastBoxSums, ContiguousSumsMatchTheReference) {
       fv::box_sum_u64(in.data(), in.data(), scratch.data(), sz.rows, sz.cols, r);
       ASSERT_EQ(in, out) << "in place";
     }
+}
+
+// Both blur modes on planes of every value kind (negative patterns make the
+// running sums wrap), at the smallest sizes the fast form takes and below.
+TEST(FastStages, GaussBlurMatchesReference) {
+  std::mt19937 rng(61);
+  for (const PlaneSize sz : {PlaneSize{160, 64}, PlaneSize{40, 16}, PlaneSize{5, 5},
+                             PlaneSize{3, 3}, PlaneSize{4, 9}, PlaneSize{1, 7}})
+    for (int kind = 0; kind < 5; ++kind)
+      for (const std::int32_t mode : {1, 2}) {
+        const fv::Matrix<std::uint32_t> a(sz.rows, sz.cols);
+        random_plane(rng, a, sz.rows, sz.cols, kind);
+        const Copy<std::uint32_t> b(a, sz.rows, sz.cols);
+        ASSERT_TRUE(fv::gauss_blur(a.get(), sz.cols, sz.rows, mode));
+        ASSERT_TRUE(fv::gauss_blur_reference(b.get(), sz.cols, sz.rows, mode));
+        ASSERT_EQ(fv_test::values(a, sz.cols), fv_test::values(b, sz.cols))
+            << sz.rows << "x" << sz.cols << " kind " << kind << " mode " << mode;
+      }
 }
 
 // Grey x 2^22 planes as the first resampling writes them: random grey
