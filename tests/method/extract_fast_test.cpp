@@ -162,6 +162,33 @@ TEST(FastCurvature, EveryKernelMatchesReference) {
   }
 }
 
+// Quotients |S| 2^32 / |den| just below an integer, found by search: there
+// the rounded denominator makes the double estimate reach the integer, and
+// the integer step must take it back.
+TEST(FastCurvature, EstimatesThatOvershootAreCorrected) {
+  struct Pair {
+    std::int64_t f, s;
+  } const pairs[] = {{47434146, 1895853224},  {11831443, 1777052535},   {671083402, 1708647153},
+                     {511971335, 1257222637}, {1680129912, 2062272842}, {1532987823, 1450596469}};
+  for (const Pair &p : pairs)
+    for (const std::int64_t sign : {1, -1}) {
+      const std::int64_t f = p.f * sign, sv = p.s * sign;
+      const std::int64_t fs[4] = {f, -f, f, -f}, ss[4] = {sv, sv, -sv, -sv};
+      std::int32_t kappa[4];
+      std::uint8_t slow[4];
+      fv::curvature_kernels::lanes_scalar(fs, ss, kappa, slow, 4);
+      for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(kappa[k], fv::curvature_reference(fs[k], ss[k]))
+            << "scalar " << fs[k] << " " << ss[k];
+#if FV_HAVE_AVX2
+      fv::curvature_kernels::lanes_avx2(fs, ss, kappa, slow, 4);
+      for (int k = 0; k < 4; ++k)
+        ASSERT_EQ(kappa[k], fv::curvature_reference(fs[k], ss[k]))
+            << "avx2 " << fs[k] << " " << ss[k];
+#endif
+    }
+}
+
 // Neighbourhood values: grey levels x 2^16, small values mixed with negative
 // patterns, values near the quarter points of the 32-bit range, and any.
 std::uint32_t draw_value(std::mt19937 &rng, int kind) {
