@@ -227,7 +227,7 @@ void box_sum_u64(const std::uint64_t *in, std::uint64_t *out, std::uint64_t *scr
   }
 }
 
-namespace {
+namespace guided_detail {
 
 // floor(p / n) for 1 <= n <= 169, given inv = 1 / n rounded.  The estimate
 // p inv lies within a relative 2^-51 of p / n, so for n >= 2 it is below
@@ -269,6 +269,10 @@ std::uint64_t divide_coefficient(std::uint64_t xs, std::uint64_t den) {
   }
   return q;
 }
+
+}  // namespace guided_detail
+
+namespace {
 
 // Elements of the clipped window along one axis of `count` samples.
 std::uint32_t axis_count(std::int32_t i, std::int32_t r, std::int32_t count) {
@@ -316,9 +320,9 @@ void fast_pass(const std::uint64_t *guide, std::uint64_t *out, std::int32_t rows
       const std::uint64_t s = sum[k];
       const std::uint64_t x = n64 * square[k] - s * s;
       const std::uint64_t xs = x >> kCoefficientBits;
-      const std::uint64_t a = divide_coefficient(xs, xs + epsilon * (n64 * n64));
+      const std::uint64_t a = guided_detail::divide_coefficient(xs, xs + epsilon * (n64 * n64));
       square[k] = a;
-      sum[k] = divide_by_count(s * (kCoefficientOne - a), n, inverse[n]);
+      sum[k] = guided_detail::divide_by_count(s * (kCoefficientOne - a), n, inverse[n]);
     }
   }
   box_sum_u64(square, square, scratch, rows, cols, r);
@@ -329,7 +333,8 @@ void fast_pass(const std::uint64_t *guide, std::uint64_t *out, std::int32_t rows
     for (std::int32_t j = 0; j < cols; ++j) {
       const std::size_t k = static_cast<std::size_t>(i) * wc + static_cast<std::size_t>(j);
       const std::uint32_t n = ni * axis_count(j, r, cols);
-      out[k] = divide_by_count(square[k] * guide[k] + sum[k], n, inverse[n]) >> shift;
+      out[k] =
+          guided_detail::divide_by_count(square[k] * guide[k] + sum[k], n, inverse[n]) >> shift;
     }
   }
 }

@@ -370,6 +370,43 @@ TEST(FastStages, GaussBlurMatchesReference) {
       }
 }
 
+// The guided filter's exact divisions on quotients right next to integers:
+// remainders 0, 1 and n - 1 for the window counts, and coefficient
+// numerators xs 2^22 just below a multiple k den of the denominator (den is
+// chosen so that k den - j is a multiple of 2^22), where a rounded estimate
+// reaches k.
+TEST(FastDivisions, MatchPlainDivision) {
+  using fv::guided_detail::divide_by_count;
+  using fv::guided_detail::divide_coefficient;
+  std::mt19937_64 rng(71);
+  for (std::uint32_t n = 1; n <= 169; ++n) {
+    const double inv = 1.0 / static_cast<double>(n);
+    for (int t = 0; t < fv_test::repeat(300); ++t) {
+      const std::uint64_t q = rng() >> (rng() % 64);
+      for (const std::uint64_t rem : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{n - 1}}) {
+        const std::uint64_t p = q * n + rem;  // may wrap: any word is a valid p
+        ASSERT_EQ(divide_by_count(p, n, inv), p / n) << p << " / " << n;
+      }
+    }
+    ASSERT_EQ(divide_by_count(UINT64_MAX, n, inv), UINT64_MAX / n);
+  }
+  for (int t = 0; t < fv_test::repeat(100000); ++t) {
+    const std::uint64_t k = (rng() % (std::uint64_t{1} << 22)) | 1u;  // odd: invertible mod 2^22
+    const std::uint64_t j = 1 + rng() % 1024;
+    // k^-1 modulo 2^22 by Newton steps.
+    std::uint64_t inv = k;
+    for (int s = 0; s < 5; ++s) inv *= 2 - k * inv;
+    const std::uint64_t low = (j * inv) & ((std::uint64_t{1} << 22) - 1);
+    // den < 2^40, so k den < 2^62 does not wrap and xs < 2^40.
+    const std::uint64_t den = (rng() % (std::uint64_t{1} << 18)) << 22 | low;
+    if (den <= j) continue;
+    const std::uint64_t num = k * den - j;  // a multiple of 2^22
+    const std::uint64_t xs = num >> 22;
+    ASSERT_EQ(divide_coefficient(xs, den), num / den) << xs << " " << den;
+    ASSERT_EQ(divide_coefficient(xs, den + 1), num / (den + 1));
+  }
+}
+
 // Grey x 2^22 planes as the first resampling writes them: random grey
 // levels, a smooth ramp, large steps between black and white, and a constant.
 TEST(FastStages, GuideFilterMatchesReference) {
