@@ -81,10 +81,10 @@ bool extract_with(bool reference, const std::uint8_t *image, std::int32_t width,
       height < kMinRotatedCols)
     return false;
 
-  Matrix<std::uint8_t> rotated(reference ? width : 0, height);
-  Matrix<std::uint8_t> direction_map(FV_PLANE_ROWS, FV_PLANE_COLS);
-  Matrix<std::uint8_t> vein_map(FV_PLANE_ROWS, FV_PLANE_COLS);
-  Matrix<std::uint8_t> small_feature(FV_SMALL_ROWS, FV_SMALL_COLS);
+  Plane<std::uint8_t> rotated(reference ? width : 0, height);
+  Plane<std::uint8_t> direction_map(FV_PLANE_ROWS, FV_PLANE_COLS);
+  Plane<std::uint8_t> vein_map(FV_PLANE_ROWS, FV_PLANE_COLS);
+  Plane<std::uint8_t> small_feature(FV_SMALL_ROWS, FV_SMALL_COLS);
   if (!rotated.ok() || !direction_map.ok() || !vein_map.ok() || !small_feature.ok()) return false;
 
   if (reference) {

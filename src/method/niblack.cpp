@@ -221,7 +221,7 @@ bool qulv_niblack_with(std::uint32_t *const *plane, std::uint8_t *const *veinMap
   if (rows < 1 || cols < 1) return true;
   // Every working plane is made before anything is written.
   const Binariser b(rows, cols, kNiblackRadius);
-  Matrix<std::uint32_t> framed(rows + 2, cols + 2);
+  Plane<std::uint32_t> framed(rows + 2, cols + 2);
   // The eight curvatures of one row of pixels.
   Buffer<std::int32_t> kappas(8 * static_cast<std::size_t>(cols));
   if (!b.ok() || !framed.ok() || !kappas.ok()) return false;

@@ -26,7 +26,7 @@ bool qulv_small_with(std::uint32_t *const *plane, std::uint8_t *const *out, std:
   // (rows + 2) x (cols + 2) must be countable in 32 bits.
   if (rows > INT32_MAX - 2 || cols > INT32_MAX - 2) return false;
 
-  Matrix<std::uint32_t> framed(rows + 2, cols + 2);
+  Plane<std::uint32_t> framed(rows + 2, cols + 2);
   // The eight curvatures of one row of pixels.
   Buffer<std::int32_t> kappas(8 * static_cast<std::size_t>(cols));
   if (!framed.ok() || !kappas.ok()) return false;

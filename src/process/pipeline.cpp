@@ -44,8 +44,8 @@ bool run_stages(bool reference, std::uint8_t **rotated, const std::uint8_t *imag
   {
     // The grey planes: the 40 x 16 plane lives through steps 3 and 4, the
     // 160 x 64 plane through steps 1 to 5.
-    Matrix<std::uint32_t> small(FV_SMALL_ROWS, FV_SMALL_COLS);
-    Matrix<std::uint32_t> large(FV_PLANE_ROWS, FV_PLANE_COLS);
+    Plane<std::uint32_t> small(FV_SMALL_ROWS, FV_SMALL_COLS);
+    Plane<std::uint32_t> large(FV_PLANE_ROWS, FV_PLANE_COLS);
     if (!small.ok() || !large.ok()) return false;
 
     // The first resampling sets the size variables to 160 x 64; the second
