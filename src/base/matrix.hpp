@@ -81,7 +81,8 @@ class Plane {
     block_ = std::calloc(1, head + r * c * sizeof(T) + 1);
     if (block_ == nullptr) return;
     T **rows_array = static_cast<T **>(block_);
-    T *data = reinterpret_cast<T *>(static_cast<unsigned char *>(block_) + head);
+    // head is a multiple of 16, so the elements are aligned for T.
+    T *data = static_cast<T *>(static_cast<void *>(static_cast<unsigned char *>(block_) + head));
     for (std::size_t i = 0; i < r; ++i) rows_array[i] = data + i * c;
   }
   ~Plane() { std::free(block_); }
