@@ -13,8 +13,8 @@
 
 namespace fv {
 
-void rotate_image(const std::uint8_t *image, std::int32_t width, std::int32_t height,
-                  std::uint8_t *const *rotated) {
+void rotate_image_reference(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                            std::uint8_t *const *rotated) {
   const std::size_t stride = static_cast<std::size_t>(width);
   for (std::int32_t y = 0; y < height; ++y) {
     const std::uint8_t *line = image + static_cast<std::size_t>(y) * stride;
@@ -22,7 +22,28 @@ void rotate_image(const std::uint8_t *image, std::int32_t width, std::int32_t he
   }
 }
 
-std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::int32_t height) {
+// Blocked form: a block of 32 image lines by 32 columns at a time, so that
+// the 32 rotated rows a block writes and the 32 image lines it reads all stay
+// in cache.
+void rotate_image(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                  std::uint8_t *const *rotated) {
+  constexpr std::int32_t kBlock = 32;
+  const std::size_t stride = static_cast<std::size_t>(width);
+  for (std::int32_t y0 = 0; y0 < height; y0 += kBlock) {
+    const std::int32_t y1 = height - y0 < kBlock ? height : y0 + kBlock;
+    for (std::int32_t x0 = 0; x0 < width; x0 += kBlock) {
+      const std::int32_t x1 = width - x0 < kBlock ? width : x0 + kBlock;
+      for (std::int32_t x = x0; x < x1; ++x) {
+        std::uint8_t *out = rotated[width - 1 - x];
+        const std::uint8_t *in = image + x;
+        for (std::int32_t y = y0; y < y1; ++y) out[y] = in[static_cast<std::size_t>(y) * stride];
+      }
+    }
+  }
+}
+
+std::int32_t average_grey_reference(const std::uint8_t *image, std::int32_t width,
+                                    std::int32_t height) {
   const std::uint64_t pixels =
       static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
   std::uint64_t sum = 0;
@@ -30,26 +51,54 @@ std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::in
   return static_cast<std::int32_t>(sum / pixels);  // at most 255
 }
 
-bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int32_t height,
-                         std::uint8_t *template_out) {
+// Blocks of 2^16 pixels are summed in 32 bits (at most 255 * 2^16 < 2^24),
+// a loop the compiler widens to vector lanes, and the block sums in 64 bits.
+std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::int32_t height) {
+  const std::uint64_t pixels =
+      static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  constexpr std::uint64_t kBlock = std::uint64_t{1} << 16;
+  std::uint64_t sum = 0;
+  for (std::uint64_t start = 0; start < pixels; start += kBlock) {
+    const std::uint64_t n = pixels - start < kBlock ? pixels - start : kBlock;
+    const std::uint8_t *p = image + start;
+    std::uint32_t block = 0;
+    for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(n); ++k) block += p[k];
+    sum += block;
+  }
+  return static_cast<std::int32_t>(sum / pixels);  // at most 255
+}
+
+namespace {
+
+// The extraction, fast or through the plain form of every stage.  The fast
+// run makes no rotated image: its first resampling reads the image where the
+// rotated image would hold each pixel.
+bool extract_with(bool reference, const std::uint8_t *image, std::int32_t width,
+                  std::int32_t height, std::uint8_t *template_out) {
   // The first resampling needs the rotated image to have at least 81 rows
   // and 33 columns; smaller or empty images have no defined template.
   if (image == nullptr || template_out == nullptr || width < kMinRotatedRows ||
       height < kMinRotatedCols)
     return false;
 
-  Matrix<std::uint8_t> rotated(width, height);
-  Matrix<std::uint8_t> direction_map(FV_PLANE_ROWS, FV_PLANE_COLS);
-  Matrix<std::uint8_t> vein_map(FV_PLANE_ROWS, FV_PLANE_COLS);
-  Matrix<std::uint8_t> small_feature(FV_SMALL_ROWS, FV_SMALL_COLS);
+  Plane<std::uint8_t> rotated(reference ? width : 0, height);
+  Plane<std::uint8_t> direction_map(FV_PLANE_ROWS, FV_PLANE_COLS);
+  Plane<std::uint8_t> vein_map(FV_PLANE_ROWS, FV_PLANE_COLS);
+  Plane<std::uint8_t> small_feature(FV_SMALL_ROWS, FV_SMALL_COLS);
   if (!rotated.ok() || !direction_map.ok() || !vein_map.ok() || !small_feature.ok()) return false;
 
-  rotate_image(image, width, height, rotated.get());
-  std::printf("AvgGray = %d\n", static_cast<int>(average_grey(image, width, height)));
-
-  if (!vein_img_process(rotated.get(), direction_map.get(), vein_map.get(), small_feature.get(),
-                        width, height))
-    return false;
+  if (reference) {
+    rotate_image_reference(image, width, height, rotated.get());
+    std::printf("AvgGray = %d\n", static_cast<int>(average_grey_reference(image, width, height)));
+    if (!vein_img_process_reference(rotated.get(), direction_map.get(), vein_map.get(),
+                                    small_feature.get(), width, height))
+      return false;
+  } else {
+    std::printf("AvgGray = %d\n", static_cast<int>(average_grey(image, width, height)));
+    if (!vein_img_process_unrotated(image, direction_map.get(), vein_map.get(), small_feature.get(),
+                                    width, height))
+      return false;
+  }
 
   // Nothing below allocates: the caller's buffer is written only once every
   // plane is complete.
@@ -60,6 +109,18 @@ bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int
   frame_template(template_out);
   xor_scramble(template_out, static_cast<std::int32_t>(kTemplateSize), kScrambleBody);
   return true;
+}
+
+}  // namespace
+
+bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                         std::uint8_t *template_out) {
+  return extract_with(false, image, width, height, template_out);
+}
+
+bool img_extract_feature_reference(const std::uint8_t *image, std::int32_t width,
+                                   std::int32_t height, std::uint8_t *template_out) {
+  return extract_with(true, image, width, height, template_out);
 }
 
 }  // namespace fv

@@ -9,13 +9,19 @@ namespace fv {
 // Turns the width x height image (line after line) a quarter turn
 // anticlockwise into `rotated`, a plane of width rows and height columns:
 // rotated[width - 1 - x][y] = pixel (x, y).  Allocates nothing.
+// rotate_image works in blocks, rotate_image_reference pixel by pixel in
+// image order; the planes are the same.
 void rotate_image(const std::uint8_t *image, std::int32_t width, std::int32_t height,
                   std::uint8_t *const *rotated);
+void rotate_image_reference(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                            std::uint8_t *const *rotated);
 
 // Average grey value of the image, truncated: the sum and the pixel count are
 // formed in 64 bits, so every image size gives its true average.  width and
 // height must be at least 1.
 std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::int32_t height);
+std::int32_t average_grey_reference(const std::uint8_t *image, std::int32_t width,
+                                    std::int32_t height);
 
 // VynorImgExtractFeature.  Returns false, having written nothing to
 // template_out and printed nothing, for a null pointer, width < 81 or
@@ -25,5 +31,10 @@ std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::in
 // never written.
 bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int32_t height,
                          std::uint8_t *template_out);
+
+// The same extraction through the plain form of every stage (rotation,
+// pipeline stages): the template and the printed lines are the same.
+bool img_extract_feature_reference(const std::uint8_t *image, std::int32_t width,
+                                   std::int32_t height, std::uint8_t *template_out);
 
 }  // namespace fv

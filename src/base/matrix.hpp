@@ -3,6 +3,7 @@
 // Make2DArray* / Free2DArray* names are thin wrappers over it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
@@ -47,7 +48,8 @@ template <typename T>
 class Matrix {
  public:
   Matrix(std::int32_t rows, std::int32_t cols)
-      : rows_(rows), data_(make_matrix<T>(rows, cols > 0 ? static_cast<std::uint32_t>(cols) : 0u)) {}
+      : rows_(rows),
+        data_(make_matrix<T>(rows, cols > 0 ? static_cast<std::uint32_t>(cols) : 0u)) {}
   ~Matrix() { free_matrix(data_, rows_); }
   Matrix(const Matrix &) = delete;
   Matrix &operator=(const Matrix &) = delete;
@@ -60,6 +62,41 @@ class Matrix {
  private:
   std::int32_t rows_;
   T **data_;
+};
+
+// Owning handle of a zeroed rows x cols matrix for internal working planes
+// whose rows all lie in one block after the row-pointer array: one
+// allocation instead of one per row, and the same row-pointer view as
+// Matrix.  Test ok() before use.
+template <typename T>
+class Plane {
+ public:
+  Plane(std::int32_t rows, std::int32_t cols) : rows_(rows) {
+    const std::size_t r = rows > 0 ? static_cast<std::size_t>(rows) : 0;
+    const std::size_t c = cols > 0 ? static_cast<std::size_t>(cols) : 0;
+    // The elements start at the first multiple of 16 bytes after the
+    // pointers, so that every element type is aligned.
+    const std::size_t head = (((r > 0 ? r : 1) * sizeof(T *)) + 15) / 16 * 16;
+    if (c != 0 && r > (SIZE_MAX - head) / sizeof(T) / c) return;
+    block_ = std::calloc(1, head + r * c * sizeof(T) + 1);
+    if (block_ == nullptr) return;
+    T **rows_array = static_cast<T **>(block_);
+    // head is a multiple of 16, so the elements are aligned for T.
+    T *data = static_cast<T *>(static_cast<void *>(static_cast<unsigned char *>(block_) + head));
+    for (std::size_t i = 0; i < r; ++i) rows_array[i] = data + i * c;
+  }
+  ~Plane() { std::free(block_); }
+  Plane(const Plane &) = delete;
+  Plane &operator=(const Plane &) = delete;
+
+  bool ok() const { return block_ != nullptr; }
+  T **get() const { return static_cast<T **>(block_); }
+  T *operator[](std::int32_t r) const { return get()[r]; }
+  std::int32_t rows() const { return rows_; }
+
+ private:
+  std::int32_t rows_;
+  void *block_ = nullptr;
 };
 
 // Owning handle of a plain zeroed heap block of n elements.

@@ -70,8 +70,8 @@ bool bwlabel_num(const std::uint8_t *const *map, std::int32_t *const *labels, st
   return true;
 }
 
-bool bwlabel_arear_filter(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols,
-                          std::int32_t min_area, std::int32_t complement) {
+bool bwlabel_arear_filter_reference(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols,
+                                    std::int32_t min_area, std::int32_t complement) {
   if (rows <= 0 || cols <= 0) return true;
   Matrix<std::int32_t> labels(rows, cols);
   if (!labels.ok()) return false;
@@ -95,6 +95,57 @@ bool bwlabel_arear_filter(std::uint8_t *const *map, std::int32_t rows, std::int3
   if (complement != 0)
     for (std::int32_t i = 0; i < rows; ++i)
       for (std::int32_t j = 0; j < cols; ++j) map[i][j] = map[i][j] == 0 ? 1 : 0;
+  return true;
+}
+
+// Which cells go depends only on each component's area, not on its label:
+// the fast form walks every component once on a zero-framed copy (no edge
+// tests, flat indices), counts its cells as it goes and clears it at once
+// when it is too small.  Clearing a finished component cannot join or split
+// another, so the scan order does not matter either.
+bool bwlabel_arear_filter(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols,
+                          std::int32_t min_area, std::int32_t complement) {
+  if (rows <= 0 || cols <= 0) return true;
+  const std::uint64_t wide = static_cast<std::uint64_t>(cols) + 2;
+  const std::uint64_t framed = (static_cast<std::uint64_t>(rows) + 2) * wide;
+  std::size_t cells = 0;
+  if (!cell_count(rows, cols, sizeof(std::uint32_t), &cells) || framed > UINT32_MAX)
+    return bwlabel_arear_filter_reference(map, rows, cols, min_area, complement);
+  const std::uint32_t w = static_cast<std::uint32_t>(wide);
+  // open[k] = 1 for a cell equal to 1 that no walk has reached yet.
+  Buffer<std::uint8_t> open(static_cast<std::size_t>(framed));
+  Buffer<std::uint32_t> queue(cells);
+  if (!open.ok() || !queue.ok()) return false;
+  for (std::int32_t i = 0; i < rows; ++i) {
+    std::uint8_t *o = open.get() + (static_cast<std::size_t>(i) + 1) * w + 1;
+    for (std::int32_t j = 0; j < cols; ++j) o[j] = map[i][j] == 1 ? 1 : 0;
+  }
+  const std::uint32_t offsets[8] = {0u - w - 1, 0u - w, 0u - w + 1, 0u - 1, 1u, w - 1, w, w + 1};
+  std::uint8_t *grid = open.get();
+  std::uint32_t *q = queue.get();
+  for (std::uint32_t start = w + 1; start < static_cast<std::uint32_t>(framed) - w; ++start) {
+    if (grid[start] == 0) continue;
+    grid[start] = 0;
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    q[tail++] = start;
+    while (head < tail) {
+      const std::uint32_t k = q[head++];
+      for (const std::uint32_t d : offsets) {
+        const std::uint32_t m = k + d;
+        if (grid[m] != 0) {
+          grid[m] = 0;
+          q[tail++] = m;
+        }
+      }
+    }
+    if (static_cast<std::int64_t>(tail) < min_area)
+      for (std::uint32_t t = 0; t < tail; ++t) map[q[t] / w - 1][q[t] % w - 1] = 0;
+  }
+  if (complement != 0) {
+    for (std::int32_t i = 0; i < rows; ++i)
+      for (std::int32_t j = 0; j < cols; ++j) map[i][j] = map[i][j] == 0 ? 1 : 0;
+  }
   return true;
 }
 

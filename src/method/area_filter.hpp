@@ -17,7 +17,12 @@ bool bwlabel_num(const std::uint8_t *const *map, std::int32_t *const *labels, st
 // Clears every component of 1 cells smaller than min_area cells, then
 // complements the whole map when complement is non-zero.  Returns false,
 // leaving the map unchanged, when working memory cannot be allocated.
+// bwlabel_arear_filter is the fast form (one walk per component on a framed
+// copy), bwlabel_arear_filter_reference labels with bwlabel_num and counts
+// the areas per label; the maps are the same.
 bool bwlabel_arear_filter(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols,
                           std::int32_t min_area, std::int32_t complement);
+bool bwlabel_arear_filter_reference(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols,
+                                    std::int32_t min_area, std::int32_t complement);
 
 }  // namespace fv

@@ -70,7 +70,14 @@ constexpr std::int32_t kSin225 =
 // template format: X = F^2 + 2^32 modulo 2^64, denominator = the low 64 bits
 // of (X >> 16) * sqrt_ll(X), numerator = low 32 bits of S times 2^32, the
 // quotient truncated and cut to its low 32 bits.
+//
+// curvature is the fast form: where the radicand is below 2^62 and the
+// (wrapped) denominator at least 2^32 in magnitude, the root and the quotient
+// come from double precision estimates corrected by one integer step;
+// elsewhere it is curvature_reference, the plain 64-bit form.  Both give the
+// same value for every F and S.
 std::int32_t curvature(std::int64_t first, std::int64_t second);
+std::int32_t curvature_reference(std::int64_t first, std::int64_t second);
 
 // The low 32 bits, read as signed, of numerator / denominator truncated
 // towards zero.  Two quotients have no 64-bit result: a denominator whose low
@@ -85,8 +92,23 @@ std::int32_t curvature_quotient(std::int64_t numerator, std::int64_t denominator
 // (row, col) of a plane with at least a one-pixel border around it (so that
 // row - 1 .. row + 1 and col - 1 .. col + 1 are all readable).  Differences
 // are 32-bit wrap-around differences read as signed.
+// curvatures uses the fast curvature, curvatures_reference the plain one.
 void curvatures(const std::uint32_t *const *bordered, std::int32_t row, std::int32_t col,
                 std::int32_t kappa[8]);
+void curvatures_reference(const std::uint32_t *const *bordered, std::int32_t row, std::int32_t col,
+                          std::int32_t kappa[8]);
+
+// The curvatures of `count` pixels of one row, (row, col) to
+// (row, col + count - 1): kappa[8 p + k] along code k of pixel p; the same
+// values as curvatures, pixel by pixel.
+void curvatures_row(const std::uint32_t *const *bordered, std::int32_t row, std::int32_t col,
+                    std::int32_t count, std::int32_t *kappa);
+void curvatures_row_reference(const std::uint32_t *const *bordered, std::int32_t row,
+                              std::int32_t col, std::int32_t count, std::int32_t *kappa);
+
+// floor(sqrt(x)) for every unsigned 64-bit x from a double precision root
+// corrected by one integer step either way; equal to sqrt_ull(x).
+std::uint64_t sqrt_ull_fast(std::uint64_t x);
 
 // Direction code 0..7 from the eight curvatures: the perpendicular pair
 // (k, k + 4) with the largest |kappa[k] - kappa[k + 4]| (the lowest pair on

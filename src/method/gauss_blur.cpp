@@ -97,8 +97,8 @@ bool box_blur(std::uint32_t *buffer, std::int32_t width, std::int32_t height, st
   return true;
 }
 
-bool gauss_blur(std::uint32_t *const *plane, std::int32_t width, std::int32_t height,
-                std::int32_t mode) {
+bool gauss_blur_reference(std::uint32_t *const *plane, std::int32_t width, std::int32_t height,
+                          std::int32_t mode) {
   const std::size_t n = buffer_size(width, height);
   if (n == 0) return width <= 0 || height <= 0;  // empty: nothing to read or write
   // Both buffers are taken before the plane is touched, so a failure leaves
@@ -114,6 +114,84 @@ bool gauss_blur(std::uint32_t *const *plane, std::int32_t width, std::int32_t he
   if (mode == 2) box_blur_with(work.get(), scratch.get(), width, height, 2);
   for (std::int32_t r = 0; r < height; ++r)
     std::memcpy(plane[r], work.get() + static_cast<std::size_t>(r) * w, w * sizeof(std::uint32_t));
+  return true;
+}
+
+namespace {
+
+// One box pass of radius R (a constant, so that the divisions by 2R + 1
+// become multiplications) on a contiguous buffer of at least 2R + 1 rows and
+// columns, through scratch: the same running sums and truncating means as
+// blur_line, the vertical pass run across all columns of a row at once so
+// that it goes along memory.
+template <std::uint32_t R>
+void box_pass_fast(std::uint32_t *buffer, std::uint32_t *scratch, std::uint32_t *acc,
+                   std::int32_t width, std::int32_t height) {
+  constexpr std::uint32_t d = 2 * R + 1;
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::int32_t last_col = width - 1;
+  for (std::int32_t i = 0; i < height; ++i) {
+    const std::uint32_t *s = buffer + static_cast<std::size_t>(i) * w;
+    std::uint32_t *t = scratch + static_cast<std::size_t>(i) * w;
+    std::uint32_t sum = (R + 1) * s[0];
+    for (std::uint32_t k = 1; k <= R; ++k) sum += s[k];
+    t[0] = sum / d;
+    std::int32_t j = 1;
+    for (; j <= static_cast<std::int32_t>(R); ++j) {
+      sum += s[j + static_cast<std::int32_t>(R)] - s[0];
+      t[j] = sum / d;
+    }
+    for (; j + static_cast<std::int32_t>(R) <= last_col; ++j) {
+      sum += s[j + static_cast<std::int32_t>(R)] - s[j - static_cast<std::int32_t>(R) - 1];
+      t[j] = sum / d;
+    }
+    for (; j < width; ++j) {
+      sum += s[last_col] - s[j - static_cast<std::int32_t>(R) - 1];
+      t[j] = sum / d;
+    }
+  }
+  // Vertical: acc holds one running sum per column.
+  const auto row = [&](std::int32_t k) { return scratch + static_cast<std::size_t>(k) * w; };
+  const std::int32_t last_row = height - 1;
+  for (std::size_t c = 0; c < w; ++c) acc[c] = (R + 1) * row(0)[c];
+  for (std::int32_t k = 1; k <= static_cast<std::int32_t>(R); ++k)
+    for (std::size_t c = 0; c < w; ++c) acc[c] += row(k)[c];
+  for (std::size_t c = 0; c < w; ++c) buffer[c] = acc[c] / d;
+  for (std::int32_t i = 1; i < height; ++i) {
+    const std::int32_t enter =
+        i + static_cast<std::int32_t>(R) < last_row ? i + static_cast<std::int32_t>(R) : last_row;
+    const std::int32_t leave =
+        i - static_cast<std::int32_t>(R) - 1 > 0 ? i - static_cast<std::int32_t>(R) - 1 : 0;
+    const std::uint32_t *e = row(enter);
+    const std::uint32_t *l = row(leave);
+    std::uint32_t *out = buffer + static_cast<std::size_t>(i) * w;
+    for (std::size_t c = 0; c < w; ++c) {
+      acc[c] += e[c] - l[c];
+      out[c] = acc[c] / d;
+    }
+  }
+}
+
+}  // namespace
+
+bool gauss_blur(std::uint32_t *const *plane, std::int32_t width, std::int32_t height,
+                std::int32_t mode) {
+  const std::int32_t need = mode == 2 ? 5 : 3;
+  if (width < need || height < need) return gauss_blur_reference(plane, width, height, mode);
+  const std::size_t n = buffer_size(width, height);
+  if (n == 0) return false;  // the count does not fit in memory
+  const std::size_t w = static_cast<std::size_t>(width);
+  Buffer<std::uint32_t> block(2 * n + w);
+  if (!block.ok()) return false;
+  std::uint32_t *work = block.get();
+  std::uint32_t *scratch = work + n;
+  std::uint32_t *acc = scratch + n;
+  for (std::int32_t r = 0; r < height; ++r)
+    std::memcpy(work + static_cast<std::size_t>(r) * w, plane[r], w * sizeof(std::uint32_t));
+  box_pass_fast<1>(work, scratch, acc, width, height);
+  if (mode == 2) box_pass_fast<2>(work, scratch, acc, width, height);
+  for (std::int32_t r = 0; r < height; ++r)
+    std::memcpy(plane[r], work + static_cast<std::size_t>(r) * w, w * sizeof(std::uint32_t));
   return true;
 }
 

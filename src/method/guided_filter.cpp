@@ -2,12 +2,14 @@
 // with detail boost on the 32-bit grey plane (grey x 2^22 in, grey x 2^16 out).
 #include "method/guided_filter.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "base/arith.hpp"
 #include "base/matrix.hpp"
 #include "fingervein/fingervein.h"
+#include "method/guided_filter_kernels.hpp"
 
 namespace fv {
 
@@ -157,7 +159,7 @@ bool guided_filter_pass(std::uint64_t *const *guide, std::uint64_t *const *out, 
   return true;
 }
 
-bool guide_filter(std::uint32_t *const *plane, std::int32_t rows, std::int32_t cols) {
+bool guide_filter_reference(std::uint32_t *const *plane, std::int32_t rows, std::int32_t cols) {
   // The window sums of the two passes are clipped at the plane's edge, so any
   // plane of at least one element is filtered; an empty one is not touched.
   if (rows <= 0 || cols <= 0) return true;
@@ -183,6 +185,188 @@ bool guide_filter(std::uint32_t *const *plane, std::int32_t rows, std::int32_t c
       const std::uint32_t g = static_cast<std::uint32_t>(base[i][j]);
       plane[i][j] = g + 4u * (g1 - g);
     }
+  return true;
+}
+
+// Clipped window sums of a contiguous rows x cols plane, modulo 2^64, into
+// out (which may be in), through the caller's scratch plane of the same
+// size.  Vertical sums run down the rows with one add and one subtract per
+// element (rows added as they enter the window, subtracted as they leave
+// it), horizontal sums along each row likewise.
+void box_sum_u64(const std::uint64_t *in, std::uint64_t *out, std::uint64_t *scratch,
+                 std::int32_t rows, std::int32_t cols, std::int32_t r) {
+  const std::size_t w = static_cast<std::size_t>(cols);
+  std::uint64_t *v = scratch;
+  // The first window: rows 0 .. min(r, rows - 1).
+  for (std::size_t j = 0; j < w; ++j) v[j] = 0;
+  for (std::int32_t k = 0; k <= r && k < rows; ++k)
+    box_kernels::window_step(v, in + static_cast<std::size_t>(k) * w, nullptr, v, w);
+  for (std::int32_t i = 1; i < rows; ++i) {
+    const std::int32_t enter = i + r;
+    const std::int32_t leave = i - r - 1;
+    box_kernels::window_step(v + static_cast<std::size_t>(i - 1) * w,
+                             enter < rows ? in + static_cast<std::size_t>(enter) * w : nullptr,
+                             leave >= 0 ? in + static_cast<std::size_t>(leave) * w : nullptr,
+                             v + static_cast<std::size_t>(i) * w, w);
+  }
+  for (std::int32_t i = 0; i < rows; ++i) {
+    const std::uint64_t *s = v + static_cast<std::size_t>(i) * w;
+    std::uint64_t *o = out + static_cast<std::size_t>(i) * w;
+    std::uint64_t acc = 0;
+    for (std::int32_t k = 0; k <= r && k < cols; ++k) acc += s[k];
+    o[0] = acc;
+    // Column j adds s[j + r] while j + r < cols and drops s[j - r - 1] from
+    // j = r + 1 on: up to two plain phases, then the one with both or none.
+    const std::int32_t add_end = cols - r > 1 ? cols - r : 1;  // j + r < cols for j < add_end
+    const std::int32_t drop_start = r + 1;                     // j - r - 1 >= 0 from here
+    std::int32_t j = 1;
+    for (; j < add_end && j < drop_start; ++j) o[j] = acc += s[j + r];
+    for (; j < add_end; ++j) o[j] = acc += s[j + r] - s[j - r - 1];
+    for (; j < drop_start && j < cols; ++j) o[j] = acc;
+    for (; j < cols; ++j) o[j] = acc -= s[j - r - 1];
+  }
+}
+
+namespace guided_detail {
+
+// floor(p / n) for 1 <= n <= 169, given inv = 1 / n rounded.  The estimate
+// p inv lies within a relative 2^-51 of p / n, so for n >= 2 it is below
+// 2^64 and within 2^13 of the quotient; the remainder r = p - q n is then
+// exact as a signed 64-bit value (|r| < 2^14 n < 2^22) and floor(r / n)
+// corrects q.  That second quotient comes from r inv + 2^-20: the product
+// lies within 2^-28 of r / n, which is either an integer or at least
+// 1 / n > 2^-8 away from one, so adding 2^-20 and flooring gives exactly
+// floor(r / n) in both cases.
+std::uint64_t divide_by_count(std::uint64_t p, std::uint32_t n, double inv) {
+  if (n == 1) return p;
+  // Below 2^63 (the usual case: sums of grey values) the conversions go
+  // through signed 64-bit values, which the hardware converts directly.
+  const std::uint64_t q = p >> 63 == 0
+                              ? static_cast<std::uint64_t>(static_cast<std::int64_t>(
+                                    static_cast<double>(static_cast<std::int64_t>(p)) * inv))
+                              : static_cast<std::uint64_t>(static_cast<double>(p) * inv);
+  const std::int64_t r = as_s64(p - q * n);
+  const double step = std::floor(static_cast<double>(r) * inv + 0x1p-20);
+  return q + as_u64(static_cast<std::int64_t>(step));
+}
+
+// floor((xs << 22) / den) for xs < 2^42 and den < 2^53 (the quotient is at
+// most 2^22): both convert exactly, the rounded quotient lies within 2^-30
+// of the true one, so its truncation is off by at most one; the remainder
+// num - q den lies in [-den, 2 den) and is exact as a signed value.
+std::uint64_t divide_coefficient(std::uint64_t xs, std::uint64_t den) {
+  const std::uint64_t num = xs << kCoefficientBits;
+  // xs < 2^42 and den < 2^53 convert exactly through signed values; the
+  // scaling by 2^22 is exact.
+  std::uint64_t q = static_cast<std::uint64_t>(
+      static_cast<std::int64_t>(static_cast<double>(static_cast<std::int64_t>(xs)) * 4194304.0 /
+                                static_cast<double>(static_cast<std::int64_t>(den))));
+  const std::int64_t r = as_s64(num - q * den);
+  if (r < 0) {
+    --q;
+  } else if (as_u64(r) >= den) {
+    ++q;
+  }
+  return q;
+}
+
+}  // namespace guided_detail
+
+namespace {
+
+// Elements of the clipped window along one axis of `count` samples.
+std::uint32_t axis_count(std::int32_t i, std::int32_t r, std::int32_t count) {
+  const std::int32_t hi = i + r < count - 1 ? i + r : count - 1;
+  const std::int32_t lo = i - r > 0 ? i - r : 0;
+  return static_cast<std::uint32_t>(hi - lo + 1);
+}
+
+// The working planes of the fast filter, rows x cols each, in one block.
+struct FilterPlanes {
+  FilterPlanes(std::int32_t rows, std::int32_t cols)
+      : n(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols)), block(6 * n) {}
+  bool ok() const { return block.ok(); }
+  std::uint64_t *plane(std::size_t k) const { return block.get() + k * n; }
+  std::size_t n;
+  Buffer<std::uint64_t> block;
+};
+
+// Largest window count of the fast passes: radius 6, 13 x 13.
+constexpr std::uint32_t kMaxWindow = 169;
+
+// One pass of the self-guided filter as guided_filter_pass, on contiguous
+// planes, for radius r <= 6.
+void fast_pass(const std::uint64_t *guide, std::uint64_t *out, std::int32_t rows, std::int32_t cols,
+               std::int32_t r, std::uint64_t epsilon, std::uint32_t shift, const FilterPlanes &w) {
+  const std::size_t size = w.n;
+  std::uint64_t *sum = w.plane(2);
+  std::uint64_t *square = w.plane(3);
+  std::uint64_t *scratch = w.plane(4);
+  for (std::size_t k = 0; k < size; ++k) square[k] = guide[k] * guide[k];
+  box_sum_u64(guide, sum, scratch, rows, cols, r);
+  box_sum_u64(square, square, scratch, rows, cols, r);
+
+  // 1 / n for every window count (at most (2r + 1)^2 = 169).
+  double inverse[kMaxWindow + 1];
+  for (std::uint32_t n = 1; n <= kMaxWindow; ++n) inverse[n] = 1.0 / static_cast<double>(n);
+
+  const std::size_t wc = static_cast<std::size_t>(cols);
+  for (std::int32_t i = 0; i < rows; ++i) {
+    const std::uint32_t ni = axis_count(i, r, rows);
+    for (std::int32_t j = 0; j < cols; ++j) {
+      const std::size_t k = static_cast<std::size_t>(i) * wc + static_cast<std::size_t>(j);
+      const std::uint32_t n = ni * axis_count(j, r, cols);
+      const std::uint64_t n64 = n;
+      const std::uint64_t s = sum[k];
+      const std::uint64_t x = n64 * square[k] - s * s;
+      const std::uint64_t xs = x >> kCoefficientBits;
+      const std::uint64_t a = guided_detail::divide_coefficient(xs, xs + epsilon * (n64 * n64));
+      square[k] = a;
+      sum[k] = guided_detail::divide_by_count(s * (kCoefficientOne - a), n, inverse[n]);
+    }
+  }
+  box_sum_u64(square, square, scratch, rows, cols, r);
+  box_sum_u64(sum, sum, scratch, rows, cols, r);
+
+  for (std::int32_t i = 0; i < rows; ++i) {
+    const std::uint32_t ni = axis_count(i, r, rows);
+    for (std::int32_t j = 0; j < cols; ++j) {
+      const std::size_t k = static_cast<std::size_t>(i) * wc + static_cast<std::size_t>(j);
+      const std::uint32_t n = ni * axis_count(j, r, cols);
+      out[k] =
+          guided_detail::divide_by_count(square[k] * guide[k] + sum[k], n, inverse[n]) >> shift;
+    }
+  }
+}
+
+}  // namespace
+
+// The fast form: contiguous working planes made once, window counts from
+// their closed form, box sums by running sums along rows, and the three
+// divisions per element from double estimates corrected exactly.  Only the
+// two radii of the filter (1 and 6) are used, so every window count is at
+// most 169 and every coefficient denominator below 2^43.
+bool guide_filter(std::uint32_t *const *plane, std::int32_t rows, std::int32_t cols) {
+  if (rows <= 0 || cols <= 0) return true;
+  const FilterPlanes w(rows, cols);
+  if (!w.ok()) return false;
+  std::uint64_t *guide = w.plane(0);
+  std::uint64_t *base = w.plane(1);
+  const std::size_t wc = static_cast<std::size_t>(cols);
+  for (std::int32_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < wc; ++j)
+      guide[static_cast<std::size_t>(i) * wc + j] = plane[i][j] >> 2;
+  }
+  fast_pass(guide, guide, rows, cols, 1, 170459136u, 26, w);
+  fast_pass(guide, base, rows, cols, 6, 16646400u, 22, w);
+  for (std::int32_t i = 0; i < rows; ++i) {
+    for (std::size_t j = 0; j < wc; ++j) {
+      const std::size_t k = static_cast<std::size_t>(i) * wc + j;
+      const std::uint32_t g1 = static_cast<std::uint32_t>(guide[k]);
+      const std::uint32_t g = static_cast<std::uint32_t>(base[k]);
+      plane[i][j] = g + 4u * (g1 - g);
+    }
+  }
   return true;
 }
 

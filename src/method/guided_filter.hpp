@@ -24,8 +24,29 @@ bool guided_filter_pass(std::uint64_t *const *guide, std::uint64_t *const *out, 
                         std::int32_t cols, std::int32_t radius, std::uint64_t epsilon,
                         std::uint32_t shift);
 
+// Clipped window sums (radius r >= 0) of a contiguous row-major rows x cols
+// plane, modulo 2^64, into out, which may be in; scratch is another plane
+// of the same size.  The same sums as box_filter, and as window sums over a
+// zero-framed copy.  Allocates nothing.
+void box_sum_u64(const std::uint64_t *in, std::uint64_t *out, std::uint64_t *scratch,
+                 std::int32_t rows, std::int32_t cols, std::int32_t r);
+
+namespace guided_detail {
+
+// The exact divisions of the fast filter (each checked against the plain
+// division by the tests): floor(p / n) for 1 <= n <= 169 with inv = 1.0 / n,
+// and floor((xs << 22) / den) for xs < 2^42, den < 2^53 and a quotient of at
+// most 2^22.
+std::uint64_t divide_by_count(std::uint64_t p, std::uint32_t n, double inv);
+std::uint64_t divide_coefficient(std::uint64_t xs, std::uint64_t den);
+
+}  // namespace guided_detail
+
 // GuideFilter in place: grey x 2^22 in, grey x 2^16 out (4 G1 - 3 g modulo
 // 2^32).  Returns false, leaving the plane unchanged, on allocation failure.
+// guide_filter is the fast form (contiguous planes, exactly corrected double
+// divisions), guide_filter_reference the plain one; the planes are the same.
 bool guide_filter(std::uint32_t *const *plane, std::int32_t rows, std::int32_t cols);
+bool guide_filter_reference(std::uint32_t *const *plane, std::int32_t rows, std::int32_t cols);
 
 }  // namespace fv

@@ -7,7 +7,7 @@
 
 namespace fv {
 
-bool img_dilation(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
+bool img_dilation_reference(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
   if (rows < 3 || cols < 3) return true;  // no interior: nothing is tested
   Matrix<std::uint8_t> mark(rows, cols);
   if (!mark.ok()) return false;
@@ -53,7 +53,7 @@ void complement_frame(std::uint8_t *const *map, std::int32_t rows, std::int32_t 
 
 }  // namespace
 
-bool median_filter(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
+bool median_filter_reference(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
   if (rows <= 0 || cols <= 0) return true;
   if (rows < 3 || cols < 3) {
     // No interior: the whole map is frame.
@@ -90,6 +90,92 @@ bool median_filter(std::uint8_t *const *map, std::int32_t rows, std::int32_t col
     }
   }
   complement_frame(map, rows, cols);
+  return true;
+}
+
+namespace {
+
+// The fast forms pack each row of a map up to 64 columns wide into one word
+// (bit j = column j) and decide 64 cells at once.
+constexpr std::int32_t kPackedWidth = 64;
+
+std::uint64_t low_bits(std::int32_t n) {
+  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+
+// Bit j set where map[i][j] is non-zero.
+std::uint64_t pack_set(const std::uint8_t *row, std::int32_t cols) {
+  std::uint64_t bits = 0;
+  for (std::int32_t j = 0; j < cols; ++j) bits |= static_cast<std::uint64_t>(row[j] != 0) << j;
+  return bits;
+}
+
+std::uint64_t majority(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+  return (a & b) | (a & c) | (b & c);
+}
+
+}  // namespace
+
+bool img_dilation(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
+  if (rows < 3 || cols < 3) return true;  // no interior: nothing is tested
+  if (cols > kPackedWidth) return img_dilation_reference(map, rows, cols);
+  Buffer<std::uint64_t> packed(static_cast<std::size_t>(rows));
+  if (!packed.ok()) return false;
+  for (std::int32_t i = 0; i < rows; ++i)
+    packed[static_cast<std::size_t>(i)] = pack_set(map[i], cols);
+  const std::uint64_t all = low_bits(cols);
+  const std::uint64_t interior = all & ~std::uint64_t{1} & ~(std::uint64_t{1} << (cols - 1));
+  // Every test reads the packed copy, i.e. the map as it was.
+  for (std::int32_t i = 1; i < rows - 1; ++i) {
+    const std::uint64_t c = packed[static_cast<std::size_t>(i)];
+    const std::uint64_t run = c & packed[static_cast<std::size_t>(i) - 1] &
+                              packed[static_cast<std::size_t>(i) + 1] & ~(c << 1) & ~(c >> 1) &
+                              interior;
+    std::uint64_t marks = ((run << 1) | (run >> 1)) & all;
+    for (std::int32_t j = 0; marks != 0; ++j, marks >>= 1)
+      if ((marks & 1u) != 0) map[i][j] = 1;
+  }
+  return true;
+}
+
+bool median_filter(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
+  if (rows < 3 || cols < 3 || cols > kPackedWidth) return median_filter_reference(map, rows, cols);
+  // The triple flags of the reference count the cells' values: packing them
+  // as bits is that count only for 0/1 maps; any other value goes the
+  // reference way.
+  for (std::int32_t i = 0; i < rows; ++i) {
+    for (std::int32_t j = 0; j < cols; ++j)
+      if (map[i][j] > 1) return median_filter_reference(map, rows, cols);
+  }
+  Buffer<std::uint64_t> planes(4 * static_cast<std::size_t>(rows));
+  if (!planes.ok()) return false;
+  std::uint64_t *bits = planes.get();
+  std::uint64_t *any = bits + rows;   // at least one of the triple set
+  std::uint64_t *two = any + rows;    // at least two
+  std::uint64_t *three = two + rows;  // all three
+  const std::uint64_t all = low_bits(cols);
+  const std::uint64_t inner = all & ~std::uint64_t{1} & ~(std::uint64_t{1} << (cols - 1));
+  for (std::int32_t i = 0; i < rows; ++i) {
+    const std::uint64_t c = pack_set(map[i], cols);
+    const std::uint64_t w = c << 1, e = c >> 1;  // left and right neighbours
+    bits[i] = c;
+    any[i] = (c | w | e) & inner;
+    two[i] = majority(c, w, e) & inner;
+    three[i] = c & w & e & inner;
+  }
+  for (std::int32_t i = 0; i < rows; ++i) {
+    std::uint64_t out;
+    if (i == 0 || i == rows - 1) {
+      out = ~bits[i] & all;  // frame rows: complemented
+    } else {
+      const std::uint64_t v1 = any[i - 1] & any[i] & any[i + 1];
+      const std::uint64_t v2 = majority(two[i - 1], two[i], two[i + 1]);
+      const std::uint64_t v3 = three[i - 1] | three[i] | three[i + 1];
+      // Two or more votes: median 1, written 0.  Frame columns complemented.
+      out = (~majority(v1, v2, v3) & inner) | (~bits[i] & all & ~inner);
+    }
+    for (std::int32_t j = 0; j < cols; ++j) map[i][j] = static_cast<std::uint8_t>((out >> j) & 1u);
+  }
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "method/border.hpp"
 #include "method/curvature.hpp"
 #include "method/gauss_blur.hpp"
+#include "method/guided_filter.hpp"
 
 namespace fv {
 
@@ -75,7 +76,8 @@ void window_sums(const std::uint64_t *const *src, std::uint64_t *const *dst, std
 }
 
 // The binarisation proper on planes already made; allocates nothing.
-// rows, cols >= 1 and radius >= 0.
+// rows, cols >= 1 and radius >= 0.  Root is sqrt_ull or its fast form.
+template <std::uint64_t (*Root)(std::uint64_t)>
 void binarise(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
               std::int32_t cols, std::int32_t radius, const NiblackPlanes &w) {
   const std::int32_t fr = rows + 2 * radius;
@@ -106,17 +108,15 @@ void binarise(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_
       const std::uint64_t s2 = s2row[j];
       const std::uint64_t m = s1 >> 8;
       const std::uint64_t a = (s2 >> 16) * cells - m * m;
-      const std::uint64_t q = sqrt_ull(a);
+      const std::uint64_t q = Root(a);
       const std::uint64_t t = 10 * s1 - 256 * q;
       out[i][j] = x * ten_cells >= t ? 1 : 0;
     }
   }
 }
 
-}  // namespace
-
-bool niblack_sum(const std::uint64_t *const *src, std::uint64_t *const *dst, std::int32_t rows,
-                 std::int32_t cols, std::int32_t radius) {
+bool niblack_sum_impl(const std::uint64_t *const *src, std::uint64_t *const *dst, std::int32_t rows,
+                      std::int32_t cols, std::int32_t radius) {
   if (radius < 0 || rows <= 2 * std::int64_t{radius} || cols <= 2 * std::int64_t{radius})
     return true;
   Matrix<std::uint64_t> partial(rows, cols);
@@ -125,57 +125,152 @@ bool niblack_sum(const std::uint64_t *const *src, std::uint64_t *const *dst, std
   return true;
 }
 
-bool niblack(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
-             std::int32_t cols, std::int32_t radius) {
-  if (rows < 1 || cols < 1 || radius < 0) return true;
+// The enhanced value of a pixel: pixel * m >> 16 (low 32 bits) for the
+// largest curvature m of its band when that is positive, else 0.  End bands:
+// only the directions near the column axis (0, 22.5 and 157.5 degrees) count.
+std::uint32_t enhance(std::uint32_t pixel, const std::int32_t kappa[8], bool middle) {
+  std::int32_t m = kappa[0];
+  if (kappa[7] > m) m = kappa[7];
+  if (kappa[1] > m) m = kappa[1];
+  if (middle)
+    for (int k = 2; k < 7; ++k)
+      if (kappa[k] > m) m = kappa[k];
+  return m > 0 ? static_cast<std::uint32_t>(
+                     (std::uint64_t{pixel} * static_cast<std::uint64_t>(m)) >> 16)
+               : 0u;
+}
+
+// The reference binarisation: window sums over a zero-framed 64-bit copy of
+// (rows + 2r) x (cols + 2r), bit-by-bit roots.
+struct FramedBinariser {
+  FramedBinariser(std::int32_t rows, std::int32_t cols, std::int32_t radius)
+      : framed(framed_size(rows, cols, radius, &fr, &fc)), planes(fr, fc) {}
+  bool ok() const { return framed && planes.ok(); }
+  void run(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+           std::int32_t cols, std::int32_t radius) const {
+    binarise<sqrt_ull>(plane, out, rows, cols, radius, planes);
+  }
   std::int32_t fr = 0;
   std::int32_t fc = 0;
-  if (!framed_size(rows, cols, radius, &fr, &fc)) return false;
-  const NiblackPlanes w(fr, fc);
-  if (!w.ok()) return false;
-  binarise(plane, out, rows, cols, radius, w);
+  bool framed;
+  NiblackPlanes planes;
+};
+
+// The fast binarisation: the same window sums, modulo 2^64, as clipped box
+// sums of the plane itself (the frame holds only zeros, which add nothing),
+// on contiguous planes of rows x cols, and roots from corrected double
+// estimates.
+struct DirectBinariser {
+  DirectBinariser(std::int32_t rows, std::int32_t cols, std::int32_t /*radius*/)
+      : n(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols)), block(3 * n) {}
+  bool ok() const { return block.ok(); }
+  void run(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+           std::int32_t cols, std::int32_t radius) const {
+    const std::size_t w = static_cast<std::size_t>(cols);
+    std::uint64_t *sums = block.get();
+    std::uint64_t *squares = sums + n;
+    std::uint64_t *scratch = squares + n;
+    for (std::int32_t i = 0; i < rows; ++i) {
+      for (std::size_t j = 0; j < w; ++j) {
+        const std::uint64_t x = plane[i][j];
+        sums[static_cast<std::size_t>(i) * w + j] = x;
+        squares[static_cast<std::size_t>(i) * w + j] = x * x;
+      }
+    }
+    box_sum_u64(sums, sums, scratch, rows, cols, radius);
+    box_sum_u64(squares, squares, scratch, rows, cols, radius);
+    const std::uint64_t side = 2 * std::uint64_t{static_cast<std::uint32_t>(radius)} + 1;
+    const std::uint64_t cells = side * side;
+    const std::uint64_t ten_cells = 10 * cells;
+    for (std::int32_t i = 0; i < rows; ++i) {
+      const std::uint64_t *s1row = sums + static_cast<std::size_t>(i) * w;
+      const std::uint64_t *s2row = squares + static_cast<std::size_t>(i) * w;
+      for (std::size_t j = 0; j < w; ++j) {
+        const std::uint64_t x = plane[i][j];
+        const std::uint64_t s1 = s1row[j];
+        const std::uint64_t m = s1 >> 8;
+        const std::uint64_t a = (s2row[j] >> 16) * cells - m * m;
+        const std::uint64_t t = 10 * s1 - 256 * sqrt_ull_fast(a);
+        out[i][j] = x != 0 && x * ten_cells >= t ? 1 : 0;
+      }
+    }
+  }
+  std::size_t n;
+  Buffer<std::uint64_t> block;
+};
+
+template <typename Binariser>
+bool niblack_with(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+                  std::int32_t cols, std::int32_t radius) {
+  if (rows < 1 || cols < 1 || radius < 0) return true;
+  const Binariser b(rows, cols, radius);
+  if (!b.ok()) return false;
+  b.run(plane, out, rows, cols, radius);
   return true;
 }
 
-bool qulv_niblack(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
-                  std::uint8_t *const *directionMap, std::int32_t rows, std::int32_t cols) {
+// QULVNiblack with either form of the curvatures and of the binarisation.
+template <bool (*Blur)(std::uint32_t *const *, std::int32_t, std::int32_t, std::int32_t),
+          void (*CurvatureRow)(const std::uint32_t *const *, std::int32_t, std::int32_t,
+                               std::int32_t, std::int32_t *),
+          typename Binariser>
+bool qulv_niblack_with(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
+                       std::uint8_t *const *directionMap, std::int32_t rows, std::int32_t cols) {
   // Without pixels there is nothing to blur, code or binarise (and the edge
   // repeat would read rows 0 and rows - 1 of a plane that has none).
   if (rows < 1 || cols < 1) return true;
-  std::int32_t fr = 0;
-  std::int32_t fc = 0;
-  if (!framed_size(rows, cols, kNiblackRadius, &fr, &fc)) return false;
-  // The one-pixel frame fits whenever the 17-pixel one does.
-  Matrix<std::uint32_t> framed(rows + 2, cols + 2);
-  const NiblackPlanes w(fr, fc);
-  if (!framed.ok() || !w.ok()) return false;
-  if (!gauss_blur(plane, cols, rows, 2)) return false;
+  // Every working plane is made before anything is written.
+  const Binariser b(rows, cols, kNiblackRadius);
+  Plane<std::uint32_t> framed(rows + 2, cols + 2);
+  // The eight curvatures of one row of pixels.
+  Buffer<std::int32_t> kappas(8 * static_cast<std::size_t>(cols));
+  if (!b.ok() || !framed.ok() || !kappas.ok()) return false;
+  if (!Blur(plane, cols, rows, 2)) return false;
   // The curvatures are read from this copy of the blurred plane, so
   // replacing pixels of the plane as we go does not affect later pixels.
   enlarge_matrix<std::uint32_t, std::uint32_t>(plane, framed.get(), rows, cols, 1, 1);
 
-  std::int32_t kappa[8];
   for (std::int32_t i = 0; i < rows; ++i) {
+    CurvatureRow(framed.get(), i + 1, 1, cols, kappas.get());
     const bool middle = i >= kMiddleBandFirst && i < kMiddleBandEnd;
     for (std::int32_t j = 0; j < cols; ++j) {
-      curvatures(framed.get(), i + 1, j + 1, kappa);
+      const std::int32_t *kappa = kappas.get() + 8 * static_cast<std::size_t>(j);
       directionMap[i][j] = direction_code(kappa);
-
-      // End bands: only the directions near the column axis (0, 22.5 and
-      // 157.5 degrees) enhance.
-      std::int32_t m = kappa[0];
-      if (kappa[7] > m) m = kappa[7];
-      if (kappa[1] > m) m = kappa[1];
-      if (middle)
-        for (int k = 2; k < 7; ++k)
-          if (kappa[k] > m) m = kappa[k];
-      plane[i][j] = m > 0 ? static_cast<std::uint32_t>(
-                                (std::uint64_t{plane[i][j]} * static_cast<std::uint64_t>(m)) >> 16)
-                          : 0u;
+      plane[i][j] = enhance(plane[i][j], kappa, middle);
     }
   }
-  binarise(plane, veinMap, rows, cols, kNiblackRadius, w);
+  b.run(plane, veinMap, rows, cols, kNiblackRadius);
   return true;
+}
+
+}  // namespace
+
+bool niblack(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+             std::int32_t cols, std::int32_t radius) {
+  return niblack_with<DirectBinariser>(plane, out, rows, cols, radius);
+}
+
+bool niblack_reference(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+                       std::int32_t cols, std::int32_t radius) {
+  return niblack_with<FramedBinariser>(plane, out, rows, cols, radius);
+}
+
+bool niblack_sum(const std::uint64_t *const *src, std::uint64_t *const *dst, std::int32_t rows,
+                 std::int32_t cols, std::int32_t radius) {
+  return niblack_sum_impl(src, dst, rows, cols, radius);
+}
+
+bool qulv_niblack(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
+                  std::uint8_t *const *directionMap, std::int32_t rows, std::int32_t cols) {
+  return qulv_niblack_with<gauss_blur, curvatures_row, DirectBinariser>(plane, veinMap,
+                                                                        directionMap, rows, cols);
+}
+
+bool qulv_niblack_reference(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
+                            std::uint8_t *const *directionMap, std::int32_t rows,
+                            std::int32_t cols) {
+  return qulv_niblack_with<gauss_blur_reference, curvatures_row_reference, FramedBinariser>(
+      plane, veinMap, directionMap, rows, cols);
 }
 
 }  // namespace fv

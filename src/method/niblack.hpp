@@ -19,16 +19,24 @@ constexpr std::int32_t kNiblackRadius = 17;
 // and binarises the result into veinMap with a 35 x 35 Niblack window.
 // Every working plane is made before anything is written: on false (memory
 // ran out) plane, veinMap and directionMap are unchanged.
+// qulv_niblack uses the fast curvatures and root, qulv_niblack_reference the
+// plain ones; the results are the same.
 bool qulv_niblack(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
                   std::uint8_t *const *directionMap, std::int32_t rows, std::int32_t cols);
+bool qulv_niblack_reference(std::uint32_t *const *plane, std::uint8_t *const *veinMap,
+                            std::uint8_t *const *directionMap, std::int32_t rows,
+                            std::int32_t cols);
 
 // Niblack: out[i][j] = 1 when plane[i][j] is non-zero and at least the local
 // threshold mean - 0.1 sigma of its (2 radius + 1)^2 window (cells beyond the
 // plane count as zeros, the divisor is always the full cell count), else 0.
 // A negative radius describes no window: nothing is written.  Returns false,
 // with out unchanged, when memory runs out.
+// niblack takes the root of the fast form, niblack_reference the plain one.
 bool niblack(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
              std::int32_t cols, std::int32_t radius);
+bool niblack_reference(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+                       std::int32_t cols, std::int32_t radius);
 
 // NiblackSum: window sums (modulo 2^64) of src into dst[i][j] for
 // radius <= i < rows - radius, radius <= j < cols - radius; row radius of dst

@@ -118,6 +118,48 @@ void bilinear11(std::uint8_t *const *src, std::uint32_t *const *dst, std::int32_
 
 }  // namespace
 
+void resample_unrotated(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                        std::uint32_t *const *dst, std::int32_t out_rows, std::int32_t out_cols) {
+  constexpr unsigned kF = 22;
+  constexpr std::uint64_t one = std::uint64_t{1} << kF;
+  if (width <= 0 || height <= 0 || out_cols <= 0) return;
+  const std::size_t stride = static_cast<std::size_t>(width);
+  // Per output column: the two image lines (rotated columns) and the weight.
+  struct Column {
+    const std::uint8_t *lo, *hi;
+    std::uint64_t fx;
+  };
+  constexpr std::int32_t kMaxCols = 256;
+  Column cols[kMaxCols];
+  for (std::int32_t done = 0; done < out_cols; done += kMaxCols) {
+    const std::int32_t n = out_cols - done < kMaxCols ? out_cols - done : kMaxCols;
+    for (std::int32_t l = 0; l < n; ++l) {
+      const std::uint64_t qx = resample_coordinate(height, done + l, out_cols, kF);
+      const Neighbours nx = neighbours(static_cast<std::int64_t>(qx >> kF), height);
+      cols[l] = {image + static_cast<std::size_t>(nx.lo) * stride,
+                 image + static_cast<std::size_t>(nx.hi) * stride, qx & (one - 1)};
+    }
+    for (std::int32_t k = 0; k < out_rows; ++k) {
+      const std::uint64_t qy = resample_coordinate(width, k, out_rows, kF);
+      const std::uint64_t fy = qy & (one - 1);
+      const Neighbours ny = neighbours(static_cast<std::int64_t>(qy >> kF), width);
+      // Rotated rows ny.lo and ny.hi are image columns width - 1 - ny.
+      const std::size_t top = static_cast<std::size_t>(width - 1 - ny.lo);
+      const std::size_t bottom = static_cast<std::size_t>(width - 1 - ny.hi);
+      std::uint32_t *out = dst[k] + done;
+      for (std::int32_t l = 0; l < n; ++l) {
+        const Column &c = cols[l];
+        const std::uint64_t fx = c.fx;
+        const std::uint64_t t =
+            std::uint64_t{c.lo[top]} * (one - fx) + std::uint64_t{c.hi[top]} * fx;
+        const std::uint64_t b =
+            std::uint64_t{c.lo[bottom]} * (one - fx) + std::uint64_t{c.hi[bottom]} * fx;
+        out[l] = static_cast<std::uint32_t>((t * (one - fy) + b * fy) >> kF);
+      }
+    }
+  }
+}
+
 }  // namespace fv
 
 extern "C" {

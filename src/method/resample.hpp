@@ -18,4 +18,13 @@ constexpr std::uint64_t resample_coordinate(std::int32_t src_count, std::int32_t
          static_cast<std::uint64_t>(std::int64_t{out_count} + 2);
 }
 
+// BilinearInterpolation (22 fraction bits, result >> 22) from the image
+// rotated a quarter turn anticlockwise, read in place: the rotated element
+// [r][c] is image[c * width + width - 1 - r], for a width x height image
+// (rows = width, cols = height).  Column coordinates are formed once per
+// output column instead of once per pixel.  The same values as rotating and
+// resampling.  Needs width, height >= 1.
+void resample_unrotated(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                        std::uint32_t *const *dst, std::int32_t out_rows, std::int32_t out_cols);
+
 }  // namespace fv

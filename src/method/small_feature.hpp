@@ -9,7 +9,11 @@ namespace fv {
 // its edge into a one-pixel frame and writes the direction code of every
 // pixel to out.  Returns false, with plane and out unchanged, when memory runs
 // out.
+// qulv_small uses the fast curvatures, qulv_small_reference the plain ones;
+// the codes are the same.
 bool qulv_small(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
                 std::int32_t cols);
+bool qulv_small_reference(std::uint32_t *const *plane, std::uint8_t *const *out, std::int32_t rows,
+                          std::int32_t cols);
 
 }  // namespace fv

@@ -3,6 +3,7 @@
 #include "method/thinning.hpp"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "base/matrix.hpp"
 #include "fingervein/fingervein.h"
@@ -52,7 +53,7 @@ void copy_plane(const std::uint8_t *const *src, std::uint8_t *const *dst, std::i
 
 }  // namespace
 
-bool thin(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
+bool thin_reference(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
   if (rows <= 0 || cols <= 0) return true;
   Matrix<std::uint8_t> p0(rows, cols);
   Matrix<std::uint8_t> p1(rows, cols);
@@ -78,6 +79,98 @@ bool thin(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
     next = spare;
   }
   copy_plane(next, map, rows, cols);
+  return true;
+}
+
+namespace {
+
+// Maps up to 64 columns wide are thinned with each row packed into one
+// 64-bit word (bit j = column j, set for a non-zero cell), the deletion
+// conditions of both sub-iterations evaluated on 64 cells at once: the same
+// conditions the two tables are generated from, so the same cells go.
+constexpr std::int32_t kPackedWidth = 64;
+
+// Adds the 0/1 lanes of x to the bit-sliced counter c0..c3.
+inline void count_into(std::uint64_t x, std::uint64_t &c0, std::uint64_t &c1, std::uint64_t &c2,
+                       std::uint64_t &c3) {
+  const std::uint64_t k0 = c0 & x;
+  c0 ^= x;
+  const std::uint64_t k1 = c1 & k0;
+  c1 ^= k0;
+  const std::uint64_t k2 = c2 & k1;
+  c2 ^= k1;
+  c3 |= k2;
+}
+
+// One sub-iteration (first or second) of packed rows src into dst; mask keeps
+// the cols valid bits.
+void packed_step(const std::uint64_t *src, std::uint64_t *dst, std::int32_t rows,
+                 std::uint64_t mask, bool first) {
+  for (std::int32_t i = 0; i < rows; ++i) {
+    const std::uint64_t up = i > 0 ? src[i - 1] : 0;
+    const std::uint64_t c = src[i];
+    const std::uint64_t down = i + 1 < rows ? src[i + 1] : 0;
+    // Neighbour planes: north is the previous row, west the previous column
+    // (one bit lower), so a western neighbour moves up one bit.
+    const std::uint64_t n = up, s = down;
+    const std::uint64_t w = (c << 1) & mask, e = c >> 1;
+    const std::uint64_t nw = (up << 1) & mask, ne = up >> 1;
+    const std::uint64_t sw = (down << 1) & mask, se = down >> 1;
+    // B, the set neighbours, as a bit-sliced count: 2 <= B <= 6.
+    std::uint64_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+    for (const std::uint64_t x : {n, ne, e, se, s, sw, w, nw}) count_into(x, c0, c1, c2, c3);
+    const std::uint64_t b_ok = (c1 | c2) & ~c3 & ~(c2 & c1 & c0);
+    // A, the 0-to-1 transitions around N, NE, E, SE, S, SW, W, NW, N: exactly 1.
+    const std::uint64_t ring[9] = {n, ne, e, se, s, sw, w, nw, n};
+    std::uint64_t ones = 0, twos = 0;
+    for (int k = 0; k < 8; ++k) {
+      const std::uint64_t t = ~ring[k] & ring[k + 1];
+      twos |= ones & t;
+      ones |= t;
+    }
+    const std::uint64_t a_ok = ones & ~twos;
+    const std::uint64_t side = first ? ~(n & e & s) & ~(e & s & w) : ~(n & e & w) & ~(n & s & w);
+    dst[i] = c & ~(b_ok & a_ok & side);
+  }
+}
+
+}  // namespace
+
+bool thin(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols) {
+  if (rows <= 0 || cols <= 0) return true;
+  if (cols > kPackedWidth) return thin_reference(map, rows, cols);
+  Buffer<std::uint64_t> planes(3 * static_cast<std::size_t>(rows));
+  if (!planes.ok()) return false;
+  const std::uint64_t mask =
+      cols == kPackedWidth ? ~std::uint64_t{0} : (std::uint64_t{1} << cols) - 1;
+  std::uint64_t *older = planes.get();
+  std::uint64_t *prev = older + rows;
+  std::uint64_t *next = prev + rows;
+  for (std::int32_t i = 0; i < rows; ++i) {
+    std::uint64_t bits = 0;
+    for (std::int32_t j = 0; j < cols; ++j) bits |= static_cast<std::uint64_t>(map[i][j] != 0) << j;
+    older[i] = bits;
+  }
+  // As in the reference: stop when X(k + 1) equals X(k - 1).  Compared as
+  // sets of cells, not bytes: where a map holds values above 1 the reference
+  // may go one step further, but only through images equal to this one.
+  packed_step(older, prev, rows, mask, true);
+  bool first = false;
+  for (;;) {
+    packed_step(prev, next, rows, mask, first);
+    first = !first;
+    bool same = true;
+    for (std::int32_t i = 0; i < rows && same; ++i) same = next[i] == older[i];
+    if (same) break;
+    std::uint64_t *spare = older;
+    older = prev;
+    prev = next;
+    next = spare;
+  }
+  for (std::int32_t i = 0; i < rows; ++i) {
+    for (std::int32_t j = 0; j < cols; ++j)
+      map[i][j] = static_cast<std::uint8_t>((next[i] >> j) & 1u);
+  }
   return true;
 }
 

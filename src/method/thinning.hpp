@@ -59,6 +59,10 @@ void apply_lut(const std::uint8_t *const *src, std::uint8_t *const *dst, const s
 // Thins the map in place to a one-pixel skeleton: the two sub-iterations
 // alternate until two consecutive ones delete nothing.  Returns false, leaving
 // the map unchanged, when the working planes cannot be allocated.
+// thin packs maps of up to 64 columns into one word per row and evaluates the
+// deletion conditions on whole rows; thin_reference applies the tables cell
+// by cell.  The skeletons are the same.
 bool thin(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols);
+bool thin_reference(std::uint8_t *const *map, std::int32_t rows, std::int32_t cols);
 
 }  // namespace fv

@@ -11,6 +11,7 @@
 #include "method/guided_filter.hpp"
 #include "method/morphology.hpp"
 #include "method/niblack.hpp"
+#include "method/resample.hpp"
 #include "method/small_feature.hpp"
 #include "method/spur_clear.hpp"
 #include "method/thinning.hpp"
@@ -26,53 +27,102 @@ constexpr std::int32_t kMinHoleArea = 50;
 constexpr std::int32_t kMinVeinArea = 100;
 constexpr std::int32_t kSpurLength = 3;
 
-}  // namespace
-
-bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map,
-                      std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
-                      std::int32_t rows, std::int32_t cols) {
-  if (rotated == nullptr || direction_map == nullptr || vein_map == nullptr ||
+// Reference: the plain form of every stage that has a fast one.  A flag
+// rather than a table of function pointers, so that no relocated data (which
+// would be writable before relocation) enters the library.
+//
+// The first resampling reads either the rotated image or, when rotated is
+// null, the unrotated image (width = rows, height = cols) directly at the
+// rotated positions.
+bool run_stages(bool reference, std::uint8_t **rotated, const std::uint8_t *image,
+                std::uint8_t *const *direction_map, std::uint8_t *const *vein_map,
+                std::uint8_t *const *small_feature, std::int32_t rows, std::int32_t cols) {
+  if ((rotated == nullptr && image == nullptr) || direction_map == nullptr || vein_map == nullptr ||
       small_feature == nullptr || rows < kMinRotatedRows || cols < kMinRotatedCols)
     return false;
 
   {
     // The grey planes: the 40 x 16 plane lives through steps 3 and 4, the
     // 160 x 64 plane through steps 1 to 5.
-    Matrix<std::uint32_t> small(FV_SMALL_ROWS, FV_SMALL_COLS);
-    Matrix<std::uint32_t> large(FV_PLANE_ROWS, FV_PLANE_COLS);
+    Plane<std::uint32_t> small(FV_SMALL_ROWS, FV_SMALL_COLS);
+    Plane<std::uint32_t> large(FV_PLANE_ROWS, FV_PLANE_COLS);
     if (!small.ok() || !large.ok()) return false;
 
     // The first resampling sets the size variables to 160 x 64; the second
     // leaves them there, so every later stage works on 160 x 64.
     std::puts("11");
-    BilinearInterpolation(rotated, large.get(), &rows, &cols, FV_PLANE_ROWS, FV_PLANE_COLS, 1);
+    if (rotated != nullptr) {
+      BilinearInterpolation(rotated, large.get(), &rows, &cols, FV_PLANE_ROWS, FV_PLANE_COLS, 1);
+    } else {
+      resample_unrotated(image, rows, cols, large.get(), FV_PLANE_ROWS, FV_PLANE_COLS);
+      rows = FV_PLANE_ROWS;
+      cols = FV_PLANE_COLS;
+    }
     std::puts("22");
-    if (!guide_filter(large.get(), rows, cols)) return false;
+    if (!(reference ? guide_filter_reference(large.get(), rows, cols)
+                    : guide_filter(large.get(), rows, cols)))
+      return false;
     std::puts("33");
     BilinearInterpolation2(large.get(), small.get(), &rows, &cols, FV_SMALL_ROWS, FV_SMALL_COLS, 0);
     std::puts("44");
-    if (!qulv_small(small.get(), small_feature, FV_SMALL_ROWS, FV_SMALL_COLS)) return false;
+    if (!(reference ? qulv_small_reference(small.get(), small_feature, FV_SMALL_ROWS, FV_SMALL_COLS)
+                    : qulv_small(small.get(), small_feature, FV_SMALL_ROWS, FV_SMALL_COLS)))
+      return false;
     std::puts("55");
-    if (!qulv_niblack(large.get(), vein_map, direction_map, rows, cols)) return false;
+    if (!(reference ? qulv_niblack_reference(large.get(), vein_map, direction_map, rows, cols)
+                    : qulv_niblack(large.get(), vein_map, direction_map, rows, cols)))
+      return false;
   }
 
   // From here on only the VeinMap changes.
   std::puts("66");
-  if (!img_dilation(vein_map, rows, cols)) return false;
+  if (!(reference ? img_dilation_reference(vein_map, rows, cols)
+                  : img_dilation(vein_map, rows, cols)))
+    return false;
   std::puts("77");
-  if (!median_filter(vein_map, rows, cols)) return false;
+  if (!(reference ? median_filter_reference(vein_map, rows, cols)
+                  : median_filter(vein_map, rows, cols)))
+    return false;
   // The median leaves the map complemented: its 1 cells are background, so
   // the first area filter fills small holes and turns the map back.
   std::puts("88");
-  if (!bwlabel_arear_filter(vein_map, rows, cols, kMinHoleArea, 1)) return false;
+  if (!(reference ? bwlabel_arear_filter_reference(vein_map, rows, cols, kMinHoleArea, 1)
+                  : bwlabel_arear_filter(vein_map, rows, cols, kMinHoleArea, 1)))
+    return false;
   std::puts("99");
-  if (!bwlabel_arear_filter(vein_map, rows, cols, kMinVeinArea, 0)) return false;
+  if (!(reference ? bwlabel_arear_filter_reference(vein_map, rows, cols, kMinVeinArea, 0)
+                  : bwlabel_arear_filter(vein_map, rows, cols, kMinVeinArea, 0)))
+    return false;
   std::puts("10");
-  if (!thin(vein_map, rows, cols)) return false;
+  if (!(reference ? thin_reference(vein_map, rows, cols) : thin(vein_map, rows, cols)))
+    return false;
   std::puts("11");
   if (!thin_clear(vein_map, kSpurLength, rows, cols)) return false;
   std::puts("12");
   return true;
+}
+
+}  // namespace
+
+bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map,
+                      std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
+                      std::int32_t rows, std::int32_t cols) {
+  if (rotated == nullptr) return false;
+  return run_stages(false, rotated, nullptr, direction_map, vein_map, small_feature, rows, cols);
+}
+
+bool vein_img_process_reference(std::uint8_t **rotated, std::uint8_t *const *direction_map,
+                                std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
+                                std::int32_t rows, std::int32_t cols) {
+  if (rotated == nullptr) return false;
+  return run_stages(true, rotated, nullptr, direction_map, vein_map, small_feature, rows, cols);
+}
+
+bool vein_img_process_unrotated(const std::uint8_t *image, std::uint8_t *const *direction_map,
+                                std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
+                                std::int32_t width, std::int32_t height) {
+  if (image == nullptr) return false;
+  return run_stages(false, nullptr, image, direction_map, vein_map, small_feature, width, height);
 }
 
 }  // namespace fv

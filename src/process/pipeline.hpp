@@ -24,4 +24,18 @@ bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map
                       std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
                       std::int32_t rows, std::int32_t cols);
 
+// The fast run on the unrotated image (width x height bytes, line after
+// line), whose first resampling reads the pixels where the rotated image
+// would hold them: the same planes and lines as vein_img_process on the
+// rotated image with rows = width and cols = height, without making it.
+bool vein_img_process_unrotated(const std::uint8_t *image, std::uint8_t *const *direction_map,
+                                std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
+                                std::int32_t width, std::int32_t height);
+
+// The same run with the plain form of every stage that has a fast one; the
+// planes it writes and the lines it prints are the same.
+bool vein_img_process_reference(std::uint8_t **rotated, std::uint8_t *const *direction_map,
+                                std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
+                                std::int32_t rows, std::int32_t cols);
+
 }  // namespace fv
