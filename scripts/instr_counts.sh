@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Instructions executed by one call of the library, on x86-64 and on ARM:
 #   extraction of a generated 672 x 380, 320 x 240 and 320 x 128 image,
-#   identification of a probe among 1,000 records, and the coarse comparison
-#   of one SmallFeature pair, fast kernel (fv::compare_zero) and plain
-#   reference (fv::compare_zero_reference, when the library has it).
+#   identification of a probe among 1,000 records, and the coarse search of
+#   identification over 1,000 records, fast (fv::coarse_scores) and plain
+#   reference (fv::coarse_scores_reference), reported per record.
 # Prints a markdown table (also written to build/perf/instr_counts.md).
 #
 # What is counted: the driver bench/count/fv_count.cpp builds its input
@@ -20,8 +20,8 @@
 #           package (apt-get source with a private deb-src list under
 #           build/qemu-plugin, the system's apt setup is left alone), or
 #           from FV_QEMU_PLUGIN_H=<path of qemu-plugin.h> if given.
-# The coarse rows run the comparison FV_COARSE_REPEAT times (default 100) in
-# the region and report the count per call.  Both counts are deterministic
+# The coarse rows search FV_COARSE_RECORDS records (default 1,000) and
+# report the count per record.  The counts are deterministic
 # up to a few hundred instructions (identification prints clock timings).
 #
 # One command:  scripts/instr_counts.sh            (both targets)
@@ -35,7 +35,7 @@ source "$(dirname "$0")/common.sh"
 "$root/scripts/deps.sh" >&2
 
 targets="${FV_COUNT_TARGETS:-native arm}"
-repeat="${FV_COARSE_REPEAT:-100}"
+repeat="${FV_COARSE_RECORDS:-1000}"
 native="$root/build/count-native"
 arm="$root/build/count-arm"
 plugin_dir="$root/build/qemu-plugin"
@@ -120,8 +120,6 @@ count_arm() {
     "$arm/bench/fv_count" "$@" 2>&1 >/dev/null | awk '/^fv-insn-count:/ { print $3 }'
 }
 
-has_reference() { "$@" coarse-reference 1 >/dev/null 2>&1; }
-
 declare -A counts
 rows=("extract 672x380" "extract 320x240" "extract 320x128" "identify 1000"
   "coarse-fast $repeat" "coarse-reference $repeat")
@@ -143,10 +141,6 @@ for target in $targets; do
   esac
   for row in "${rows[@]}"; do
     read -r -a args <<< "$row"
-    if [ "${args[0]}" = coarse-reference ] && ! has_reference "${run[@]}"; then
-      counts["$target/$row"]="n/a"
-      continue
-    fi
     n="$("count_$target" "${args[@]}")"
     if [ -z "$n" ]; then
       echo "no count for '$row' on $target" >&2
@@ -181,11 +175,11 @@ ratio() {
     ["extract 320x240"]="extraction, 320 x 240"
     ["extract 320x128"]="extraction, 320 x 128"
     ["identify 1000"]="identification, 1,000 records"
-    ["coarse-fast $repeat"]="coarse comparison, fast (compare_zero)"
-    ["coarse-reference $repeat"]="coarse comparison, reference (compare_zero_reference)"
+    ["coarse-fast $repeat"]="coarse search, per record, fast (coarse_scores)"
+    ["coarse-reference $repeat"]="coarse search, per record, reference (coarse_scores_reference)"
   )
   for row in "${rows[@]}"; do
     echo "| ${label[$row]} | $(fmt "${counts[native/$row]:--}") | $(fmt "${counts[arm/$row]:--}") |"
   done
-  echo "| coarse comparison, reference / fast | $(ratio "${counts[native/coarse-reference $repeat]:-}" "${counts[native/coarse-fast $repeat]:-}") | $(ratio "${counts[arm/coarse-reference $repeat]:-}" "${counts[arm/coarse-fast $repeat]:-}") |"
+  echo "| coarse search, reference / fast | $(ratio "${counts[native/coarse-reference $repeat]:-}" "${counts[native/coarse-fast $repeat]:-}") | $(ratio "${counts[arm/coarse-reference $repeat]:-}" "${counts[arm/coarse-fast $repeat]:-}") |"
 } | tee "$out_md"

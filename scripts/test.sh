@@ -70,7 +70,7 @@ run_bench() {
   # One iteration per benchmark: this only shows that each one runs.
   "$native/bench/fv_bench" --benchmark_min_time=0 --benchmark_color=false
   local mode native_out="" arm_out=""
-  for mode in "extract 320x240" "identify 100" "coarse-fast"; do
+  for mode in "extract 320x240" "identify 100" "coarse-fast 100"; do
     # shellcheck disable=SC2086  # the mode is a command and its argument
     native_out+="$("$native/bench/fv_count" $mode)"$'\n'
   done
@@ -78,7 +78,7 @@ run_bench() {
   if [ -f "$arm/CMakeCache.txt" ]; then
     configure_build "$arm" -DFV_BUILD_BENCH=ON
     cmake --build "$arm" -j "$jobs" --target fv_count
-    for mode in "extract 320x240" "identify 100" "coarse-fast"; do
+    for mode in "extract 320x240" "identify 100" "coarse-fast 100"; do
       # shellcheck disable=SC2086
       arm_out+="$(qemu-arm -L "$sysroot" "$arm/bench/fv_count" $mode)"$'\n'
     done

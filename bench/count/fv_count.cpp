@@ -4,11 +4,13 @@
 //
 //   fv_count extract WxH [repeat]     extraction of a generated W x H image
 //   fv_count identify N [repeat]      identification of a probe among N records
-//   fv_count coarse-fast [repeat]     fv::compare_zero on one SmallFeature pair
-//   fv_count coarse-reference [repeat]
-//                                     fv::compare_zero_reference on the same pair
-//                                     (built when the library has it, see
-//                                     FV_COUNT_COARSE_REFERENCE)
+//   fv_count coarse-fast N            the coarse search of identification over
+//                                     N records (fv::coarse_scores: only the
+//                                     SmallFeature of each record unscrambled,
+//                                     the probe prepared once, vector kernels)
+//   fv_count coarse-reference N       the same search written out plainly
+//                                     (fv::coarse_scores_reference: whole
+//                                     template copies, the plain score)
 //
 // The measured region is the dynamic extent of fv_count_measured(); inside
 // it, fv_count_on() and fv_count_off() mark the start and the end.
@@ -27,7 +29,7 @@
 
 #include "bench_support.hpp"
 #include "fingervein/fingervein.h"
-#include "method/coarse_compare.hpp"
+#include "process/match_cascade.hpp"
 
 extern "C" {
 // Markers of the measured region; empty, but never inlined or merged.
@@ -47,7 +49,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: fv_count extract WxH [repeat] | identify N [repeat] | "
-               "coarse-fast [repeat] | coarse-reference [repeat]\n");
+               "coarse-fast N | coarse-reference N\n");
   return 2;
 }
 
@@ -91,14 +93,19 @@ struct IdentifyWork {
 };
 
 struct CoarseWork {
+  std::vector<std::uint8_t> records;
   fvbench::Template probe{}, candidate{};
-  std::uint32_t (*compare)(const std::uint8_t *, const std::uint8_t *) = nullptr;
-  int repeat = 1;
-  std::uint32_t score = 0;
+  std::vector<CoarseCandidate> entries;
+  bool reference = false;
   static void run(void *c) {
     auto *w = static_cast<CoarseWork *>(c);
-    for (int i = 0; i < w->repeat; ++i)
-      w->score = w->compare(w->probe.data() + 5128, w->candidate.data() + 5128);
+    const auto n = static_cast<std::int32_t>(w->entries.size());
+    if (w->reference) {
+      fv::coarse_scores_reference(w->probe.data(), w->candidate.data(), w->records.data(), n,
+                                  w->entries.data());
+    } else {
+      fv::coarse_scores(w->probe.data(), w->records.data(), n, w->entries.data());
+    }
   }
 };
 
@@ -149,25 +156,21 @@ int main(int argc, char **argv) {
   }
 
   if (mode == "coarse-fast" || mode == "coarse-reference") {
-    if (argc > 2 && !parse_int(argv[2], 1, 1000000, &repeat)) return usage();
+    int n = 0;
+    if (argc < 3 || !parse_int(argv[2], 1, 100000, &n)) return usage();
     CoarseWork work;
-    if (mode == "coarse-fast") {
-      work.compare = &fv::compare_zero;
-    } else {
-#ifdef FV_COUNT_COARSE_REFERENCE
-      work.compare = &fv::compare_zero_reference;
-#else
-      std::fprintf(stderr,
-                   "fv_count: this build has no fv::compare_zero_reference "
-                   "(reconfigure with -DFV_COUNT_COARSE_REFERENCE=ON once it exists)\n");
-      return 3;
-#endif
-    }
-    work.probe = fvbench::clear(fvbench::extract(2, 3));
-    work.candidate = fvbench::clear(fvbench::extract(2, 0));
-    work.repeat = repeat;
+    work.records = fvbench::gallery(n);
+    work.probe = fvbench::clear(fvbench::extract(3, 4));
+    work.entries.resize(static_cast<std::size_t>(n));
+    work.reference = mode == "coarse-reference";
     fv_count_measured(&CoarseWork::run, &work);
-    std::printf("%s x%d: score %u\n", mode.c_str(), repeat, static_cast<unsigned>(work.score));
+    std::uint32_t best = 0xFFFFFFFFu, sum = 0;
+    for (const CoarseCandidate &e : work.entries) {
+      if (e.score < best) best = e.score;
+      sum += e.score;
+    }
+    std::printf("%s among %d: best %u, score sum %u\n", mode.c_str(), n,
+                static_cast<unsigned>(best), static_cast<unsigned>(sum));
     return 0;
   }
 
