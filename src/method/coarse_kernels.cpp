@@ -38,33 +38,27 @@ std::uint32_t coarse_score_scalar(const CoarseProbe &probe, const std::uint8_t *
     const std::uint32_t x = c + q;  // at or above 0x80 exactly when the saturated sum is
     return x >= 0x80u ? 0u : kCoarseGapTable[x & 15u];
   };
-  std::uint32_t best = 0xFFFFFFFFu;
-  for (std::int32_t ks = 0; ks < kCoarseRowShifts; ++ks) {
-    const CoarseRows rows = coarse_rows(ks);
-    for (std::int32_t kt = 0; kt < kCoarseColShifts; ++kt) {
-      // Sub-positions (s, t), (s - 1, t), (s, t - 1), (s - 1, t - 1): probe
-      // row i - s or i - s + 1 of plane dj = 0 or 1.
-      std::uint32_t sum[4] = {0, 0, 0, 0};
-      for (std::int32_t i = rows.first; i < rows.first + rows.count; ++i) {
-        const std::uint8_t *bi = b + i * kSmallCols;
-        const std::uint8_t *p0 = probe.planes[kt][0][i - rows.s];
-        const std::uint8_t *p1 = probe.planes[kt][1][i - rows.s];
-        for (std::int32_t j = 0; j < kSmallCols; ++j) {
-          const std::uint32_t c = bi[j];
-          sum[0] += gap(c, p0[j]);
-          sum[1] += gap(c, p0[j + kSmallCols]);
-          sum[2] += gap(c, p1[j]);
-          sum[3] += gap(c, p1[j + kSmallCols]);
-        }
+  return coarse_best_shift([&](std::int32_t, std::int32_t kt, const CoarseRows &rows) {
+    // Sub-positions (s, t), (s - 1, t), (s, t - 1), (s - 1, t - 1): probe
+    // row i - s or i - s + 1 of plane dj = 0 or 1.
+    std::uint32_t sum[4] = {0, 0, 0, 0};
+    for (std::int32_t i = rows.first; i < rows.first + rows.count; ++i) {
+      const std::uint8_t *bi = b + i * kSmallCols;
+      const std::uint8_t *p0 = probe.planes[kt][0][i - rows.s];
+      const std::uint8_t *p1 = probe.planes[kt][1][i - rows.s];
+      for (std::int32_t j = 0; j < kSmallCols; ++j) {
+        const std::uint32_t c = bi[j];
+        sum[0] += gap(c, p0[j]);
+        sum[1] += gap(c, p0[j + kSmallCols]);
+        sum[2] += gap(c, p1[j]);
+        sum[3] += gap(c, p1[j + kSmallCols]);
       }
-      std::uint32_t largest = sum[0];
-      for (std::uint32_t v : sum)
-        if (v > largest) largest = v;
-      const std::uint32_t product = coarse_product(ks, kt, largest);
-      if (product < best) best = product;
     }
-  }
-  return best;
+    std::uint32_t largest = sum[0];
+    for (std::uint32_t v : sum)
+      if (v > largest) largest = v;
+    return largest;
+  });
 }
 
 namespace {

@@ -118,4 +118,21 @@ inline std::uint32_t coarse_product(std::int32_t ks, std::int32_t kt, std::uint3
   return static_cast<std::uint32_t>(kSmallShiftWeights[static_cast<std::size_t>(k)]) * least;
 }
 
+// The 66 grid shifts in their fixed order, row shift outer: largest_gap(ks,
+// kt, rows) gives the largest gap sum of the four sub-positions of a shift,
+// and the smallest weighted product over all shifts is the score.  Every
+// kernel is this loop with its own lane arithmetic inside.
+template <typename LargestGap>
+inline std::uint32_t coarse_best_shift(LargestGap largest_gap) {
+  std::uint32_t best = 0xFFFFFFFFu;
+  for (std::int32_t ks = 0; ks < kCoarseRowShifts; ++ks) {
+    const CoarseRows rows = coarse_rows(ks);
+    for (std::int32_t kt = 0; kt < kCoarseColShifts; ++kt) {
+      const std::uint32_t product = coarse_product(ks, kt, largest_gap(ks, kt, rows));
+      if (product < best) best = product;
+    }
+  }
+  return best;
+}
+
 }  // namespace fv

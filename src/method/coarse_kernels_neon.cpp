@@ -28,32 +28,26 @@ std::uint32_t coarse_score_neon(const CoarseProbe &probe, const std::uint8_t *b)
     const uint8x16_t n = vsubq_u8(vqaddq_u8(c, vld1q_u8(p)), base);
     return vcombine_u8(vtbl2_u8(table, vget_low_u8(n)), vtbl2_u8(table, vget_high_u8(n)));
   };
-  std::uint32_t best = 0xFFFFFFFFu;
-  for (std::int32_t ks = 0; ks < kCoarseRowShifts; ++ks) {
-    const CoarseRows rows = coarse_rows(ks);
-    for (std::int32_t kt = 0; kt < kCoarseColShifts; ++kt) {
-      const std::uint8_t *q0 = probe.planes[kt][0][0];
-      const std::uint8_t *q1 = probe.planes[kt][1][0];
-      uint8x16_t a00 = vdupq_n_u8(0), a10 = a00, a01 = a00, a11 = a00;
-      for (std::int32_t i = rows.first; i < rows.first + rows.count; ++i) {
-        const uint8x16_t c = vld1q_u8(b + i * kSmallCols);
-        const std::int32_t r = (i - rows.s) * kSmallCols;
-        a00 = vaddq_u8(a00, gap(c, q0 + r));
-        a10 = vaddq_u8(a10, gap(c, q0 + r + kSmallCols));
-        a01 = vaddq_u8(a01, gap(c, q1 + r));
-        a11 = vaddq_u8(a11, gap(c, q1 + r + kSmallCols));
-      }
-      std::uint32_t largest = lane_total(a00);
-      const uint8x16_t others[3] = {a10, a01, a11};
-      for (const uint8x16_t &a : others) {
-        const std::uint32_t v = lane_total(a);
-        if (v > largest) largest = v;
-      }
-      const std::uint32_t product = coarse_product(ks, kt, largest);
-      if (product < best) best = product;
+  return coarse_best_shift([&](std::int32_t, std::int32_t kt, const CoarseRows &rows) {
+    const std::uint8_t *q0 = probe.planes[kt][0][0];
+    const std::uint8_t *q1 = probe.planes[kt][1][0];
+    uint8x16_t a00 = vdupq_n_u8(0), a10 = a00, a01 = a00, a11 = a00;
+    for (std::int32_t i = rows.first; i < rows.first + rows.count; ++i) {
+      const uint8x16_t c = vld1q_u8(b + i * kSmallCols);
+      const std::int32_t r = (i - rows.s) * kSmallCols;
+      a00 = vaddq_u8(a00, gap(c, q0 + r));
+      a10 = vaddq_u8(a10, gap(c, q0 + r + kSmallCols));
+      a01 = vaddq_u8(a01, gap(c, q1 + r));
+      a11 = vaddq_u8(a11, gap(c, q1 + r + kSmallCols));
     }
-  }
-  return best;
+    std::uint32_t largest = lane_total(a00);
+    const uint8x16_t others[3] = {a10, a01, a11};
+    for (const uint8x16_t &a : others) {
+      const std::uint32_t v = lane_total(a);
+      if (v > largest) largest = v;
+    }
+    return largest;
+  });
 }
 
 }  // namespace fv

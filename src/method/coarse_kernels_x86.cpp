@@ -36,6 +36,26 @@ inline __m128i sums_of_four(__m128i a00, __m128i a10, __m128i a01, __m128i a11) 
   return _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
 }
 
+// The four sub-position sums of one grid shift with one 16-column row per
+// register; gap(c, p) gives the 8-bit gaps of candidate row c against the
+// prepared probe row at p.
+template <typename Gap>
+inline __m128i gap_sums_128(const CoarseProbe &probe, const std::uint8_t *b, std::int32_t kt,
+                            const CoarseRows &rows, Gap gap) {
+  const std::uint8_t *q0 = probe.planes[kt][0][0];
+  const std::uint8_t *q1 = probe.planes[kt][1][0];
+  __m128i a00 = _mm_setzero_si128(), a10 = a00, a01 = a00, a11 = a00;
+  for (std::int32_t i = rows.first; i < rows.first + rows.count; ++i) {
+    const __m128i c = load16(b + i * kSmallCols);
+    const std::int32_t r = (i - rows.s) * kSmallCols;
+    a00 = _mm_add_epi8(a00, gap(c, q0 + r));
+    a10 = _mm_add_epi8(a10, gap(c, q0 + r + kSmallCols));
+    a01 = _mm_add_epi8(a01, gap(c, q1 + r));
+    a11 = _mm_add_epi8(a11, gap(c, q1 + r + kSmallCols));
+  }
+  return sums_of_four(a00, a10, a01, a11);
+}
+
 }  // namespace
 
 std::uint32_t coarse_score_sse2(const CoarseProbe &probe, const std::uint8_t *b) {
@@ -50,31 +70,14 @@ std::uint32_t coarse_score_sse2(const CoarseProbe &probe, const std::uint8_t *b)
     const __m128i g = _mm_or_si128(_mm_subs_epu8(m, three), _mm_subs_epu8(three, m));
     return _mm_andnot_si128(_mm_cmpgt_epi8(zero, x), g);
   };
-  std::uint32_t best = 0xFFFFFFFFu;
-  for (std::int32_t ks = 0; ks < kCoarseRowShifts; ++ks) {
-    const CoarseRows rows = coarse_rows(ks);
-    for (std::int32_t kt = 0; kt < kCoarseColShifts; ++kt) {
-      const std::uint8_t *q0 = probe.planes[kt][0][0];
-      const std::uint8_t *q1 = probe.planes[kt][1][0];
-      __m128i a00 = zero, a10 = zero, a01 = zero, a11 = zero;
-      for (std::int32_t i = rows.first; i < rows.first + rows.count; ++i) {
-        const __m128i c = load16(b + i * kSmallCols);
-        const std::int32_t r = (i - rows.s) * kSmallCols;
-        a00 = _mm_add_epi8(a00, gap(c, q0 + r));
-        a10 = _mm_add_epi8(a10, gap(c, q0 + r + kSmallCols));
-        a01 = _mm_add_epi8(a01, gap(c, q1 + r));
-        a11 = _mm_add_epi8(a11, gap(c, q1 + r + kSmallCols));
-      }
-      std::uint32_t v[4];
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(v), sums_of_four(a00, a10, a01, a11));
-      std::uint32_t largest = v[0];
-      for (std::uint32_t x : v)
-        if (x > largest) largest = x;
-      const std::uint32_t product = coarse_product(ks, kt, largest);
-      if (product < best) best = product;
-    }
-  }
-  return best;
+  return coarse_best_shift([&](std::int32_t, std::int32_t kt, const CoarseRows &rows) {
+    std::uint32_t v[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(v), gap_sums_128(probe, b, kt, rows, gap));
+    std::uint32_t largest = v[0];
+    for (std::uint32_t x : v)
+      if (x > largest) largest = x;
+    return largest;
+  });
 }
 #endif  // FV_HAVE_SSE2
 
@@ -96,27 +99,9 @@ std::uint32_t coarse_score_sse41(const CoarseProbe &probe, const std::uint8_t *b
   auto gap = [&](__m128i c, const std::uint8_t *p) {
     return _mm_shuffle_epi8(table, _mm_adds_epu8(c, load16(p)));
   };
-  std::uint32_t best = 0xFFFFFFFFu;
-  for (std::int32_t ks = 0; ks < kCoarseRowShifts; ++ks) {
-    const CoarseRows rows = coarse_rows(ks);
-    for (std::int32_t kt = 0; kt < kCoarseColShifts; ++kt) {
-      const std::uint8_t *q0 = probe.planes[kt][0][0];
-      const std::uint8_t *q1 = probe.planes[kt][1][0];
-      __m128i a00 = _mm_setzero_si128(), a10 = a00, a01 = a00, a11 = a00;
-      for (std::int32_t i = rows.first; i < rows.first + rows.count; ++i) {
-        const __m128i c = load16(b + i * kSmallCols);
-        const std::int32_t r = (i - rows.s) * kSmallCols;
-        a00 = _mm_add_epi8(a00, gap(c, q0 + r));
-        a10 = _mm_add_epi8(a10, gap(c, q0 + r + kSmallCols));
-        a01 = _mm_add_epi8(a01, gap(c, q1 + r));
-        a11 = _mm_add_epi8(a11, gap(c, q1 + r + kSmallCols));
-      }
-      const std::uint32_t product =
-          coarse_product(ks, kt, largest_of_four(sums_of_four(a00, a10, a01, a11)));
-      if (product < best) best = product;
-    }
-  }
-  return best;
+  return coarse_best_shift([&](std::int32_t, std::int32_t kt, const CoarseRows &rows) {
+    return largest_of_four(gap_sums_128(probe, b, kt, rows, gap));
+  });
 }
 #endif  // FV_HAVE_SSE41
 
@@ -134,47 +119,41 @@ std::uint32_t coarse_score_avx2(const CoarseProbe &probe, const std::uint8_t *b)
   auto gap = [&](__m256i c, const std::uint8_t *p) {
     return _mm256_shuffle_epi8(table, _mm256_adds_epu8(c, load32(p)));
   };
-  std::uint32_t best = 0xFFFFFFFFu;
-  for (std::int32_t ks = 0; ks < kCoarseRowShifts; ++ks) {
-    const CoarseRows rows = coarse_rows(ks);
+  return coarse_best_shift([&](std::int32_t, std::int32_t kt, const CoarseRows &rows) {
     const std::int32_t last = rows.first + rows.count - 1;  // the single row of the last step
-    for (std::int32_t kt = 0; kt < kCoarseColShifts; ++kt) {
-      const std::uint8_t *q0 = probe.planes[kt][0][0];
-      const std::uint8_t *q1 = probe.planes[kt][1][0];
-      __m256i a00 = _mm256_setzero_si256(), a10 = a00, a01 = a00, a11 = a00;
-      for (std::int32_t i = rows.first; i < last; i += 2) {
-        const __m256i c = load32(b + i * kSmallCols);
-        const std::int32_t r = (i - rows.s) * kSmallCols;
-        a00 = _mm256_add_epi8(a00, gap(c, q0 + r));
-        a10 = _mm256_add_epi8(a10, gap(c, q0 + r + kSmallCols));
-        a01 = _mm256_add_epi8(a01, gap(c, q1 + r));
-        a11 = _mm256_add_epi8(a11, gap(c, q1 + r + kSmallCols));
-      }
-      {
-        // last <= 38, so b's rows last and last + 1 both exist, and the
-        // probe planes have rows up to last - s + 2 <= 40.
-        const __m256i c = load32(b + last * kSmallCols);
-        const std::int32_t r = (last - rows.s) * kSmallCols;
-        a00 = _mm256_add_epi8(a00, _mm256_and_si256(gap(c, q0 + r), lower));
-        a10 = _mm256_add_epi8(a10, _mm256_and_si256(gap(c, q0 + r + kSmallCols), lower));
-        a01 = _mm256_add_epi8(a01, _mm256_and_si256(gap(c, q1 + r), lower));
-        a11 = _mm256_add_epi8(a11, _mm256_and_si256(gap(c, q1 + r + kSmallCols), lower));
-      }
-      // Byte sums of each register (psadbw) paired in 32-bit fields as in
-      // the SSE kernels, then the two 128-bit halves added.
-      const __m256i zero = _mm256_setzero_si256();
-      const __m256i t0 = _mm256_or_si256(_mm256_sad_epu8(a00, zero),
-                                         _mm256_slli_epi64(_mm256_sad_epu8(a10, zero), 32));
-      const __m256i t1 = _mm256_or_si256(_mm256_sad_epu8(a01, zero),
-                                         _mm256_slli_epi64(_mm256_sad_epu8(a11, zero), 32));
-      const __m256i u =
-          _mm256_add_epi32(_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1));
-      const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
-      const std::uint32_t product = coarse_product(ks, kt, largest_of_four(sums));
-      if (product < best) best = product;
+    const std::uint8_t *q0 = probe.planes[kt][0][0];
+    const std::uint8_t *q1 = probe.planes[kt][1][0];
+    __m256i a00 = _mm256_setzero_si256(), a10 = a00, a01 = a00, a11 = a00;
+    for (std::int32_t i = rows.first; i < last; i += 2) {
+      const __m256i c = load32(b + i * kSmallCols);
+      const std::int32_t r = (i - rows.s) * kSmallCols;
+      a00 = _mm256_add_epi8(a00, gap(c, q0 + r));
+      a10 = _mm256_add_epi8(a10, gap(c, q0 + r + kSmallCols));
+      a01 = _mm256_add_epi8(a01, gap(c, q1 + r));
+      a11 = _mm256_add_epi8(a11, gap(c, q1 + r + kSmallCols));
     }
-  }
-  return best;
+    {
+      // last <= 38, so b's rows last and last + 1 both exist, and the
+      // probe planes have rows up to last - s + 2 <= 40.
+      const __m256i c = load32(b + last * kSmallCols);
+      const std::int32_t r = (last - rows.s) * kSmallCols;
+      a00 = _mm256_add_epi8(a00, _mm256_and_si256(gap(c, q0 + r), lower));
+      a10 = _mm256_add_epi8(a10, _mm256_and_si256(gap(c, q0 + r + kSmallCols), lower));
+      a01 = _mm256_add_epi8(a01, _mm256_and_si256(gap(c, q1 + r), lower));
+      a11 = _mm256_add_epi8(a11, _mm256_and_si256(gap(c, q1 + r + kSmallCols), lower));
+    }
+    // Byte sums of each register (psadbw) paired in 32-bit fields as in
+    // the SSE kernels, then the two 128-bit halves added.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i t0 = _mm256_or_si256(_mm256_sad_epu8(a00, zero),
+                                       _mm256_slli_epi64(_mm256_sad_epu8(a10, zero), 32));
+    const __m256i t1 = _mm256_or_si256(_mm256_sad_epu8(a01, zero),
+                                       _mm256_slli_epi64(_mm256_sad_epu8(a11, zero), 32));
+    const __m256i u =
+        _mm256_add_epi32(_mm256_unpacklo_epi64(t0, t1), _mm256_unpackhi_epi64(t0, t1));
+    const __m128i sums = _mm_add_epi32(_mm256_castsi256_si128(u), _mm256_extracti128_si256(u, 1));
+    return largest_of_four(sums);
+  });
 }
 #endif  // FV_HAVE_AVX2
 
