@@ -17,31 +17,20 @@
 
 namespace {
 
-constexpr std::int32_t kMaxSide = 1024;
 constexpr std::int32_t kMinWidth = 81;
 constexpr std::int32_t kMinHeight = 33;
 constexpr std::uint8_t kCanary = 0x5A;
-
-std::int32_t side(std::uint16_t raw) {
-  const std::int32_t v = static_cast<std::int16_t>(raw);
-  return v > kMaxSide ? 1 + (v - 1) % kMaxSide : v;
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   using fv_fuzz::Block;
   fv_fuzz::Reader in(data, size);
-  const std::uint8_t flags = in.u8();
-  const std::int32_t width = side(in.u16());
-  const std::int32_t height = side(in.u16());
-
-  const std::size_t pixels =
-      width > 0 && height > 0 ? static_cast<std::size_t>(width) * static_cast<std::size_t>(height)
-                              : 0;
-  Block image(pixels);
-  const std::size_t n = in.remaining();
-  for (std::size_t k = 0; k < pixels; ++k) image.get()[k] = n > 0 ? in.rest()[k % n] : 0;
+  const fv_fuzz::FuzzImage input(in);
+  const std::uint8_t flags = input.flags;
+  const std::int32_t width = input.width;
+  const std::int32_t height = input.height;
+  const fv_fuzz::Block &image = input.pixels;
 
   Block out(fv_fuzz::kTemplate);
   std::memset(out.get(), kCanary, out.size());

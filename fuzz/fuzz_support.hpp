@@ -117,4 +117,33 @@ class ClearTemplates {
   std::size_t size_;
 };
 
+// An image of the input: a flag byte, then width and height as signed 16-bit
+// values (0, negative and too-small sides stay as they are, sides above
+// 1024 fold into 1..1024 so that runs stay quick), then the pixels, the rest
+// of the input repeated over the image (zeros when nothing is left).  The
+// block is exactly width x height bytes, so any read past it is caught.
+struct FuzzImage {
+  static constexpr std::int32_t kMaxSide = 1024;
+
+  explicit FuzzImage(Reader &in)
+      : flags(in.u8()), width(side(in.u16())), height(side(in.u16())), pixels(area(width, height)) {
+    const std::size_t n = in.remaining();
+    for (std::size_t k = 0; k < pixels.size(); ++k) pixels.get()[k] = n > 0 ? in.rest()[k % n] : 0;
+  }
+
+  std::uint8_t flags;
+  std::int32_t width;
+  std::int32_t height;
+  Block pixels;
+
+ private:
+  static std::int32_t side(std::uint16_t raw) {
+    const std::int32_t v = static_cast<std::int16_t>(raw);
+    return v > kMaxSide ? 1 + (v - 1) % kMaxSide : v;
+  }
+  static std::size_t area(std::int32_t w, std::int32_t h) {
+    return w > 0 && h > 0 ? static_cast<std::size_t>(w) * static_cast<std::size_t>(h) : 0;
+  }
+};
+
 }  // namespace fv_fuzz

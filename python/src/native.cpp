@@ -159,11 +159,9 @@ bool has_vein_pixel(const uint8_t *clear) {
   return false;
 }
 
-// ---------------------------------------------------------------------------
-// Entry points
-// ---------------------------------------------------------------------------
-
-py::bytes extract(const py::object &image) {
+// The image argument as a 2-dimensional uint8 array (H x W), or ValueError
+// naming what is wrong with it.
+py::array grey_image(const py::object &image) {
   if (!py::isinstance<py::array>(image))
     throw py::value_error("image must be a numpy.ndarray of uint8, H x W");
   py::array arr = py::reinterpret_borrow<py::array>(image);
@@ -172,6 +170,15 @@ py::bytes extract(const py::object &image) {
   if (arr.ndim() != 2)
     throw py::value_error("image must be 2-dimensional (H x W), got " + std::to_string(arr.ndim()) +
                           " dimensions");
+  return arr;
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
+
+py::bytes extract(const py::object &image) {
+  const py::array arr = grey_image(image);
   const py::ssize_t h = arr.shape(0);
   const py::ssize_t w = arr.shape(1);
   if (w < kMinWidth || h < kMinHeight)
@@ -195,14 +202,7 @@ py::bytes extract(const py::object &image) {
 // The finger crop of a full frame (fingervein_roi, beside the library):
 // H x W uint8, or ValueError with the reason localisation failed.
 py::array_t<uint8_t> roi(const py::object &image) {
-  if (!py::isinstance<py::array>(image))
-    throw py::value_error("image must be a numpy.ndarray of uint8, H x W");
-  py::array arr = py::reinterpret_borrow<py::array>(image);
-  if (!arr.dtype().is(py::dtype::of<uint8_t>()))
-    throw py::value_error("image must have dtype uint8, got " + std::string(py::str(arr.dtype())));
-  if (arr.ndim() != 2)
-    throw py::value_error("image must be 2-dimensional (H x W), got " + std::to_string(arr.ndim()) +
-                          " dimensions");
+  const py::array arr = grey_image(image);
   const py::ssize_t h = arr.shape(0);
   const py::ssize_t w = arr.shape(1);
   if (w > fvroi::kMaxFrameSide || h > fvroi::kMaxFrameSide)
