@@ -106,7 +106,10 @@ def counters(b):
     return " ".join(out)
 
 # Pairing: a name is split at '_', '/', ':' and lower-to-upper case steps;
-# removing one reference word or one fast word must leave the same rest.
+# removing one reference word or one fast word must leave the same rest.  A
+# reference without a fast partner pairs with the name that has no role word
+# at all (BM_XReference with BM_X), and an argument fast:0 / fast:1 marks the
+# plain and the fast run of one benchmark.
 REF = {"reference", "ref", "scalar", "plain", "naive", "baseline", "slow", "old"}
 FAST = {"fast", "simd", "neon", "sse", "sse2", "sse41", "sse4", "avx", "avx2", "vector",
         "vectorised", "vectorized", "opt", "optimised", "optimized", "new"}
@@ -117,9 +120,17 @@ def split(name):
         tokens.extend(re.findall(r"[_/:]|[A-Z]+(?![a-z])|[A-Z]?[a-z]+|[0-9]+|[^A-Za-z0-9_/:]+", p))
     return tokens
 def role_key(name):
+    # An argument named fast, 0 for the plain form and 1 for the fast one.
+    m = re.search(r"/fast:([01])(?=/|$)", name)
+    if m:
+        rest = name[:m.start()] + name[m.end():]
+        return ("fast" if m.group(1) == "1" else "ref"), re.sub(r"[_/:]+", "_", rest).strip("_").lower()
     tokens = split(name)
     roles = [(i, "ref") for i, t in enumerate(tokens) if t.lower() in REF]
     roles += [(i, "fast") for i, t in enumerate(tokens) if t.lower() in FAST]
+    if not roles:
+        # No role word: the fast partner of "<name>Reference", if that exists.
+        return "plain", re.sub(r"[_/:]+", "_", name).strip("_").lower()
     if len(roles) != 1:
         return None, None
     i, role = roles[0]
@@ -154,8 +165,11 @@ for name in results:
     role, key = role_key(name)
     if role:
         pairs.setdefault(key, {}).setdefault(role, []).append(name)
-rows = [(p["ref"][0], p["fast"][0]) for p in pairs.values()
-        if len(p.get("ref", [])) == 1 and len(p.get("fast", [])) == 1]
+rows = []
+for p in pairs.values():
+    fast = p.get("fast") or p.get("plain") or []
+    if len(p.get("ref", [])) == 1 and len(fast) == 1:
+        rows.append((p["ref"][0], fast[0]))
 print()
 if rows:
     print("| reference | fast | reference time | fast time | reference / fast |")
