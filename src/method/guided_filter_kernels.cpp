@@ -1,7 +1,11 @@
-// Vertical running-sum steps of the clipped box sums, plain and vector forms.
-// Lanes are independent 64-bit words and every operation wraps modulo 2^64,
-// so each form gives exactly the plain words.
+// Vertical running-sum steps of the clipped box sums, plain and vector forms,
+// and the guided filter's coefficient and output rows, plain and AVX2.
+// Lanes are independent 64-bit words, every sum and product wraps modulo
+// 2^64 and every division yields the exact floor quotient, so each form
+// gives exactly the plain words.
 #include "method/guided_filter_kernels.hpp"
+
+#include "method/guided_filter.hpp"
 
 #if FV_HAVE_AVX2 || FV_HAVE_SSE2
 #include <immintrin.h>
@@ -100,3 +104,184 @@ void window_step_neon(const std::uint64_t *prev, const std::uint64_t *enter,
 #endif
 
 }  // namespace fv::box_kernels
+
+namespace fv::guided_kernels {
+
+namespace {
+
+// Fixed-point scale of the coefficient a (2^22 stands for 1).
+constexpr unsigned kCoefficientBits = 22;
+constexpr std::uint64_t kCoefficientOne = std::uint64_t{1} << kCoefficientBits;
+
+}  // namespace
+
+void coefficient_row_scalar(std::uint64_t *sum, std::uint64_t *square, const std::uint64_t *count,
+                            const double *inverse, const std::uint64_t *regular, std::size_t len) {
+  for (std::size_t j = 0; j < len; ++j) {
+    const std::uint64_t n = count[j];
+    const std::uint64_t s = sum[j];
+    const std::uint64_t x = n * square[j] - s * s;
+    const std::uint64_t xs = x >> kCoefficientBits;
+    const std::uint64_t a = guided_detail::divide_coefficient(xs, xs + regular[j]);
+    square[j] = a;
+    sum[j] = guided_detail::divide_by_count(s * (kCoefficientOne - a),
+                                            static_cast<std::uint32_t>(n), inverse[j]);
+  }
+}
+
+void output_row_scalar(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *guide,
+                       std::uint64_t *out, const std::uint64_t *count, const double *inverse,
+                       std::size_t len, std::uint32_t shift) {
+  for (std::size_t j = 0; j < len; ++j)
+    out[j] = guided_detail::divide_by_count(a[j] * guide[j] + b[j],
+                                            static_cast<std::uint32_t>(count[j]), inverse[j]) >>
+             shift;
+}
+
+#if FV_HAVE_AVX2
+namespace {
+
+// 64-bit lanes.  AVX2 multiplies only 32 x 32 -> 64 bits and converts no
+// 64-bit integers to or from doubles, so the products are put together from
+// 32-bit halves and the conversions go through doubles whose low mantissa
+// bits hold the integer (2^52 + v has unit spacing for v < 2^52).
+
+inline __m256i words(std::uint64_t v) { return _mm256_set1_epi64x(static_cast<long long>(v)); }
+
+// a b modulo 2^64 for b < 2^32.
+inline __m256i mul_short(__m256i a, __m256i b) {
+  const __m256i high = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), b);
+  return _mm256_add_epi64(_mm256_mul_epu32(a, b), _mm256_slli_epi64(high, 32));
+}
+
+// a b modulo 2^64.
+inline __m256i mul_full(__m256i a, __m256i b) {
+  const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b),
+                                         _mm256_mul_epu32(a, _mm256_srli_epi64(b, 32)));
+  return _mm256_add_epi64(_mm256_mul_epu32(a, b), _mm256_slli_epi64(cross, 32));
+}
+
+// a^2 modulo 2^64.
+inline __m256i square_full(__m256i a) {
+  const __m256i cross = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), a);
+  return _mm256_add_epi64(_mm256_mul_epu32(a, a), _mm256_slli_epi64(cross, 33));
+}
+
+// Bit patterns of 2^52 and 1.5 2^52, and of 2^84.
+constexpr std::uint64_t kTwo52 = 0x4330000000000000u;
+constexpr std::uint64_t kThreeTwo51 = 0x4338000000000000u;
+constexpr std::uint64_t kTwo84 = 0x4530000000000000u;
+
+// v exactly, for v < 2^52.
+inline __m256d small_to_double(__m256i v) {
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, words(kTwo52))),
+                       _mm256_set1_pd(0x1p52));
+}
+
+// v rounded to nearest, for any word: (2^84 + hi 2^32) - (2^84 + 2^52) =
+// hi 2^32 - 2^52 and 2^52 + lo are exact, so their sum is rounded once.
+inline __m256d word_to_double(__m256i v) {
+  const __m256i lo = _mm256_blend_epi32(v, _mm256_setzero_si256(), 0xAA);
+  const __m256d hi =
+      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v, 32), words(kTwo84))),
+                    _mm256_set1_pd(0x1p84 + 0x1p52));
+  return _mm256_add_pd(hi, _mm256_castsi256_pd(_mm256_or_si256(lo, words(kTwo52))));
+}
+
+// The integer v (|v| < 2^51) exactly.
+inline __m256d signed_to_double(__m256i v) {
+  return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(v, words(kThreeTwo51))),
+                       _mm256_set1_pd(0x1.8p52));
+}
+
+// The integer-valued d (|d| < 2^51) as a signed word.
+inline __m256i integral_to_word(__m256i magic, __m256d d, __m256d offset) {
+  return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(d, offset)), magic);
+}
+
+// An integer within 1/2 of d, for 0 <= d <= 2^63: d = hi 2^32 + lo with
+// hi = floor(d 2^-32) and lo = d - hi 2^32 in [0, 2^32) both exact, and lo
+// rounded to an integer by adding 2^52.
+inline __m256i nearest_word(__m256d d) {
+  const __m256d hi = _mm256_round_pd(_mm256_mul_pd(d, _mm256_set1_pd(0x1p-32)),
+                                     _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m256d lo = _mm256_sub_pd(d, _mm256_mul_pd(hi, _mm256_set1_pd(0x1p32)));
+  const __m256d two52 = _mm256_set1_pd(0x1p52);
+  const __m256i hi_word = integral_to_word(words(kTwo52), hi, two52);
+  const __m256i lo_word = integral_to_word(words(kTwo52), lo, two52);
+  return _mm256_add_epi64(_mm256_slli_epi64(hi_word, 32), lo_word);
+}
+
+// floor(p / n) for 1 <= n <= 169 (inv = 1 / n rounded), as divide_by_count:
+// for n >= 2 the estimate p inv (three roundings) is within 2^12 of the
+// quotient (below 2^63), so the nearest integer q leaves a remainder
+// p - q n with |r| < 2^21 exact as a signed word; r inv + 2^-20 is within
+// 2^-28 of r / n plus 2^-20, and flooring it gives floor(r / n).  n = 1
+// takes p itself.
+inline __m256i divide_by_count(__m256i p, __m256i n, __m256d inv) {
+  const __m256i q = nearest_word(_mm256_mul_pd(word_to_double(p), inv));
+  const __m256i r = _mm256_sub_epi64(p, mul_short(q, n));
+  const __m256d step = _mm256_round_pd(
+      _mm256_add_pd(_mm256_mul_pd(signed_to_double(r), inv), _mm256_set1_pd(0x1p-20)),
+      _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+  const __m256i quotient =
+      _mm256_add_epi64(q, integral_to_word(words(kThreeTwo51), step, _mm256_set1_pd(0x1.8p52)));
+  const __m256i one = _mm256_cmpeq_epi64(n, words(1));
+  return _mm256_blendv_epi8(quotient, p, one);
+}
+
+// floor((xs << 22) / den) for xs < 2^42 and xs < den < 2^52: the rounded
+// quotient (below 2^22) is within 2^-8 of the true one, so its nearest
+// integer q is floor or floor + 1; the remainder (xs << 22) - q den lies in
+// [-den, den) and corrects it.
+inline __m256i divide_coefficient(__m256i xs, __m256i den) {
+  const __m256d estimate = _mm256_div_pd(_mm256_mul_pd(small_to_double(xs), _mm256_set1_pd(0x1p22)),
+                                         small_to_double(den));
+  const __m256i q = integral_to_word(words(kTwo52), estimate, _mm256_set1_pd(0x1p52));
+  const __m256i r = _mm256_sub_epi64(_mm256_slli_epi64(xs, kCoefficientBits), mul_short(den, q));
+  const __m256i negative = _mm256_cmpgt_epi64(_mm256_setzero_si256(), r);
+  const __m256i above = _mm256_xor_si256(_mm256_cmpgt_epi64(den, r), words(~std::uint64_t{0}));
+  return _mm256_sub_epi64(_mm256_add_epi64(q, negative), above);
+}
+
+inline __m256i load(const std::uint64_t *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+inline void store(std::uint64_t *p, __m256i v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+}
+
+}  // namespace
+
+void coefficient_row_avx2(std::uint64_t *sum, std::uint64_t *square, const std::uint64_t *count,
+                          const double *inverse, const std::uint64_t *regular, std::size_t len) {
+  std::size_t j = 0;
+  for (; j + 4 <= len; j += 4) {
+    const __m256i n = load(count + j);
+    const __m256i s = load(sum + j);
+    const __m256i x = _mm256_sub_epi64(mul_short(load(square + j), n), square_full(s));
+    const __m256i xs = _mm256_srli_epi64(x, kCoefficientBits);
+    const __m256i a = divide_coefficient(xs, _mm256_add_epi64(xs, load(regular + j)));
+    // 2^22 - a < 2^32.
+    const __m256i p = mul_short(s, _mm256_sub_epi64(words(kCoefficientOne), a));
+    store(square + j, a);
+    store(sum + j, divide_by_count(p, n, _mm256_loadu_pd(inverse + j)));
+  }
+  coefficient_row_scalar(sum + j, square + j, count + j, inverse + j, regular + j, len - j);
+}
+
+void output_row_avx2(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *guide,
+                     std::uint64_t *out, const std::uint64_t *count, const double *inverse,
+                     std::size_t len, std::uint32_t shift) {
+  const __m128i by = _mm_cvtsi32_si128(static_cast<int>(shift));
+  std::size_t j = 0;
+  for (; j + 4 <= len; j += 4) {
+    const __m256i p = _mm256_add_epi64(mul_full(load(a + j), load(guide + j)), load(b + j));
+    const __m256i q = divide_by_count(p, load(count + j), _mm256_loadu_pd(inverse + j));
+    store(out + j, _mm256_srl_epi64(q, by));
+  }
+  output_row_scalar(a + j, b + j, guide + j, out + j, count + j, inverse + j, len - j, shift);
+}
+#endif
+
+}  // namespace fv::guided_kernels

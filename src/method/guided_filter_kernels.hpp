@@ -1,7 +1,8 @@
 // Row kernels of the clipped box sums (guided filter, Niblack window sums):
 // one step of the vertical running sum, out = prev + enter - leave on rows
 // of unsigned 64-bit sums, modulo 2^64.  A plain form and, where the build
-// targets them, SSE2, AVX2 and NEON forms; all give the same words.
+// targets them, SSE2, AVX2 and NEON forms; all give the same words.  Then the
+// guided filter's per-element coefficient and output rows, plain and AVX2.
 #pragma once
 
 #include <cstddef>
@@ -43,3 +44,50 @@ inline void window_step(const std::uint64_t *prev, const std::uint64_t *enter,
 }
 
 }  // namespace fv::box_kernels
+
+namespace fv::guided_kernels {
+
+// Row kernels of the guided filter's per-element arithmetic.  count[j] is the
+// window count n (1 <= n <= 169), inverse[j] = 1.0 / n rounded, regular[j] =
+// epsilon n^2 (below 2^51).  All products and differences wrap modulo 2^64,
+// and every division is the exact floor quotient, so every form gives the
+// words of the plain one.
+
+// For j < len, with s = sum[j] and x = n square[j] - s^2, xs = x >> 22:
+// square[j] = a = floor((xs << 22) / (xs + regular[j])), which lies in
+// [0, 2^22], and sum[j] = floor(s (2^22 - a) / n).
+void coefficient_row_scalar(std::uint64_t *sum, std::uint64_t *square, const std::uint64_t *count,
+                            const double *inverse, const std::uint64_t *regular, std::size_t len);
+// out[j] = floor((a[j] guide[j] + b[j]) / n) >> shift (shift < 64); out
+// may be guide.
+void output_row_scalar(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *guide,
+                       std::uint64_t *out, const std::uint64_t *count, const double *inverse,
+                       std::size_t len, std::uint32_t shift);
+#if FV_HAVE_AVX2
+void coefficient_row_avx2(std::uint64_t *sum, std::uint64_t *square, const std::uint64_t *count,
+                          const double *inverse, const std::uint64_t *regular, std::size_t len);
+void output_row_avx2(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *guide,
+                     std::uint64_t *out, const std::uint64_t *count, const double *inverse,
+                     std::size_t len, std::uint32_t shift);
+#endif
+
+// The widest forms the build has.
+inline void coefficient_row(std::uint64_t *sum, std::uint64_t *square, const std::uint64_t *count,
+                            const double *inverse, const std::uint64_t *regular, std::size_t len) {
+#if FV_HAVE_AVX2
+  coefficient_row_avx2(sum, square, count, inverse, regular, len);
+#else
+  coefficient_row_scalar(sum, square, count, inverse, regular, len);
+#endif
+}
+inline void output_row(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *guide,
+                       std::uint64_t *out, const std::uint64_t *count, const double *inverse,
+                       std::size_t len, std::uint32_t shift) {
+#if FV_HAVE_AVX2
+  output_row_avx2(a, b, guide, out, count, inverse, len, shift);
+#else
+  output_row_scalar(a, b, guide, out, count, inverse, len, shift);
+#endif
+}
+
+}  // namespace fv::guided_kernels
