@@ -212,18 +212,7 @@ void box_sum_u64(const std::uint64_t *in, std::uint64_t *out, std::uint64_t *scr
   for (std::int32_t i = 0; i < rows; ++i) {
     const std::uint64_t *s = v + static_cast<std::size_t>(i) * w;
     std::uint64_t *o = out + static_cast<std::size_t>(i) * w;
-    std::uint64_t acc = 0;
-    for (std::int32_t k = 0; k <= r && k < cols; ++k) acc += s[k];
-    o[0] = acc;
-    // Column j adds s[j + r] while j + r < cols and drops s[j - r - 1] from
-    // j = r + 1 on: up to two plain phases, then the one with both or none.
-    const std::int32_t add_end = cols - r > 1 ? cols - r : 1;  // j + r < cols for j < add_end
-    const std::int32_t drop_start = r + 1;                     // j - r - 1 >= 0 from here
-    std::int32_t j = 1;
-    for (; j < add_end && j < drop_start; ++j) o[j] = acc += s[j + r];
-    for (; j < add_end; ++j) o[j] = acc += s[j + r] - s[j - r - 1];
-    for (; j < drop_start && j < cols; ++j) o[j] = acc;
-    for (; j < cols; ++j) o[j] = acc -= s[j - r - 1];
+    box_kernels::row_sums(s, o, w, r);
   }
 }
 

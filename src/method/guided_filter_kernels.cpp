@@ -103,6 +103,125 @@ void window_step_neon(const std::uint64_t *prev, const std::uint64_t *enter,
 }
 #endif
 
+namespace {
+
+// The row sums in the phases of the window's ends: column j adds in[j + r]
+// while j + r < n and drops in[j - r - 1] from j = r + 1 on.  Middle(in, out,
+// from, to, acc) runs the columns of the phase with both, from `from` up to
+// `to`, and returns the last sum; the other phases are plain.
+template <typename Middle>
+void row_sums_phased(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::int32_t r,
+                     Middle middle) {
+  if (n == 0) return;
+  const std::size_t rr = static_cast<std::size_t>(r);
+  std::uint64_t acc = 0;
+  for (std::size_t k = 0; k <= rr && k < n; ++k) acc += in[k];
+  out[0] = acc;
+  const std::size_t add_end = n > rr + 1 ? n - rr : 1;  // j + r < n for j < add_end
+  const std::size_t drop_start = rr + 1;                // j - r - 1 >= 0 from here
+  std::size_t j = 1;
+  for (; j < add_end && j < drop_start; ++j) out[j] = acc += in[j + rr];
+  if (j < add_end) {
+    acc = middle(in, out, j, add_end, acc);
+    j = add_end;
+  }
+  for (; j < drop_start && j < n; ++j) out[j] = acc;
+  for (; j < n; ++j) out[j] = acc -= in[j - rr - 1];
+}
+
+}  // namespace
+
+void row_sums_scalar(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::int32_t r) {
+  const std::size_t rr = static_cast<std::size_t>(r);
+  row_sums_phased(in, out, n, r,
+                  [rr](const std::uint64_t *s, std::uint64_t *o, std::size_t from, std::size_t to,
+                       std::uint64_t acc) {
+                    for (std::size_t j = from; j < to; ++j) o[j] = acc += s[j + rr] - s[j - rr - 1];
+                    return acc;
+                  });
+}
+
+#if FV_HAVE_SSE2
+void row_sums_sse2(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::int32_t r) {
+  const std::size_t rr = static_cast<std::size_t>(r);
+  row_sums_phased(in, out, n, r,
+                  [rr](const std::uint64_t *s, std::uint64_t *o, std::size_t from, std::size_t to,
+                       std::uint64_t acc) {
+                    std::size_t j = from;
+                    if (j + 2 <= to) {
+                      // carry holds the sum before the two columns in both lanes.
+                      __m128i carry = _mm_set1_epi64x(static_cast<long long>(acc));
+                      for (; j + 2 <= to; j += 2) {
+                        const __m128i d = sub128(load128(s + j + rr), load128(s + j - rr - 1));
+                        const __m128i scan = add128(d, _mm_slli_si128(d, 8));
+                        store128(o + j, add128(scan, carry));
+                        carry = add128(carry, _mm_unpackhi_epi64(scan, scan));
+                      }
+                      acc = o[j - 1];
+                    }
+                    for (; j < to; ++j) o[j] = acc += s[j + rr] - s[j - rr - 1];
+                    return acc;
+                  });
+}
+#endif
+
+#if FV_HAVE_AVX2
+void row_sums_avx2(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::int32_t r) {
+  const std::size_t rr = static_cast<std::size_t>(r);
+  row_sums_phased(in, out, n, r,
+                  [rr](const std::uint64_t *s, std::uint64_t *o, std::size_t from, std::size_t to,
+                       std::uint64_t acc) {
+                    std::size_t j = from;
+                    if (j + 4 <= to) {
+                      // carry holds the sum before the four columns in every lane.
+                      __m256i carry = _mm256_set1_epi64x(static_cast<long long>(acc));
+                      const __m256i zero = _mm256_setzero_si256();
+                      for (; j + 4 <= to; j += 4) {
+                        const __m256i d = sub256(load256(s + j + rr), load256(s + j - rr - 1));
+                        // Prefix sums within each half, then the low half's total into the high
+                        // half.
+                        const __m256i pairs = add256(d, _mm256_slli_si256(d, 8));
+                        const __m256i low_total = _mm256_blend_epi32(
+                            _mm256_permute4x64_epi64(pairs, _MM_SHUFFLE(1, 1, 0, 0)), zero, 0x0F);
+                        const __m256i scan = add256(pairs, low_total);
+                        store256(o + j, add256(scan, carry));
+                        carry =
+                            add256(carry, _mm256_permute4x64_epi64(scan, _MM_SHUFFLE(3, 3, 3, 3)));
+                      }
+                      acc = o[j - 1];
+                    }
+                    for (; j < to; ++j) o[j] = acc += s[j + rr] - s[j - rr - 1];
+                    return acc;
+                  });
+}
+#endif
+
+#if FV_HAVE_NEON
+void row_sums_neon(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::int32_t r) {
+  const std::size_t rr = static_cast<std::size_t>(r);
+  row_sums_phased(in, out, n, r,
+                  [rr](const std::uint64_t *s, std::uint64_t *o, std::size_t from, std::size_t to,
+                       std::uint64_t acc) {
+                    std::size_t j = from;
+                    if (j + 2 <= to) {
+                      // carry holds the sum before the two columns in both lanes.
+                      uint64x2_t carry = vdupq_n_u64(acc);
+                      const uint64x2_t zero = vdupq_n_u64(0);
+                      for (; j + 2 <= to; j += 2) {
+                        const uint64x2_t d =
+                            sub_neon(load_neon(s + j + rr), load_neon(s + j - rr - 1));
+                        const uint64x2_t scan = add_neon(d, vextq_u64(zero, d, 1));
+                        store_neon(o + j, add_neon(scan, carry));
+                        carry = add_neon(carry, vdupq_lane_u64(vget_high_u64(scan), 0));
+                      }
+                      acc = o[j - 1];
+                    }
+                    for (; j < to; ++j) o[j] = acc += s[j + rr] - s[j - rr - 1];
+                    return acc;
+                  });
+}
+#endif
+
 }  // namespace fv::box_kernels
 
 namespace fv::guided_kernels {

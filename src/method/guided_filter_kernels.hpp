@@ -43,6 +43,34 @@ inline void window_step(const std::uint64_t *prev, const std::uint64_t *enter,
 #endif
 }
 
+// Clipped window sums along one row: out[j] = in[max(j - r, 0)] + ... +
+// in[min(j + r, n - 1)] modulo 2^64, for r >= 0; out is not in.  The vector
+// forms run the middle of the row (where the window both gains and loses an
+// element) four or two columns at a time, as prefix sums of the per-column
+// changes.
+void row_sums_scalar(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::int32_t r);
+#if FV_HAVE_SSE2
+void row_sums_sse2(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::int32_t r);
+#endif
+#if FV_HAVE_AVX2
+void row_sums_avx2(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::int32_t r);
+#endif
+#if FV_HAVE_NEON
+void row_sums_neon(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::int32_t r);
+#endif
+
+inline void row_sums(const std::uint64_t *in, std::uint64_t *out, std::size_t n, std::int32_t r) {
+#if FV_HAVE_AVX2
+  row_sums_avx2(in, out, n, r);
+#elif FV_HAVE_SSE2
+  row_sums_sse2(in, out, n, r);
+#elif FV_HAVE_NEON
+  row_sums_neon(in, out, n, r);
+#else
+  row_sums_scalar(in, out, n, r);
+#endif
+}
+
 }  // namespace fv::box_kernels
 
 namespace fv::guided_kernels {

@@ -1,7 +1,7 @@
-// The guided filter's row kernels (coefficients and output) in every form the
-// build has, against plain integer arithmetic: random words (products and
-// differences that wrap), extreme words, and quotients right next to
-// integers, where the corrections of the double estimates decide.
+// The guided filter's row kernels (coefficients and output, and the box sums'
+// row sums) in every form the build has, against plain integer arithmetic: random words (products
+// and differences that wrap), extreme words, and quotients right next to integers, where the
+// corrections of the double estimates decide.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -150,6 +150,44 @@ TEST(GuidedKernels, QuotientsNextToIntegersMatchPlainDivision) {
     }
     check(row, 0, "coefficients near integers");
   }
+}
+
+// Every row-sum form against the plain clipped window sums, on random words
+// (sums that wrap), for radii below, around and above the row length and
+// lengths around the vector widths.
+TEST(BoxRowSums, EveryFormMatchesThePlainWindowSums) {
+  using RowSums = void (*)(const std::uint64_t *, std::uint64_t *, std::size_t, std::int32_t);
+  struct Named {
+    const char *name;
+    RowSums kernel;
+  };
+  const Named kernels[] = {
+    {"scalar", fv::box_kernels::row_sums_scalar},
+#if FV_HAVE_SSE2
+    {"sse2", fv::box_kernels::row_sums_sse2},
+#endif
+#if FV_HAVE_AVX2
+    {"avx2", fv::box_kernels::row_sums_avx2},
+#endif
+#if FV_HAVE_NEON
+    {"neon", fv::box_kernels::row_sums_neon},
+#endif
+  };
+  std::mt19937_64 rng(97);
+  for (std::size_t n = 0; n < 41; ++n)
+    for (const std::int32_t r : {0, 1, 2, 3, 6, 9, 17, 40}) {
+      std::vector<std::uint64_t> in(n), want(n);
+      for (std::uint64_t &v : in) v = rng() >> (rng() % 2 ? 0 : 40);
+      for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t k = 0; k < n; ++k)
+          if (k + static_cast<std::size_t>(r) >= j && k <= j + static_cast<std::size_t>(r))
+            want[j] += in[k];
+      for (const Named &k : kernels) {
+        std::vector<std::uint64_t> out(n, 7);
+        k.kernel(in.data(), out.data(), n, r);
+        ASSERT_EQ(out, want) << k.name << " n " << n << " r " << r;
+      }
+    }
 }
 
 }  // namespace
