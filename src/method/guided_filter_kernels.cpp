@@ -286,25 +286,14 @@ inline __m256i square_full(__m256i a) {
   return _mm256_add_epi64(_mm256_mul_epu32(a, a), _mm256_slli_epi64(cross, 33));
 }
 
-// Bit patterns of 2^52 and 1.5 2^52, and of 2^84.
+// Bit patterns of 2^52 and 1.5 2^52.
 constexpr std::uint64_t kTwo52 = 0x4330000000000000u;
 constexpr std::uint64_t kThreeTwo51 = 0x4338000000000000u;
-constexpr std::uint64_t kTwo84 = 0x4530000000000000u;
 
 // v exactly, for v < 2^52.
 inline __m256d small_to_double(__m256i v) {
   return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, words(kTwo52))),
                        _mm256_set1_pd(0x1p52));
-}
-
-// v rounded to nearest, for any word: (2^84 + hi 2^32) - (2^84 + 2^52) =
-// hi 2^32 - 2^52 and 2^52 + lo are exact, so their sum is rounded once.
-inline __m256d word_to_double(__m256i v) {
-  const __m256i lo = _mm256_blend_epi32(v, _mm256_setzero_si256(), 0xAA);
-  const __m256d hi =
-      _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(v, 32), words(kTwo84))),
-                    _mm256_set1_pd(0x1p84 + 0x1p52));
-  return _mm256_add_pd(hi, _mm256_castsi256_pd(_mm256_or_si256(lo, words(kTwo52))));
 }
 
 // The integer v (|v| < 2^51) exactly.
@@ -313,32 +302,23 @@ inline __m256d signed_to_double(__m256i v) {
                        _mm256_set1_pd(0x1.8p52));
 }
 
-// The integer-valued d (|d| < 2^51) as a signed word.
+// The integer nearest to d as a word, through the double `offset` (bit
+// pattern `magic`) at whose size the spacing of doubles is 1: |d| < 2^51 for
+// 1.5 2^52, 0 <= d < 2^52 for 2^52.
 inline __m256i integral_to_word(__m256i magic, __m256d d, __m256d offset) {
   return _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(d, offset)), magic);
 }
 
-// An integer within 1/2 of d, for 0 <= d <= 2^63: d = hi 2^32 + lo with
-// hi = floor(d 2^-32) and lo = d - hi 2^32 in [0, 2^32) both exact, and lo
-// rounded to an integer by adding 2^52.
-inline __m256i nearest_word(__m256d d) {
-  const __m256d hi = _mm256_round_pd(_mm256_mul_pd(d, _mm256_set1_pd(0x1p-32)),
-                                     _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-  const __m256d lo = _mm256_sub_pd(d, _mm256_mul_pd(hi, _mm256_set1_pd(0x1p32)));
-  const __m256d two52 = _mm256_set1_pd(0x1p52);
-  const __m256i hi_word = integral_to_word(words(kTwo52), hi, two52);
-  const __m256i lo_word = integral_to_word(words(kTwo52), lo, two52);
-  return _mm256_add_epi64(_mm256_slli_epi64(hi_word, 32), lo_word);
-}
-
 // floor(p / n) for 1 <= n <= 169 (inv = 1 / n rounded), as divide_by_count:
-// for n >= 2 the estimate p inv (three roundings) is within 2^12 of the
-// quotient (below 2^63), so the nearest integer q leaves a remainder
-// p - q n with |r| < 2^21 exact as a signed word; r inv + 2^-20 is within
-// 2^-28 of r / n plus 2^-20, and flooring it gives floor(r / n).  n = 1
-// takes p itself.
+// for n >= 2 the estimate floor(p / 2^12) inv converts exactly from its word
+// and lies within 2 of p / (2^12 n), so its nearest integer times 2^12 is a
+// q within 2^14 of the quotient and the remainder p - q n has |r| < 2^22,
+// exact as a signed word; r inv + 2^-20 is within 2^-28 of r / n plus
+// 2^-20, and flooring it gives floor(r / n).  n = 1 takes p itself.
 inline __m256i divide_by_count(__m256i p, __m256i n, __m256d inv) {
-  const __m256i q = nearest_word(_mm256_mul_pd(word_to_double(p), inv));
+  const __m256d estimate = _mm256_mul_pd(small_to_double(_mm256_srli_epi64(p, 12)), inv);
+  const __m256i q =
+      _mm256_slli_epi64(integral_to_word(words(kTwo52), estimate, _mm256_set1_pd(0x1p52)), 12);
   const __m256i r = _mm256_sub_epi64(p, mul_short(q, n));
   const __m256d step = _mm256_round_pd(
       _mm256_add_pd(_mm256_mul_pd(signed_to_double(r), inv), _mm256_set1_pd(0x1p-20)),
