@@ -1,5 +1,5 @@
 // Vertical running-sum steps of the clipped box sums, plain and vector forms,
-// and the guided filter's coefficient and output rows, plain and AVX2.
+// and the guided filter's coefficient and output rows, plain, SSE2 and AVX2.
 // Lanes are independent 64-bit words, every sum and product wraps modulo
 // 2^64 and every division yields the exact floor quotient, so each form
 // gives exactly the plain words.
@@ -232,6 +232,10 @@ namespace {
 constexpr unsigned kCoefficientBits = 22;
 constexpr std::uint64_t kCoefficientOne = std::uint64_t{1} << kCoefficientBits;
 
+// Bit patterns of 2^52 and 1.5 2^52, where doubles are spaced 1 apart.
+[[maybe_unused]] constexpr std::uint64_t kTwo52 = 0x4330000000000000u;
+[[maybe_unused]] constexpr std::uint64_t kThreeTwo51 = 0x4338000000000000u;
+
 }  // namespace
 
 void coefficient_row_scalar(std::uint64_t *sum, std::uint64_t *square, const std::uint64_t *count,
@@ -256,6 +260,129 @@ void output_row_scalar(const std::uint64_t *a, const std::uint64_t *b, const std
                                             static_cast<std::uint32_t>(count[j]), inverse[j]) >>
              shift;
 }
+
+#if FV_HAVE_SSE2
+namespace {
+
+// Two 64-bit lanes, built as the AVX2 forms below; SSE2 also lacks 64-bit
+// compares, blends and rounding to integers, so signs come from the high
+// dwords, selections from masks and floors from the nearest integer.
+
+inline __m128i pair(std::uint64_t v) { return _mm_set1_epi64x(static_cast<long long>(v)); }
+
+// a b modulo 2^64 for b < 2^32.
+inline __m128i mul_short(__m128i a, __m128i b) {
+  const __m128i high = _mm_mul_epu32(_mm_srli_epi64(a, 32), b);
+  return _mm_add_epi64(_mm_mul_epu32(a, b), _mm_slli_epi64(high, 32));
+}
+
+// a b modulo 2^64.
+inline __m128i mul_full(__m128i a, __m128i b) {
+  const __m128i cross = _mm_add_epi64(_mm_mul_epu32(_mm_srli_epi64(a, 32), b),
+                                      _mm_mul_epu32(a, _mm_srli_epi64(b, 32)));
+  return _mm_add_epi64(_mm_mul_epu32(a, b), _mm_slli_epi64(cross, 32));
+}
+
+// a^2 modulo 2^64.
+inline __m128i square_full(__m128i a) {
+  const __m128i cross = _mm_mul_epu32(_mm_srli_epi64(a, 32), a);
+  return _mm_add_epi64(_mm_mul_epu32(a, a), _mm_slli_epi64(cross, 33));
+}
+
+// v exactly, for v < 2^52.
+inline __m128d small_to_double(__m128i v) {
+  return _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(v, pair(kTwo52))), _mm_set1_pd(0x1p52));
+}
+
+// The integer v (|v| < 2^51) exactly.
+inline __m128d signed_to_double(__m128i v) {
+  return _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(v, pair(kThreeTwo51))), _mm_set1_pd(0x1.8p52));
+}
+
+// The integer nearest to d (0 <= d < 2^52) as a word.
+inline __m128i nearest_word(__m128d d) {
+  return _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(d, _mm_set1_pd(0x1p52))), pair(kTwo52));
+}
+
+// floor(d) as a signed word for |d| < 2^50: the nearest integer, less one
+// where it lies above d.
+inline __m128i floor_word(__m128d d) {
+  const __m128d shifted = _mm_add_pd(d, _mm_set1_pd(0x1.8p52));
+  const __m128d nearest = _mm_sub_pd(shifted, _mm_set1_pd(0x1.8p52));
+  const __m128i above = _mm_castpd_si128(_mm_cmpgt_pd(nearest, d));
+  return _mm_add_epi64(_mm_sub_epi64(_mm_castpd_si128(shifted), pair(kThreeTwo51)), above);
+}
+
+// All ones in the lanes whose signed word is negative.
+inline __m128i negative_lanes(__m128i v) {
+  return _mm_shuffle_epi32(_mm_srai_epi32(v, 31), _MM_SHUFFLE(3, 3, 1, 1));
+}
+
+// floor(p / n) as the AVX2 form.
+inline __m128i divide_by_count(__m128i p, __m128i n, __m128d inv) {
+  const __m128d estimate = _mm_mul_pd(small_to_double(_mm_srli_epi64(p, 12)), inv);
+  const __m128i q = _mm_slli_epi64(nearest_word(estimate), 12);
+  const __m128i r = _mm_sub_epi64(p, mul_short(q, n));
+  const __m128i step =
+      floor_word(_mm_add_pd(_mm_mul_pd(signed_to_double(r), inv), _mm_set1_pd(0x1p-20)));
+  const __m128i quotient = _mm_add_epi64(q, step);
+  const __m128i halves = _mm_cmpeq_epi32(n, pair(1));
+  const __m128i one = _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm_or_si128(_mm_and_si128(one, p), _mm_andnot_si128(one, quotient));
+}
+
+// floor((xs << 22) / den) as the AVX2 form; |r| and den are below 2^52, so
+// r - den does not wrap and its sign tells r >= den.
+inline __m128i divide_coefficient(__m128i xs, __m128i den) {
+  const __m128d estimate =
+      _mm_div_pd(_mm_mul_pd(small_to_double(xs), _mm_set1_pd(0x1p22)), small_to_double(den));
+  const __m128i q = nearest_word(estimate);
+  const __m128i r = _mm_sub_epi64(_mm_slli_epi64(xs, kCoefficientBits), mul_short(den, q));
+  const __m128i above =
+      _mm_xor_si128(negative_lanes(_mm_sub_epi64(r, den)), pair(~std::uint64_t{0}));
+  return _mm_sub_epi64(_mm_add_epi64(q, negative_lanes(r)), above);
+}
+
+inline __m128i load_pair(const std::uint64_t *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+inline void store_pair(std::uint64_t *p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
+}  // namespace
+
+void coefficient_row_sse2(std::uint64_t *sum, std::uint64_t *square, const std::uint64_t *count,
+                          const double *inverse, const std::uint64_t *regular, std::size_t len) {
+  std::size_t j = 0;
+  for (; j + 2 <= len; j += 2) {
+    const __m128i n = load_pair(count + j);
+    const __m128i s = load_pair(sum + j);
+    const __m128i x = _mm_sub_epi64(mul_short(load_pair(square + j), n), square_full(s));
+    const __m128i xs = _mm_srli_epi64(x, kCoefficientBits);
+    const __m128i a = divide_coefficient(xs, _mm_add_epi64(xs, load_pair(regular + j)));
+    // 2^22 - a < 2^32.
+    const __m128i p = mul_short(s, _mm_sub_epi64(pair(kCoefficientOne), a));
+    store_pair(square + j, a);
+    store_pair(sum + j, divide_by_count(p, n, _mm_loadu_pd(inverse + j)));
+  }
+  coefficient_row_scalar(sum + j, square + j, count + j, inverse + j, regular + j, len - j);
+}
+
+void output_row_sse2(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *guide,
+                     std::uint64_t *out, const std::uint64_t *count, const double *inverse,
+                     std::size_t len, std::uint32_t shift) {
+  const __m128i by = _mm_cvtsi32_si128(static_cast<int>(shift));
+  std::size_t j = 0;
+  for (; j + 2 <= len; j += 2) {
+    const __m128i p =
+        _mm_add_epi64(mul_full(load_pair(a + j), load_pair(guide + j)), load_pair(b + j));
+    const __m128i q = divide_by_count(p, load_pair(count + j), _mm_loadu_pd(inverse + j));
+    store_pair(out + j, _mm_srl_epi64(q, by));
+  }
+  output_row_scalar(a + j, b + j, guide + j, out + j, count + j, inverse + j, len - j, shift);
+}
+#endif
 
 #if FV_HAVE_AVX2
 namespace {
@@ -285,10 +412,6 @@ inline __m256i square_full(__m256i a) {
   const __m256i cross = _mm256_mul_epu32(_mm256_srli_epi64(a, 32), a);
   return _mm256_add_epi64(_mm256_mul_epu32(a, a), _mm256_slli_epi64(cross, 33));
 }
-
-// Bit patterns of 2^52 and 1.5 2^52.
-constexpr std::uint64_t kTwo52 = 0x4330000000000000u;
-constexpr std::uint64_t kThreeTwo51 = 0x4338000000000000u;
 
 // v exactly, for v < 2^52.
 inline __m256d small_to_double(__m256i v) {

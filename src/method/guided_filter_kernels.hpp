@@ -2,7 +2,8 @@
 // one step of the vertical running sum, out = prev + enter - leave on rows
 // of unsigned 64-bit sums, modulo 2^64.  A plain form and, where the build
 // targets them, SSE2, AVX2 and NEON forms; all give the same words.  Then the
-// guided filter's per-element coefficient and output rows, plain and AVX2.
+// guided filter's per-element coefficient and output rows, plain, SSE2 and
+// AVX2.
 #pragma once
 
 #include <cstddef>
@@ -91,6 +92,13 @@ void coefficient_row_scalar(std::uint64_t *sum, std::uint64_t *square, const std
 void output_row_scalar(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *guide,
                        std::uint64_t *out, const std::uint64_t *count, const double *inverse,
                        std::size_t len, std::uint32_t shift);
+#if FV_HAVE_SSE2
+void coefficient_row_sse2(std::uint64_t *sum, std::uint64_t *square, const std::uint64_t *count,
+                          const double *inverse, const std::uint64_t *regular, std::size_t len);
+void output_row_sse2(const std::uint64_t *a, const std::uint64_t *b, const std::uint64_t *guide,
+                     std::uint64_t *out, const std::uint64_t *count, const double *inverse,
+                     std::size_t len, std::uint32_t shift);
+#endif
 #if FV_HAVE_AVX2
 void coefficient_row_avx2(std::uint64_t *sum, std::uint64_t *square, const std::uint64_t *count,
                           const double *inverse, const std::uint64_t *regular, std::size_t len);
@@ -104,6 +112,8 @@ inline void coefficient_row(std::uint64_t *sum, std::uint64_t *square, const std
                             const double *inverse, const std::uint64_t *regular, std::size_t len) {
 #if FV_HAVE_AVX2
   coefficient_row_avx2(sum, square, count, inverse, regular, len);
+#elif FV_HAVE_SSE2
+  coefficient_row_sse2(sum, square, count, inverse, regular, len);
 #else
   coefficient_row_scalar(sum, square, count, inverse, regular, len);
 #endif
@@ -113,6 +123,8 @@ inline void output_row(const std::uint64_t *a, const std::uint64_t *b, const std
                        std::size_t len, std::uint32_t shift) {
 #if FV_HAVE_AVX2
   output_row_avx2(a, b, guide, out, count, inverse, len, shift);
+#elif FV_HAVE_SSE2
+  output_row_sse2(a, b, guide, out, count, inverse, len, shift);
 #else
   output_row_scalar(a, b, guide, out, count, inverse, len, shift);
 #endif

@@ -31,6 +31,9 @@ struct Forms {
 };
 const Forms kForms[] = {
     {"scalar", gk::coefficient_row_scalar, gk::output_row_scalar},
+#if FV_HAVE_SSE2
+    {"sse2", gk::coefficient_row_sse2, gk::output_row_sse2},
+#endif
 #if FV_HAVE_AVX2
     {"avx2", gk::coefficient_row_avx2, gk::output_row_avx2},
 #endif
