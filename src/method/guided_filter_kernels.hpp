@@ -78,9 +78,9 @@ namespace fv::guided_kernels {
 
 // Row kernels of the guided filter's per-element arithmetic.  count[j] is the
 // window count n (1 <= n <= 169), inverse[j] = 1.0 / n rounded, regular[j] =
-// epsilon n^2 (below 2^51).  All products and differences wrap modulo 2^64,
-// and every division is the exact floor quotient, so every form gives the
-// words of the plain one.
+// epsilon n^2 (at least 1, below 2^51).  All products and differences wrap
+// modulo 2^64, and every division is the exact floor quotient, so every form
+// gives the words of the plain one.
 
 // For j < len, with s = sum[j] and x = n square[j] - s^2, xs = x >> 22:
 // square[j] = a = floor((xs << 22) / (xs + regular[j])), which lies in
