@@ -277,13 +277,13 @@ struct CountRows {
   std::uint64_t *regular;
 };
 
-// The working planes of the fast filter, rows x cols each, in one block,
-// and the count rows.
+// The five working planes of the fast filter, rows x cols each, in one block
+// (guide, second-pass result, sums, squares, scratch), and the count rows.
 struct FilterPlanes {
   FilterPlanes(std::int32_t rows, std::int32_t cols)
       : n(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols)),
         width(static_cast<std::size_t>(cols)),
-        block(6 * n),
+        block(5 * n),
         words(2 * width),
         reciprocals(width) {}
   bool ok() const { return block.ok() && words.ok() && reciprocals.ok(); }
