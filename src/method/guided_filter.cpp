@@ -212,18 +212,7 @@ void box_sum_u64(const std::uint64_t *in, std::uint64_t *out, std::uint64_t *scr
   for (std::int32_t i = 0; i < rows; ++i) {
     const std::uint64_t *s = v + static_cast<std::size_t>(i) * w;
     std::uint64_t *o = out + static_cast<std::size_t>(i) * w;
-    std::uint64_t acc = 0;
-    for (std::int32_t k = 0; k <= r && k < cols; ++k) acc += s[k];
-    o[0] = acc;
-    // Column j adds s[j + r] while j + r < cols and drops s[j - r - 1] from
-    // j = r + 1 on: up to two plain phases, then the one with both or none.
-    const std::int32_t add_end = cols - r > 1 ? cols - r : 1;  // j + r < cols for j < add_end
-    const std::int32_t drop_start = r + 1;                     // j - r - 1 >= 0 from here
-    std::int32_t j = 1;
-    for (; j < add_end && j < drop_start; ++j) o[j] = acc += s[j + r];
-    for (; j < add_end; ++j) o[j] = acc += s[j + r] - s[j - r - 1];
-    for (; j < drop_start && j < cols; ++j) o[j] = acc;
-    for (; j < cols; ++j) o[j] = acc -= s[j - r - 1];
+    box_kernels::row_sums(s, o, w, r);
   }
 }
 
@@ -281,14 +270,30 @@ std::uint32_t axis_count(std::int32_t i, std::int32_t r, std::int32_t count) {
   return static_cast<std::uint32_t>(hi - lo + 1);
 }
 
-// The working planes of the fast filter, rows x cols each, in one block.
+// One row's window counts n, their reciprocals and epsilon n^2.
+struct CountRows {
+  std::uint64_t *count;
+  double *inverse;
+  std::uint64_t *regular;
+};
+
+// The five working planes of the fast filter, rows x cols each, in one block
+// (guide, second-pass result, sums, squares, scratch), and the count rows.
 struct FilterPlanes {
   FilterPlanes(std::int32_t rows, std::int32_t cols)
-      : n(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols)), block(6 * n) {}
-  bool ok() const { return block.ok(); }
+      : n(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols)),
+        width(static_cast<std::size_t>(cols)),
+        block(5 * n),
+        words(2 * width),
+        reciprocals(width) {}
+  bool ok() const { return block.ok() && words.ok() && reciprocals.ok(); }
   std::uint64_t *plane(std::size_t k) const { return block.get() + k * n; }
+  CountRows counts() const { return {words.get(), reciprocals.get(), words.get() + width}; }
   std::size_t n;
+  std::size_t width;
   Buffer<std::uint64_t> block;
+  Buffer<std::uint64_t> words;
+  Buffer<double> reciprocals;
 };
 
 // Largest window count of the fast passes: radius 6, 13 x 13.
@@ -310,32 +315,37 @@ void fast_pass(const std::uint64_t *guide, std::uint64_t *out, std::int32_t rows
   double inverse[kMaxWindow + 1];
   for (std::uint32_t n = 1; n <= kMaxWindow; ++n) inverse[n] = 1.0 / static_cast<double>(n);
 
+  // The window counts of a row, their reciprocals and epsilon n^2: they
+  // change only with the row's count ni, that is in the first and last r rows.
   const std::size_t wc = static_cast<std::size_t>(cols);
-  for (std::int32_t i = 0; i < rows; ++i) {
-    const std::uint32_t ni = axis_count(i, r, rows);
+  const CountRows counts = w.counts();
+  const auto fill_counts = [&](std::uint32_t ni) {
     for (std::int32_t j = 0; j < cols; ++j) {
-      const std::size_t k = static_cast<std::size_t>(i) * wc + static_cast<std::size_t>(j);
       const std::uint32_t n = ni * axis_count(j, r, cols);
       const std::uint64_t n64 = n;
-      const std::uint64_t s = sum[k];
-      const std::uint64_t x = n64 * square[k] - s * s;
-      const std::uint64_t xs = x >> kCoefficientBits;
-      const std::uint64_t a = guided_detail::divide_coefficient(xs, xs + epsilon * (n64 * n64));
-      square[k] = a;
-      sum[k] = guided_detail::divide_by_count(s * (kCoefficientOne - a), n, inverse[n]);
+      counts.count[j] = n64;
+      counts.inverse[j] = inverse[n];
+      counts.regular[j] = epsilon * (n64 * n64);
     }
+  };
+
+  std::uint32_t filled = 0;  // no row count is 0
+  for (std::int32_t i = 0; i < rows; ++i) {
+    const std::uint32_t ni = axis_count(i, r, rows);
+    if (ni != filled) fill_counts(filled = ni);
+    const std::size_t k = static_cast<std::size_t>(i) * wc;
+    guided_kernels::coefficient_row(sum + k, square + k, counts.count, counts.inverse,
+                                    counts.regular, wc);
   }
   box_sum_u64(square, square, scratch, rows, cols, r);
   box_sum_u64(sum, sum, scratch, rows, cols, r);
 
   for (std::int32_t i = 0; i < rows; ++i) {
     const std::uint32_t ni = axis_count(i, r, rows);
-    for (std::int32_t j = 0; j < cols; ++j) {
-      const std::size_t k = static_cast<std::size_t>(i) * wc + static_cast<std::size_t>(j);
-      const std::uint32_t n = ni * axis_count(j, r, cols);
-      out[k] =
-          guided_detail::divide_by_count(square[k] * guide[k] + sum[k], n, inverse[n]) >> shift;
-    }
+    if (ni != filled) fill_counts(filled = ni);
+    const std::size_t k = static_cast<std::size_t>(i) * wc;
+    guided_kernels::output_row(square + k, sum + k, guide + k, out + k, counts.count,
+                               counts.inverse, wc, shift);
   }
 }
 
