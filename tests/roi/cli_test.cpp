@@ -2,7 +2,6 @@
 // of known geometry.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -12,28 +11,14 @@
 
 #include "cli/image_io.hpp"
 #include "roi/frame_fixture.hpp"
+#include "support/tool_process.hpp"
 
 namespace {
 
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string read_text(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
-
-std::string quote(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using Result = fv_test::ToolResult;
+using fv_test::exists;
+using fv_test::quote;
+using fv_test::read_text;
 
 class RoiTool : public testing::Test {
  protected:
@@ -60,21 +45,12 @@ class RoiTool : public testing::Test {
 
   static void TearDownTestSuite() {
     if (!dir_.empty()) {
-      EXPECT_EQ(std::system(("rm -rf " + quote(dir_)).c_str()), 0);
+      EXPECT_TRUE(fv_test::remove_tree(dir_));
     }
   }
 
   static Result run(const std::vector<std::string> &args) {
-    std::string cmd = quote(FV_TOOL_PATH);
-    for (const std::string &a : args) cmd += " " + quote(a);
-    const std::string out = dir_ + "/stdout.txt", err = dir_ + "/stderr.txt";
-    cmd += " >" + quote(out) + " 2>" + quote(err);
-    const int status = std::system(cmd.c_str());
-    Result r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = read_text(out);
-    r.err = read_text(err);
-    return r;
+    return fv_test::run_program(FV_TOOL_PATH, dir_, args);
   }
 
   static std::string path(const std::string &name) { return dir_ + "/" + name; }
