@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fingervein/fingervein.h"
+#include "support/plane_values.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -242,23 +243,11 @@ TEST(Curvature, ConstantNeighbourhoodIsFlatAndCodesFour) {
 // 32-bit range, where differences and denominators wrap.
 TEST(Curvature, MatchesReferenceOnRandomNeighbourhoods) {
   std::mt19937 rng(11);
-  const auto draw = [&rng](int kind) -> std::uint32_t {
-    switch (kind) {
-      case 0:
-        return (40u << 16) + rng() % (200u << 16);
-      case 1:
-        return rng() % 2 ? rng() % (1u << 26) : 0u - rng() % (1u << 26);
-      case 2:
-        return 0x40000000u * (rng() % 4) + rng() % 4096;
-      default:
-        return static_cast<std::uint32_t>(rng());
-    }
-  };
   fv::Matrix<std::uint32_t> p(3, 3);
   for (int n = 0; n < fv_test::repeat(40000); ++n) {
     const int kind = n % 4;
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) p[i][j] = draw(kind);
+      for (int j = 0; j < 3; ++j) p[i][j] = fv_test::draw_plane_value(rng, kind);
     std::int32_t got[8], want[8];
     fv::curvatures(p.get(), 1, 1, got);
     ref_curvatures(p, want);

@@ -21,6 +21,7 @@
 #include "method/niblack.hpp"
 #include "method/small_feature.hpp"
 #include "method/thinning.hpp"
+#include "support/plane_values.hpp"
 #include "support/test_support.hpp"
 
 namespace {
@@ -189,28 +190,13 @@ TEST(FastCurvature, EstimatesThatOvershootAreCorrected) {
     }
 }
 
-// Neighbourhood values: grey levels x 2^16, small values mixed with negative
-// patterns, values near the quarter points of the 32-bit range, and any.
-std::uint32_t draw_value(std::mt19937 &rng, int kind) {
-  switch (kind) {
-    case 0:
-      return (40u << 16) + rng() % (200u << 16);
-    case 1:
-      return rng() % 2 ? rng() % (1u << 26) : 0u - rng() % (1u << 26);
-    case 2:
-      return 0x40000000u * (rng() % 4) + rng() % 4096;
-    default:
-      return static_cast<std::uint32_t>(rng());
-  }
-}
-
 TEST(FastCurvature, EightCurvaturesMatchReference) {
   std::mt19937 rng(13);
   fv::Matrix<std::uint32_t> p(3, 3);
   for (int n = 0; n < fv_test::repeat(40000); ++n) {
     const int kind = n % 4;
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) p[i][j] = draw_value(rng, kind);
+      for (int j = 0; j < 3; ++j) p[i][j] = fv_test::draw_plane_value(rng, kind);
     std::int32_t got[8], want[8];
     fv::curvatures(p.get(), 1, 1, got);
     fv::curvatures_reference(p.get(), 1, 1, want);
@@ -227,7 +213,7 @@ void random_plane(std::mt19937 &rng, const fv::Matrix<std::uint32_t> &m, std::in
   for (std::int32_t i = 0; i < rows; ++i)
     for (std::int32_t j = 0; j < cols; ++j) {
       if (kind < 4) {
-        m[i][j] = draw_value(rng, kind);
+        m[i][j] = fv_test::draw_plane_value(rng, kind);
       } else {
         const bool dark = i > rows / 3 && i < rows / 2 && j < cols / 4;
         m[i][j] = dark ? 0u - (rng() % (30u << 16))
