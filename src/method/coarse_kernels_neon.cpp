@@ -5,8 +5,9 @@
 // (at most 4 x 39) are reduced once per shift.
 #include "method/coarse_kernels.hpp"
 
+#include "base/simd_intrinsics.hpp"
+
 #if FV_HAVE_NEON
-#include <arm_neon.h>
 
 namespace fv {
 

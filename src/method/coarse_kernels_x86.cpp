@@ -5,15 +5,7 @@
 // once per shift.
 #include "method/coarse_kernels.hpp"
 
-#if FV_HAVE_SSE2
-#include <emmintrin.h>
-#endif
-#if FV_HAVE_SSE41
-#include <smmintrin.h>
-#endif
-#if FV_HAVE_AVX2
-#include <immintrin.h>
-#endif
+#include "base/simd_intrinsics.hpp"
 
 namespace fv {
 

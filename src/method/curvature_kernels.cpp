@@ -25,9 +25,7 @@
 
 #include "base/arith.hpp"
 
-#if FV_HAVE_AVX2
-#include <immintrin.h>
-#endif
+#include "base/simd_intrinsics.hpp"
 
 namespace fv::curvature_kernels {
 

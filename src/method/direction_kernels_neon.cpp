@@ -3,9 +3,7 @@
 // accumulators, which a whole plane cannot overflow.
 #include "method/direction_kernels.hpp"
 
-#if FV_HAVE_NEON
-#include <arm_neon.h>
-#endif
+#include "base/simd_intrinsics.hpp"
 
 namespace fv {
 

@@ -3,15 +3,7 @@
 // with a sum of absolute differences before they can overflow.
 #include "method/direction_kernels.hpp"
 
-#if FV_HAVE_SSE2
-#include <emmintrin.h>
-#endif
-#if FV_HAVE_SSE41
-#include <smmintrin.h>
-#endif
-#if FV_HAVE_AVX2
-#include <immintrin.h>
-#endif
+#include "base/simd_intrinsics.hpp"
 
 namespace fv {
 

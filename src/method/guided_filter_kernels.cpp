@@ -10,9 +10,7 @@
 #if FV_HAVE_AVX2 || FV_HAVE_SSE2
 #include <immintrin.h>
 #endif
-#if FV_HAVE_NEON
-#include <arm_neon.h>
-#endif
+#include "base/simd_intrinsics.hpp"
 
 namespace fv::box_kernels {
 
