@@ -4,14 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace fv {
 
-// Zeroes length bytes through a volatile pointer, so that the compiler
-// cannot drop the stores as dead.
+// Zeroes length bytes.  The empty assembly statement that reads the buffer
+// and clobbers memory keeps the compiler from dropping the stores as dead.
 inline void wipe(std::uint8_t *data, std::size_t length) {
-  volatile std::uint8_t *p = data;
-  for (std::size_t i = 0; i < length; ++i) p[i] = 0;
+  std::memset(data, 0, length);
+  __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 }  // namespace fv
