@@ -4,13 +4,17 @@
 // harness reads the width and height from the header as a host would and
 // allocates exactly that many rows of exactly that many bytes; headers that
 // announce more than 1024 x 1024 pixels are skipped (the host would refuse
-// them before allocating).
+// them before allocating).  For an input whose last byte is odd the rows
+// are made one row and one column smaller than the header says, and the
+// record's width and height are set to that size: the loader must then
+// refuse the file rather than write past the rows.  Otherwise the record's
+// fields are left unset (negative), which bounds nothing.
 //
 // Checked: the result is 0 or -1; -1 leaves the record and every row byte
-// as they were; a file that is not an 8-bit BMP gives 0 and the same; a
-// loaded file gives the header's width and height, channels 1, and the rows
-// hold the file's pixel bytes, bottom row first, taken right after the
-// palette.
+// as they were; a file that is not an 8-bit BMP gives 0 and the same; a file
+// larger than the record's width or height gives -1; a loaded file gives the
+// header's width and height, channels 1, and the rows hold the file's pixel
+// bytes, bottom row first, taken right after the palette.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -73,18 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   char path[64];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", file_descriptor());
 
+  // Rows one smaller each way than the header announces, and the record's
+  // fields saying so; or rows as announced and the fields unset.
+  const bool bounded = size > 0 && (data[size - 1] & 1) != 0 && w > 0 && h > 0;
+  const std::int64_t row_bytes = bounded ? w - 1 : w;
+  const std::int64_t row_count = bounded ? h - 1 : h;
+  const std::int32_t entry_width = bounded ? static_cast<std::int32_t>(row_bytes) : -7;
+  const std::int32_t entry_height = bounded ? static_cast<std::int32_t>(row_count) : -9;
+
   std::vector<fv_fuzz::Block *> rows;
-  for (std::int64_t r = 0; r < h; ++r) {
-    rows.push_back(new fv_fuzz::Block(static_cast<std::size_t>(w)));
-    std::memset(rows.back()->get(), kCanary, static_cast<std::size_t>(w));
+  for (std::int64_t r = 0; r < row_count; ++r) {
+    rows.push_back(new fv_fuzz::Block(static_cast<std::size_t>(row_bytes)));
+    std::memset(rows.back()->get(), kCanary, static_cast<std::size_t>(row_bytes));
   }
   std::vector<std::uint8_t *> row_pointers;
   for (fv_fuzz::Block *row : rows) row_pointers.push_back(row->get());
   row_pointers.push_back(nullptr);  // an address even for no rows
 
   GreyImage image;
-  image.width = -7;
-  image.height = -9;
+  image.width = entry_width;
+  image.height = entry_height;
   image.channels = 3;
   image.rows = row_pointers.data();
 
@@ -93,8 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
   const bool is_bmp8 = size >= 30 && data[0] == 'B' && data[1] == 'M' && data[28] == 8 &&
                        data[29] == 0 && size >= 54;
-  const bool unchanged_record = image.width == -7 && image.height == -9 && image.channels == 3 &&
-                                image.rows == row_pointers.data();
+  const bool unchanged_record = image.width == entry_width && image.height == entry_height &&
+                                image.channels == 3 && image.rows == row_pointers.data();
+  // A bounded record is smaller than the header in both directions.
+  if (bounded && is_bmp8) FV_FUZZ_CHECK(result == -1);
   if (result == -1 || !is_bmp8) {
     FV_FUZZ_CHECK(unchanged_record);
     for (fv_fuzz::Block *row : rows)

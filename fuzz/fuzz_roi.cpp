@@ -9,10 +9,14 @@
 //
 // Checked: a null frame with a non-empty size, a negative size or a side
 // above 8192 is refused as an invalid argument; every failure leaves the crop
-// empty; a success gives a crop of at least 81 x 33 with width x height
-// bytes, a present span inside the frame, kept columns inside the span, a
-// tilt within 30 degrees and cos^2 + sin^2 = 1 in Q16 (to rounding); a
-// second call gives the same crop.
+// empty; the turned frame is the frame, or its sides swapped for a quarter
+// turn; every column holding finger lies inside the turned frame, with an
+// edge at the border exactly at row 0 or the turned height; a success gives
+// a crop of at least 81 x 33 with width x height bytes, a present span inside
+// the turned frame, kept columns inside the span, a tilt within 30 degrees
+// and cos^2 + sin^2 = 1 in Q16 (to rounding), a crop no higher than the
+// turned frame where an edge lies at the border (as high and level where
+// both do); a second call gives the same crop.
 #include <cstdint>
 #include <cstring>
 
@@ -39,25 +43,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (r.status != RoiStatus::kOk) {
     FV_FUZZ_CHECK(r.status == RoiStatus::kInvalidArgument || r.status == RoiStatus::kNoFinger ||
                   r.status == RoiStatus::kFingerTooSmall ||
-                  r.status == RoiStatus::kEdgesInconsistent);
+                  r.status == RoiStatus::kEdgesInconsistent ||
+                  r.status == RoiStatus::kFingerFillsFrame);
     FV_FUZZ_CHECK(r.crop.empty() && r.width == 0 && r.height == 0);
-    return 0;
   }
-  FV_FUZZ_CHECK(!invalid);
+  if (invalid) return 0;
+  const bool quarter = r.turn != fvroi::RoiTurn::kNone;
+  FV_FUZZ_CHECK(r.turn == fvroi::RoiTurn::kNone ||
+                r.turn == fvroi::RoiTurn::kQuarterAnticlockwise ||
+                r.turn == fvroi::RoiTurn::kQuarterClockwise);
+  const std::int32_t tw = quarter ? height : width, th = quarter ? width : height;
+  FV_FUZZ_CHECK(r.turned_width == tw && r.turned_height == th);
+  for (const fvroi::RoiColumn &c : r.columns) {
+    FV_FUZZ_CHECK(c.x >= 0 && c.x < tw && c.top >= 0 && c.top < c.bottom && c.bottom <= th);
+    FV_FUZZ_CHECK(!c.top_at_border || c.top == 0);
+    FV_FUZZ_CHECK(!c.bottom_at_border || c.bottom == th);
+  }
+  if (r.status != RoiStatus::kOk) return 0;
   FV_FUZZ_CHECK(r.width >= fvroi::kMinCropWidth && r.height >= fvroi::kMinCropHeight);
   FV_FUZZ_CHECK(r.crop.size() ==
                 static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
   FV_FUZZ_CHECK(r.fitted);
-  FV_FUZZ_CHECK(0 <= r.first_column && r.first_column <= r.last_column && r.last_column < width);
-  for (const fvroi::RoiColumn &c : r.columns) {
-    FV_FUZZ_CHECK(c.x >= 0 && c.x < width && c.top >= 0 && c.top < c.bottom && c.bottom < height);
+  FV_FUZZ_CHECK(0 <= r.first_column && r.first_column <= r.last_column && r.last_column < tw);
+  for (const fvroi::RoiColumn &c : r.columns)
     if (c.kept) FV_FUZZ_CHECK(c.x >= r.first_column && c.x <= r.last_column);
-  }
   FV_FUZZ_CHECK(r.midline.slope_q16 <= 37837 && r.midline.slope_q16 >= -37837);
   const std::int64_t norm = static_cast<std::int64_t>(r.cos_q16) * r.cos_q16 +
                             static_cast<std::int64_t>(r.sin_q16) * r.sin_q16;
   const std::int64_t one = std::int64_t{1} << 32;
   FV_FUZZ_CHECK(norm > one - 262144 && norm < one + 262144);
+  if (r.upper_at_border || r.lower_at_border) FV_FUZZ_CHECK(r.height <= th);
+  if (r.upper_at_border && r.lower_at_border)
+    FV_FUZZ_CHECK(r.height == th && r.midline.slope_q16 == 0);
 
   if ((flags & 4) != 0) {
     const fvroi::RoiResult again = fvroi::LocateFinger(frame_arg, width_arg, height);

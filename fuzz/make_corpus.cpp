@@ -231,6 +231,24 @@ int main(int argc, char **argv) {
     write("fuzz_roi", "frame_200x100_twice", extract_input(4, fw, fh, frame));
     write("fuzz_roi", "capture_160x64", extract_input(0, 160, 64, finger.pixels));
     write("fuzz_roi", "blank_200x100", extract_input(0, fw, fh, {16, 20, 18}));
+    // The frame turned a quarter clockwise: the finger along the height.
+    Bytes upright(frame.size());
+    for (std::int32_t y = 0; y < fw; ++y)
+      for (std::int32_t x = 0; x < fh; ++x)
+        upright[static_cast<std::size_t>(y) * fh + x] =
+            frame[static_cast<std::size_t>(fh - 1 - x) * fw + y];
+    write("fuzz_roi", "upright_100x200", extract_input(0, fh, fw, upright));
+    // The capture's middle 36 rows: a finger filling the frame across.
+    const Bytes middle(finger.pixels.begin() + 14 * finger.width,
+                       finger.pixels.begin() + 50 * finger.width);
+    write("fuzz_roi", "filled_160x36", extract_input(0, finger.width, 36, middle));
+    // Uniform noise, no finger.
+    Bytes noise_frame(192 * 128);
+    for (std::uint8_t &p : noise_frame) {
+      noise = noise * 1664525u + 1013904223u;
+      p = static_cast<std::uint8_t>(noise >> 24);
+    }
+    write("fuzz_roi", "noise_192x128", extract_input(0, 192, 128, noise_frame));
     write("fuzz_roi", "smallest_81x33", extract_input(0, 81, 33, {0, 255}));
     write("fuzz_roi", "empty_0x0", extract_input(0, 0, 0, {}));
     write("fuzz_roi", "negative_height", extract_input(0, 200, -100, {1}));

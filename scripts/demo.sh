@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds the library and the tool in Release, generates a
 # synthetic finger-vein dataset, enrols the first three captures of every
-# finger, identifies the rest and prints the evaluation summary.
+# finger, identifies the rest and prints the evaluation summary (in the
+# terms of ISO/IEC 19795-1, every rate with its counts and 95 % interval).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$root/scripts/deps.sh"
@@ -21,6 +22,8 @@ rm -rf "$out"
 "$tool" synth -o "$out/images" --fingers "$fingers" --captures "$captures" --seed 7
 
 step "evaluate: enrol 3 captures per finger, identify the rest"
-"$tool" eval "$out/images" --plot "$out/det.png" --json-out "$out/summary.json"
+"$tool" eval "$out/images" --plot "$out/det.png" --json-out "$out/summary.json" \
+  --scores "$out/scores.txt"
 echo
-echo "DET curve: $out/det.png (and $out/det.svg); summary: $out/summary.json"
+echo "DET and ROC curves: $out/det.png, $out/det_roc.png (and .svg); summary: $out/summary.json;"
+echo "every comparison: $out/scores.txt (claimed real probe score, score = -decision distance)"

@@ -132,9 +132,17 @@ FV_API int32_t VynorMatchFeature(const uint8_t *probe, const uint8_t *records, i
  *  return, whatever the result.  record: 17328 bytes; receives the three
  *  templates, scrambled again, closest-to-the-others first.
  *
+ *  The same buffer may be passed for two or three templates: the call then
+ *  works as if each argument were a separate copy of it, and the buffer ends
+ *  unscrambled once, as each copy would (where two template buffers only
+ *  partly overlap, the shared bytes end as the later argument's unscrambled
+ *  copy).  A record buffer that overlaps a template is refused like a null
+ *  pointer.
+ *
  *  Returns 0 when the record was written; 1 when the templates disagree,
  *  when one of them has no vein pixel or when memory cannot be allocated
- *  (the record is then all zero); 1, writing nothing, on a null pointer.
+ *  (the record is then all zero); 1, writing nothing and unscrambling
+ *  nothing, on a null pointer or a record that overlaps a template.
  *  Prints "d12 = %lld" on standard output. */
 FV_API int32_t VynorFusionFeature(uint8_t *template1, uint8_t *template2, uint8_t *template3,
                                   uint8_t *record);
@@ -204,7 +212,8 @@ FV_API int32_t WriteDataHex(const uint8_t *data, int32_t count, const char *path
 
 /** Reads up to count raw bytes of path into data; a shorter file fills only
  *  its length.  Returns 0 on success; -1 when the file cannot be opened
- *  (after printing "file open Fail!"; data untouched) or closing fails. */
+ *  (after printing "file open Fail!"; data untouched), when the read fails
+ *  (a directory: data untouched, nothing printed) or closing fails. */
 FV_API int32_t ReadDataHex(uint8_t *data, uint32_t count, const char *path);
 
 /* ------------------------------------------------------------------------ */
@@ -212,17 +221,30 @@ FV_API int32_t ReadDataHex(uint8_t *data, uint32_t count, const char *path);
 /* ------------------------------------------------------------------------ */
 
 /** Loads an uncompressed 8-bit BMP into image, whose rows must already hold
- *  as many rows of as many bytes as the file's image.  Returns 0 on success.
- *  Returns -1, leaving the record and its rows unchanged, when the file
- *  cannot be opened, is shorter than its headers announce, has a negative
- *  width or a pixel block beyond the 32-bit BMP size field.  A file that is
- *  not an 8-bit BMP returns 0 with the record unchanged.  The pixel rows are
- *  read right after the palette, whatever the data-offset field says. */
+ *  as many rows of as many bytes as the file's image.
+ *
+ *  Size rule: a positive image->width or image->height on entry states the
+ *  size the rows were allocated for (at least that many bytes per row, that
+ *  many rows), and a file whose image is wider or higher than it is refused.
+ *  Set both from the allocation before the call (for example width and
+ *  height of the Make2DArrayUInt8 plane given as rows); a width or height of
+ *  0 or less on entry bounds nothing, and the rows must then fit the file.
+ *  On success width and height hold the file's size, which may be smaller.
+ *
+ *  Returns 0 on success.  Returns -1, leaving the record and its rows
+ *  unchanged, when the file cannot be opened, is shorter than its headers
+ *  announce, is larger than the record's width or height on entry, has a
+ *  negative width or a pixel block beyond the 32-bit BMP size field.  A file
+ *  that is not an 8-bit BMP returns 0 with the record unchanged.  The pixel
+ *  rows are read right after the palette, whatever the data-offset field
+ *  says. */
 FV_API int32_t my_LoadImage(GreyImage *image, const char *path);
 
-/** Saves image as an 8-bit BMP with a grey palette.  Returns 0 when the file
- *  cannot be opened, 1 otherwise (a record whose channels is not 1 gives a
- *  2-byte file holding "BM"). */
+/** Saves image as an 8-bit BMP with a grey palette.  Returns 1 when the file
+ *  was written and closed (a record whose channels is not 1 gives a 2-byte
+ *  file holding "BM"); 0 when it cannot be opened, or when a write or the
+ *  close fails (full disk, file size limit): the file may then be short and
+ *  must not be used. */
 FV_API int32_t SaveImage(const char *path, const GreyImage *image);
 
 /* ------------------------------------------------------------------------ */
@@ -235,7 +257,9 @@ FV_API int32_t SaveImage(const char *path, const GreyImage *image);
 FV_API void XorEncryptDecrypt(uint8_t *data, int32_t length, int32_t mode);
 
 /** Copies length bytes from source to destination, then applies the mode
- *  of XorEncryptDecrypt to destination.  source is never written. */
+ *  of XorEncryptDecrypt to destination.  The buffers may overlap: the copy
+ *  is made as if through a temporary, so destination receives source as it
+ *  was on entry.  Bytes of source outside destination are never written. */
 FV_API void XorEncryptDecrypt2(const uint8_t *source, uint8_t *destination, int32_t length,
                                int32_t mode);
 

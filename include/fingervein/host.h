@@ -195,14 +195,17 @@ typedef struct fv_fusion_result {
 /** Fuses three templates of one finger into an enrolment record, as
  *  VynorFusionFeature does: the same decision, the same record bytes and
  *  the same diagnostic line.  Unlike VynorFusionFeature, the three templates
- *  are only read (the work is done on private copies, which are wiped), so
- *  they may also be one buffer passed twice.
+ *  are only read (the work is done on private copies, which are wiped); one
+ *  buffer passed twice is fused as two copies of it, as VynorFusionFeature
+ *  fuses it.
  *
  *  result   may be null; otherwise it receives the details in every case.
  *  FV_OK             record written.
  *  FV_REJECTED       the distances refuse the set (rule FV_FUSION_FAR).
  *  FV_BLANK_CAPTURE  capture result->blank_capture has no vein pixel.
- *  FV_INVALID_ARGUMENT  a template or record null: nothing written.
+ *  FV_INVALID_ARGUMENT  a template or record null, or a record buffer that
+ *                    overlaps a template (refused as VynorFusionFeature
+ *                    refuses it): nothing written.
  *  FV_OUT_OF_MEMORY
  *  On every status but FV_OK and FV_INVALID_ARGUMENT, the record is all
  *  zero, as VynorFusionFeature leaves it. */

@@ -45,11 +45,14 @@ __all__ = [
     "REJECT_FIRST_LIMIT",
     "FUSION_FIRST_LIMIT",
     "FUSION_SECOND_LIMIT",
+    "MAX_IMAGE_PIXELS",
     "Gallery",
     "Verification",
     "Fusion",
     "TemplateCheck",
     "extract",
+    "explain",
+    "Explanation",
     "roi",
     "fuse",
     "fusion",
@@ -78,6 +81,9 @@ FUSION_FIRST_LIMIT: int = _native.FUSION_FIRST_LIMIT
 #: Fusion: with two or three far pairs, none may be above this value (one
 #: less than 150 x 2^24).
 FUSION_SECOND_LIMIT: int = _native.FUSION_SECOND_LIMIT
+#: Largest image :func:`extract` takes, in pixels (8421504, about 2900 x
+#: 2900); the command-line tool has the same limit.
+MAX_IMAGE_PIXELS: int = _native.MAX_IMAGE_PIXELS
 
 
 class Verification(NamedTuple):
@@ -116,10 +122,12 @@ class Fusion(NamedTuple):
     ``rule`` is the rule the three pairwise decision distances met:
     "close" (accepted: at most one above :data:`FUSION_FIRST_LIMIT`),
     "near" (accepted: two or three above it, none above
-    :data:`FUSION_SECOND_LIMIT`), "far" (refused: the captures disagree) or
-    "blank" (refused: capture ``blank_capture``, 1 to 3, has no vein pixel;
-    no distance is computed then).  ``order`` gives, for an accepted
-    fusion, the capture (1 to 3) stored as template 1, 2 and 3.
+    :data:`FUSION_SECOND_LIMIT`), "far" (refused: the captures disagree),
+    "blank" (refused: capture ``blank_capture``, 1 to 3, has no vein pixel)
+    or "same capture" (refused: two templates are identical, one capture
+    given twice; ``order`` then names the two).  No distance is computed for
+    the last two.  ``order`` gives, for an accepted fusion, the capture (1
+    to 3) stored as template 1, 2 and 3.
     """
 
     record: Optional[bytes]
@@ -139,6 +147,8 @@ class Fusion(NamedTuple):
         """One line: why the captures were accepted or refused."""
         if self.rule == "blank":
             return f"capture {self.blank_capture} has no vein pixel"
+        if self.rule == "same capture":
+            return f"captures {self.order[0]} and {self.order[1]} are the same capture"
         if self.rule == "far":
             return "the captures do not agree"
         return "accepted"
@@ -167,9 +177,45 @@ def extract(image) -> bytes:
     """Extracts the 5776-byte feature template of a finger image.
 
     ``image`` is a 2-dimensional ``numpy.ndarray`` of dtype uint8, height x
-    width, the finger lying along the width; width >= 81 and height >= 33.
+    width, the finger lying along the width; width >= 81, height >= 33 and
+    at most :data:`MAX_IMAGE_PIXELS` pixels.
     """
     return _native.extract(image)
+
+
+class Explanation(NamedTuple):
+    """Result of :func:`explain`.
+
+    ``planes`` maps each stage's name to its plane in pipeline order:
+    ``rotated`` (uint8, image width x height: the image turned a quarter
+    anticlockwise), ``resampled`` (uint32, grey x 2^22), ``guided`` (uint32,
+    grey x 2^16; negative values as two's-complement words, view them with
+    ``.view(numpy.int32)``), ``small`` (uint32, 40 x 16), ``small_feature``
+    (uint8 direction codes 0..7, the SmallFeature), ``blurred`` (uint32, the
+    smoothing before the curvature), ``curvature`` (uint32, grey x largest
+    curvature), ``direction`` (uint8 codes, the DirectionMap), then the
+    binary VeinMap after each stage: ``niblack``, ``dilation``, ``median``
+    (stored complemented: vein = 0), ``holes_filled``,
+    ``fragments_removed``, ``thinned`` and ``spurs_cleared`` (the final
+    skeleton).  Planes other than ``rotated`` are 160 x 64 or 40 x 16,
+    rows x columns as the library holds them (a row runs across the
+    finger).  ``emptied_by`` names the first binary stage after which no
+    vein pixel was left (None when the skeleton is not empty); ``template``
+    equals :func:`extract` of the same image.
+    """
+
+    planes: dict
+    average_grey: int
+    emptied_by: Optional[str]
+    template: bytes
+
+
+def explain(image) -> Explanation:
+    """Extraction of an image stage by stage, with every intermediate plane
+    as a NumPy array (see :class:`Explanation`); the same argument and
+    checks as :func:`extract`."""
+    planes, average, emptied, template = _native.explain(image)
+    return Explanation(planes, average, emptied, template)
 
 
 def roi(image) -> "numpy.ndarray":
@@ -190,7 +236,9 @@ def roi(image) -> "numpy.ndarray":
 def fuse(t1, t2, t3) -> Optional[bytes]:
     """Fuses three templates of one finger into a 17328-byte enrolment
     record, or returns None when they do not agree (or one is blank).  The
-    arguments are not modified.  :func:`fusion` also says why."""
+    arguments are not modified.  A set with two identical templates (one
+    capture given twice, which the library would fuse with a distance of 0)
+    is rejected too: None.  :func:`fusion` also says why."""
     return fusion(t1, t2, t3).record
 
 

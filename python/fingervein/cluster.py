@@ -47,7 +47,7 @@ from typing import Iterable, List, Optional, Sequence
 import numpy as np
 
 from . import _native
-from .gallery import RECORD_SIZE, Gallery
+from .gallery import RECORD_SIZE, Gallery, open_regular, read_range
 
 __all__ = ["ClusterGallery"]
 
@@ -76,14 +76,17 @@ def _open_shard(path: str, start: int, count: int, mmap: bool) -> _Shard:
     offset = start * RECORD_SIZE
     if count == 0:
         return _Shard(start, np.zeros(0, dtype=np.uint8))
-    if mmap:
-        data = np.memmap(path, dtype=np.uint8, mode="r", offset=offset, shape=(count * RECORD_SIZE,))
-    else:
-        with open(path, "rb") as f:
-            f.seek(offset)
-            data = np.frombuffer(f.read(count * RECORD_SIZE), dtype=np.uint8)
-        if data.size != count * RECORD_SIZE:
-            raise ValueError(f"{path}: shorter than expected")
+    fd, size = open_regular(path)
+    try:
+        if size < offset + count * RECORD_SIZE:
+            raise ValueError(f"{path}: shorter than expected ({size} bytes)")
+        if mmap:
+            data = np.memmap(path, dtype=np.uint8, mode="r", offset=offset,
+                             shape=(count * RECORD_SIZE,))
+        else:
+            data = read_range(fd, offset, count * RECORD_SIZE, path)
+    finally:
+        os.close(fd)
     return _Shard(start, data)
 
 
@@ -167,12 +170,16 @@ class ClusterGallery:
                    [p[2] for p in parts])
 
     @classmethod
-    def from_file(cls, client, path, shards: Optional[int] = None, mmap: bool = True) -> "ClusterGallery":
-        """Lets every worker open its own range of a gallery file (records
-        end to end), memory-mapped by default.  The path must name the same
-        file on every worker (a local cluster, or a shared file system)."""
+    def from_file(cls, client, path, shards: Optional[int] = None, mmap: bool = False) -> "ClusterGallery":
+        """Lets every worker read its own range of a gallery file (records
+        end to end) into its memory; memory-mapped instead with ``mmap``
+        True, in which case the file must not be truncated while the shards
+        are in use (a worker would die of SIGBUS).  The path must name the
+        same regular file on every worker (a local cluster, or a shared file
+        system)."""
         path = os.path.abspath(os.fspath(path))
-        size = os.path.getsize(path)
+        fd, size = open_regular(path)
+        os.close(fd)
         if size % RECORD_SIZE != 0:
             raise ValueError(f"{path}: {size} bytes is not a whole number of {RECORD_SIZE}-byte records")
         parts = cls._layout(client, size // RECORD_SIZE, shards)

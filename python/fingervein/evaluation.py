@@ -1,60 +1,83 @@
 """Accuracy figures of a dataset, in one process or on a Dask cluster.
 
-The protocol and the figures are those of the command-line tool's ``eval``:
+The protocol and the figures are those of the command-line tool's ``eval``,
+in the terms of ISO/IEC 19795-1, each rate with the counts behind it and a
+95 % interval:
 
 * A dataset is a directory of captures named ``fNNNN_cK.ext`` (finger NNNN,
   capture K), or a mapping ``{finger: [capture 0, capture 1, ...]}`` whose
   captures are uint8 images or 5776-byte templates.  Fingers are taken in
   ascending number, captures in ascending capture number.
 * The last H fingers are held out (default: 10 % of the fingers, rounded
-  to nearest, at least 1 from 5 fingers on).  Every other finger with at
-  least three captures is enrolled from its first three (fusion); those
-  with fewer are skipped.  The further captures of an enrolled finger are
-  genuine probes; every capture of a held-out finger is an open-set probe.
-* Identification: each probe against the gallery of all accepted records.
-  ``rank1_rate`` = genuine probes identified as their own record / genuine
-  probes; ``false_identification_rate`` = open-set probes identified as
-  any record / open-set probes.
-* Verification: the decision distance of :func:`fingervein.verify` (the
-  smallest compared distance, / (100 x 2^24); 5.0 for a blank probe).
-  Genuine pairs: each genuine probe with its own record.  Impostor pairs:
-  every other (probe, record) pair; above ``max_impostor`` a deterministic
-  sample (the tool's own) is compared.  ``fmr`` / ``fnmr`` are the
-  library's own decisions at its threshold (1.49); ``eer`` is where FMR
-  and FNMR cross, interpolated linearly; ``fnmr_at_fmr_1pct`` and
-  ``fnmr_at_fmr_0_1pct`` are the smallest FNMR at any threshold whose FMR
-  is at most 1 % and 0.1 %.
+  to nearest, at least 1 from 5 fingers on); fingers with fewer than three
+  captures are skipped.  Every capture of the others is acquired: read,
+  located in its frame (``roi=True``) and extracted.  A capture that fails
+  any of these, or whose template holds no vein pixel, is a failure to
+  acquire (``fta``), counted and named.
+* Enrolment: a finger presents its captures in order, at most ``attempts``
+  of them (default 3).  As soon as three acquired captures are at hand they
+  are fused; when the fusion is refused the next capture replaces the oldest
+  of the three and fusion is tried again.  A finger still not enrolled is a
+  failure to enrol (``fte``, reported at that number of attempts).
+* Searches (1:N): the captures of an enrolled finger after those it
+  presented are mated searches, every capture of a held-out finger a
+  non-mated search.  ``fnir`` = mated searches that do not return their own
+  record (no match, wrong finger, or not acquired) / mated searches;
+  ``fpir`` = non-mated searches that return any record / non-mated searches.
+* Comparisons (1:1): the decision distance of :func:`fingervein.verify`
+  (/ (100 x 2^24)) of each acquired mated capture with its own record
+  (genuine pairs), and of each acquired search capture with every other
+  record (impostor pairs); above ``max_impostor`` a deterministic sample
+  (the tool's own) is drawn.  ``fmr`` / ``fnmr`` are the library's own
+  decisions at its threshold (1.49); ``generalised_far`` = FMR (1 - FTA)
+  (1 - FTE) and ``generalised_frr`` = FTE + (1 - FTE) FTA + (1 - FTE)
+  (1 - FTA) FNMR; ``eer`` is where FMR and FNMR cross, interpolated
+  linearly; ``fnmr_at_fmr`` gives FNMR at the largest threshold whose FMR
+  is at most 1 % and 0.1 %, resolved only from 3 / FMR impostor pairs on.
+* Every rate is ``{"count", "trials", "rate", "ci95", "interval"}``: the
+  95 % Wilson interval, or the rule of three ([0, 3 / trials]) when nothing
+  was observed; ``rate`` and ``ci95`` are None where there was no trial.
 
 :func:`evaluate` runs in this process (on threads); with ``client=`` every
-step (reading and extraction, fusion, identification, the 1:1 pairs) runs
-as partitioned tasks on the cluster, and the figures are the same.
+step (acquisition, fusion, identification, the 1:1 pairs) runs as
+partitioned tasks on the cluster, and the figures are the same.
 """
 
 from __future__ import annotations
 
 import bisect
+import math
 import os
 import re
 import struct
 import zlib
 from concurrent.futures import ThreadPoolExecutor
-from typing import Dict, List, Mapping, Optional, Sequence
+from typing import Dict, List, Optional, Sequence, Tuple
 
 import numpy as np
 
 from . import _native
 from . import verify as _verify, identify as _identify, fuse as _fuse, extract as _extract
+from . import roi as _roi
 from .gallery import Gallery, RECORD_SIZE
 
-__all__ = ["evaluate", "scan_dataset", "read_image", "metrics"]
+__all__ = ["evaluate", "scan_dataset", "read_image", "metrics", "wilson_interval", "proportion"]
 
 TEMPLATE_SIZE = _native.TEMPLATE_SIZE
 DISTANCE_SCALE = 1677721600.0  # 100 x 2^24
-NO_DISTANCE = 5.0              # a probe that cannot be compared (no vein pixel)
 _MASK = (1 << 64) - 1
+_Z95 = 1.959963984540054       # 0.975 quantile of the standard normal distribution
+_FMR_TARGETS = (0.01, 0.001)
 
 _NAME = re.compile(r"^f(\d{1,8})_c(\d{1,8})\.([A-Za-z]+)$")
-_KNOWN = {"png", "jpg", "jpeg", "bmp", "pgm", "ppm", "pnm", "tga", "gif", "fvt"}
+_KNOWN = {"png", "jpg", "jpeg", "bmp", "pgm", "ppm", "pnm", "fvt"}
+
+# Why a capture was not acquired (the tool's words).
+UNREADABLE = "unreadable"
+NOT_LOCATED = "finger not located"
+NOT_EXTRACTED = "not extracted"
+NO_VEIN = "no vein pixel"
+_REASONS = (UNREADABLE, NOT_LOCATED, NOT_EXTRACTED, NO_VEIN)
 
 
 # --- datasets ----------------------------------------------------------------
@@ -161,24 +184,104 @@ def read_image(path) -> np.ndarray:
     raise ValueError(f"{path}: not a grey PNG or binary PGM file")
 
 
-def _template_of(capture) -> bytes:
-    """A capture as a template: a path (image or .fvt), an image or a template."""
-    if isinstance(capture, (str, os.PathLike)):
-        path = os.fspath(capture)
-        if path.endswith(".fvt"):
-            with open(path, "rb") as f:
-                capture = f.read()
-        else:
-            return _extract(read_image(path))
-    if isinstance(capture, np.ndarray) and capture.ndim == 2:
-        return _extract(capture)
-    t = bytes(memoryview(capture).cast("B"))
-    if len(t) != TEMPLATE_SIZE:
-        raise ValueError(f"a template must be {TEMPLATE_SIZE} bytes, got {len(t)}")
-    return t
+
+
+def _scan_numbered(directory) -> Dict[int, List[Tuple[int, str]]]:
+    """{finger: [(capture number, path), ...]} of a dataset directory."""
+    return {f: [(int(_NAME.match(os.path.basename(p)).group(2)), p) for p in paths]
+            for f, paths in scan_dataset(directory).items()}
+
+
+def _acquire(capture, roi: bool, label: str) -> tuple:
+    """(template, None, None) for an acquired capture, else (None, reason,
+    message): a path (image or .fvt), an image or a template; messages name
+    the path, or the capture's label."""
+    what = os.fspath(capture) if isinstance(capture, (str, os.PathLike)) else label
+    try:
+        if isinstance(capture, (str, os.PathLike)):
+            if what.endswith(".fvt"):
+                with open(what, "rb") as f:
+                    capture = f.read()
+            else:
+                capture = read_image(what)
+        if not (isinstance(capture, np.ndarray) and capture.ndim == 2):
+            t = bytes(memoryview(capture).cast("B"))
+            if len(t) != TEMPLATE_SIZE:
+                raise ValueError(f"{what}: a template must be {TEMPLATE_SIZE} bytes, got {len(t)}")
+            capture = None
+    except (OSError, ValueError, TypeError) as exc:
+        return None, UNREADABLE, str(exc)
+    if capture is not None:
+        if roi:
+            try:
+                capture = _roi(capture)
+            except ValueError as exc:
+                return None, NOT_LOCATED, f"{what}: {exc}"
+        try:
+            t = _extract(capture)
+        except ValueError as exc:
+            return None, NOT_EXTRACTED, f"{what}: {exc}"
+    if _native.is_blank(t):
+        return None, NO_VEIN, f"{what}: the template holds no vein pixel"
+    return t, None, None
 
 
 # --- figures -----------------------------------------------------------------
+
+
+def wilson_interval(x: int, n: int) -> Tuple[float, float]:
+    """The 95 % Wilson score interval of x successes in n > 0 trials (the
+    tool's arithmetic, operation for operation)."""
+    nn = float(n)
+    p = x / nn
+    z2 = _Z95 * _Z95
+    denom = 1.0 + z2 / nn
+    centre = (p + z2 / (2.0 * nn)) / denom
+    half = _Z95 * math.sqrt(p * (1.0 - p) / nn + z2 / (4.0 * nn * nn)) / denom
+    return max(0.0, centre - half), min(1.0, centre + half)
+
+
+def _interval(x: int, n: int) -> Tuple[float, float, str]:
+    if x == 0:
+        return 0.0, min(1.0, 3.0 / n), "rule of three"
+    lo, hi = wilson_interval(x, n)
+    return lo, hi, "wilson"
+
+
+def proportion(count: int, trials: int) -> dict:
+    """A rate with its counts and 95 % interval (Wilson; the rule of three
+    when nothing was observed); rate and interval None without trials."""
+    if trials == 0:
+        return {"count": count, "trials": 0, "rate": None, "ci95": None, "interval": None}
+    lo, hi, method = _interval(count, trials)
+    return {"count": count, "trials": trials, "rate": count / trials, "ci95": [lo, hi],
+            "interval": method}
+
+
+def _bounds(p: dict) -> Tuple[float, float, float]:
+    return p["rate"], p["ci95"][0], p["ci95"][1]
+
+
+def _generalised(fmr: dict, fnmr: dict, fta: dict, fte: dict) -> Tuple[dict, dict]:
+    unresolved = {"rate": None, "ci95": None, "interval": None}
+    if fta["trials"] == 0 or fte["trials"] == 0:
+        return dict(unresolved), dict(unresolved)
+    a, a_lo, a_hi = _bounds(fta)
+    f, f_lo, f_hi = _bounds(fte)
+    far = frr = dict(unresolved)
+    how = "from the parts' intervals"
+    if fmr["trials"]:
+        m, m_lo, m_hi = _bounds(fmr)
+        far = {"rate": m * (1.0 - a) * (1.0 - f),
+               "ci95": [m_lo * (1.0 - a_hi) * (1.0 - f_hi), m_hi * (1.0 - a_lo) * (1.0 - f_lo)],
+               "interval": how}
+    if fnmr["trials"]:
+        def g(n, aa, ff):
+            return ff + (1.0 - ff) * aa + (1.0 - ff) * (1.0 - aa) * n
+        n, n_lo, n_hi = _bounds(fnmr)
+        frr = {"rate": g(n, a, f), "ci95": [g(n_lo, a_lo, f_lo), g(n_hi, a_hi, f_hi)],
+               "interval": how}
+    return far, frr
 
 
 def _det_curve(genuine: Sequence[float], impostor: Sequence[float]):
@@ -193,33 +296,51 @@ def _det_curve(genuine: Sequence[float], impostor: Sequence[float]):
     return curve, thresholds
 
 
-def metrics(genuine: Sequence[float], impostor: Sequence[float]) -> dict:
-    """EER (and its distance) and FNMR at FMR 1 % and 0.1 % of two lists of
-    decision distances."""
+def _eer(genuine: Sequence[float], impostor: Sequence[float]) -> dict:
     curve, thresholds = _det_curve(genuine, impostor)
-    eer, eer_threshold = 0.0, 0.0
-    if curve:
-        eer_threshold = thresholds[-1]
-        for k in range(len(curve) - 1):
-            d0 = curve[k][1] - curve[k][0]
-            d1 = curve[k + 1][1] - curve[k + 1][0]
-            if d0 > 0.0 and d1 <= 0.0:
-                a = d0 / (d0 - d1)
-                t1 = thresholds[k]
-                t0 = t1 if k == 0 else thresholds[k - 1]
-                eer_threshold = t0 + a * (t1 - t0)
-                eer = curve[k][0] + a * (curve[k + 1][0] - curve[k][0])
-                break
+    g, im = sorted(genuine), sorted(impostor)
+    for k in range(len(curve) - 1):
+        d0 = curve[k][1] - curve[k][0]
+        d1 = curve[k + 1][1] - curve[k + 1][0]
+        if d0 > 0.0 and d1 <= 0.0:
+            a = d0 / (d0 - d1)
+            t1 = thresholds[k]
+            t0 = t1 if k == 0 else thresholds[k - 1]
+            fmr = proportion(bisect.bisect_right(im, t1), len(im))
+            fnmr = proportion(len(g) - bisect.bisect_right(g, t1), len(g))
+            return {"resolved": True,
+                    "rate": curve[k][0] + a * (curve[k + 1][0] - curve[k][0]),
+                    "threshold": t0 + a * (t1 - t0),
+                    "ci95": [min(fmr["ci95"][0], fnmr["ci95"][0]),
+                             max(fmr["ci95"][1], fnmr["ci95"][1])],
+                    "measured_at": t1, "fmr": fmr, "fnmr": fnmr}
+    return {"resolved": False}
 
-    def fnmr_at(target):
-        best = 1.0
-        for fmr, fnmr in curve:
-            if fmr <= target:
-                best = min(best, fnmr)
-        return best
 
-    return {"eer": eer, "eer_threshold": eer_threshold,
-            "fnmr_at_fmr_1pct": fnmr_at(0.01), "fnmr_at_fmr_0_1pct": fnmr_at(0.001)}
+def _fnmr_at_fmr(genuine: Sequence[float], impostor: Sequence[float], target: float) -> dict:
+    needed = math.ceil(3.0 / target - 1e-9)
+    out = {"fmr_target": target, "needed_impostor_pairs": needed, "resolved": False}
+    if not genuine or len(impostor) < needed:
+        return out
+    g, im = sorted(genuine), sorted(impostor)
+    allowed = math.floor(target * float(len(im)))
+    threshold = None
+    for t in sorted(set(g) | set(im)):
+        if bisect.bisect_right(im, t) > allowed:
+            break
+        threshold = t
+    accepted_im = 0 if threshold is None else bisect.bisect_right(im, threshold)
+    accepted_g = 0 if threshold is None else bisect.bisect_right(g, threshold)
+    out.update(resolved=True, threshold=threshold, fmr=proportion(accepted_im, len(im)),
+               fnmr=proportion(len(g) - accepted_g, len(g)))
+    return out
+
+
+def metrics(genuine: Sequence[float], impostor: Sequence[float]) -> dict:
+    """EER (with its distance, counts and interval) and FNMR at FMR 1 % and
+    0.1 % of two lists of decision distances."""
+    return {"eer": _eer(genuine, impostor),
+            "fnmr_at_fmr": [_fnmr_at_fmr(genuine, impostor, t) for t in _FMR_TARGETS]}
 
 
 def _stats(v: Sequence[float]):
@@ -239,40 +360,56 @@ def _mix(x: int) -> int:
     return x ^ (x >> 31)
 
 
-def _sample(pairs: np.ndarray, keep: int) -> np.ndarray:
-    """The tool's deterministic sample: a partial Fisher-Yates shuffle, then
-    back to pair order."""
-    pairs = pairs.copy()
-    total, state = len(pairs), 0x5EED5EED
-    for i in range(keep):
+def _sample(total: int, keep: int) -> List[int]:
+    """The tool's deterministic sample of ``keep`` of ``total`` impostor
+    pairs (Floyd's method), as ascending indices; nothing is listed but the
+    sample."""
+    if keep >= total:
+        return list(range(total))
+    taken, state = set(), 0x5EED5EED
+    for j in range(total - keep, total):
         state = _mix(state)
-        j = i + state % (total - i)
-        pairs[[i, j]] = pairs[[j, i]]
-    return np.sort(pairs[:keep])
-
-
-def _distance(v) -> tuple:
-    if v.blank:
-        return NO_DISTANCE, False
-    return float(v.decision) / DISTANCE_SCALE, v.match
+        t = state % (j + 1)
+        taken.add(j if t in taken else t)
+    return sorted(taken)
 
 
 # --- tasks -------------------------------------------------------------------
 
 
-def _templates_task(captures: list) -> List[bytes]:
-    return [_template_of(c) for c in captures]
+def _acquire_task(items: list) -> list:
+    return [_acquire(*item) for item in items]
 
 
-def _fuse_task(triples: list) -> list:
-    return [_fuse(*t) for t in triples]
+def _enrol_task(sequences: list) -> list:
+    """Enrolment of each finger from its (capture number, template or None)
+    sequence: (record or None, fusions, presented, acquired, fused numbers)."""
+    out = []
+    for captures in sequences:
+        window, fusions, presented, acquired, record, fused = [], 0, 0, 0, None, None
+        for number, t in captures:
+            presented += 1
+            if t is None:
+                continue
+            acquired += 1
+            window = (window + [(number, t)])[-3:]
+            if len(window) < 3:
+                continue
+            fusions += 1
+            record = _fuse(*(w[1] for w in window))
+            if record is not None:
+                fused = [w[0] for w in window]
+                break
+        out.append((record, fusions, presented, acquired, fused))
+    return out
 
 
 def _verify_task(probes: List[bytes], gallery: bytes, pairs: np.ndarray, count: int) -> list:
     out = []
     for code in pairs.tolist():
         p, r = divmod(code, count)
-        out.append(_distance(_verify(probes[p], gallery[r * RECORD_SIZE:(r + 1) * RECORD_SIZE])))
+        v = _verify(probes[p], gallery[r * RECORD_SIZE:(r + 1) * RECORD_SIZE])
+        out.append((float(v.decision) / DISTANCE_SCALE, v.match))
     return out
 
 
@@ -281,17 +418,20 @@ def _chunks(items: list, size: int) -> List[list]:
 
 
 def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
-             client=None, partitions: Optional[int] = None, threads: Optional[int] = None) -> dict:
+             client=None, partitions: Optional[int] = None, threads: Optional[int] = None,
+             attempts: int = 3, roi: bool = False) -> dict:
     """Accuracy figures of a dataset (a directory or a finger mapping); see
     the module documentation.  With a Dask ``client`` every step runs on the
     cluster in about ``partitions`` tasks (default: 4 per worker thread); the
     paths of a directory dataset must be readable by the workers."""
+    if attempts < 3:
+        raise ValueError(f"attempts must be at least 3, got {attempts}")
     if isinstance(dataset, (str, os.PathLike)):
         source = os.fspath(dataset)
-        fingers = scan_dataset(source)
+        fingers = _scan_numbered(source)
     else:
         source = None
-        fingers = {f: list(caps) for f, caps in sorted(dataset.items())}
+        fingers = {f: list(enumerate(caps)) for f, caps in sorted(dataset.items())}
     numbers = sorted(fingers)
     n = len(numbers)
     if holdout is None:
@@ -299,15 +439,20 @@ def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
     if holdout >= n:
         raise ValueError(f"holdout {holdout} leaves no finger to enrol ({n} fingers)")
 
-    enrol, skipped, used = [], [], []   # used: (finger index, capture)
+    def name(k: int) -> str:
+        return f"f{numbers[k]:04d}"
+
+    enrol, skipped, used = [], [], []   # used: (finger index, capture number, capture)
     for k, f in enumerate(numbers):
         held = k >= n - holdout
         if not held and len(fingers[f]) < 3:
-            skipped.append(f"f{f:04d}")
+            skipped.append(name(k))
             continue
         if not held:
             enrol.append(k)
-        used += [(k, c) for c in fingers[f]]
+        used += [(k, c, cap) for c, cap in fingers[f]]
+    if not enrol:
+        raise ValueError("no finger has three captures to enrol")
 
     if client is not None:
         workers = client.scheduler_info()["workers"]
@@ -326,66 +471,104 @@ def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
             with ThreadPoolExecutor(pool_size) as pool:
                 return [x for part in pool.map(fn, _chunks(items, size)) for x in part]
 
-    templates = run(_templates_task, [c for _, c in used])
-    by_finger: Dict[int, List[bytes]] = {}
-    for (k, _), t in zip(used, templates):
-        by_finger.setdefault(k, []).append(t)
+    # Acquisition.
+    acquired = run(_acquire_task, [(cap, roi, f"{name(k)}_c{c}") for k, c, cap in used])
+    by_finger: Dict[int, List[Tuple[int, Optional[bytes]]]] = {}
+    failed, by_reason = [], {r: 0 for r in _REASONS}
+    for (k, c, _), (t, reason, message) in zip(used, acquired):
+        by_finger.setdefault(k, []).append((c, t))
+        if reason is not None:
+            by_reason[reason] += 1
+            failed.append({"capture": f"{name(k)}_c{c}", "reason": reason, "message": message})
+    fta = proportion(len(failed), len(used))
 
-    fused = run(_fuse_task, [tuple(by_finger[k][:3]) for k in enrol])
+    # Enrolment with retries.
+    outcomes = run(_enrol_task, [by_finger[k][:attempts] for k in enrol])
     gallery = Gallery()
     own: Dict[int, int] = {}
-    rejected = []
-    for k, record in zip(enrol, fused):
+    first_search: Dict[int, int] = {}
+    enrolled, not_enrolled = [], []
+    fusions = presented = refused = too_few = 0
+    for k, (record, tries, shown, ok, fused) in zip(enrol, outcomes):
+        fusions += tries
+        presented += shown
+        first_search[k] = shown
         if record is None:
-            rejected.append(f"f{numbers[k]:04d}")
+            refused += tries > 0
+            too_few += tries == 0
+            not_enrolled.append({"finger": name(k),
+                                 "reason": "fusion refused" if tries else
+                                 "fewer than three captures acquired",
+                                 "fusions": tries, "captures_presented": shown,
+                                 "captures_acquired": ok})
         else:
             own[k] = gallery.append(record)
+            enrolled.append({"finger": name(k), "record": own[k], "captures": fused,
+                             "fusions": tries})
     count = len(gallery)
+    fte = proportion(len(enrol) - count, len(enrol))
 
-    probes, owners = [], []
-    genuine_probes = open_probes = 0
+    # Searches: (template or None, own record or 0).
+    searches: List[Tuple[Optional[bytes], int]] = []
     for k in range(n):
-        ts = by_finger.get(k, [])
+        caps = by_finger.get(k, [])
         if k >= n - holdout:
-            probes += ts
-            owners += [0] * len(ts)
-            open_probes += len(ts)
+            searches += [(t, 0) for _, t in caps]
         elif k in own:
-            probes += ts[3:]
-            owners += [own[k]] * len(ts[3:])
-            genuine_probes += len(ts[3:])
-
-    found: List[Optional[int]] = [None] * len(probes)
-    if count > 0 and probes:
+            searches += [(t, own[k]) for _, t in caps[first_search[k]:]]
+    runnable = [i for i, (t, _) in enumerate(searches) if t is not None]
+    found: List[Optional[int]] = [None] * len(searches)
+    if count > 0 and runnable:
+        probes_run = [searches[i][0] for i in runnable]
         if client is not None:
             from .cluster import ClusterGallery
             cg = ClusterGallery.scatter(client, gallery)
-            found = cg.identify_many(probes)
+            results = cg.identify_many(probes_run)
             cg.close()
         else:
             with ThreadPoolExecutor(pool_size) as pool:
-                found = list(pool.map(lambda p: _identify(p, gallery), probes))
-    correct = wrong = missed = false_ids = 0
-    for o, r in zip(owners, found):
+                results = list(pool.map(lambda p: _identify(p, gallery), probes_run))
+        for i, r in zip(runnable, results):
+            found[i] = r
+    correct = wrong = missed = mated_fta = non_mated_fta = false_positives = 0
+    mated = non_mated = 0
+    for (t, o), r in zip(searches, found):
         if o == 0:
-            false_ids += r is not None
-        elif r == o:
-            correct += 1
-        elif r is None:
-            missed += 1
+            non_mated += 1
+            non_mated_fta += t is None
+            false_positives += r is not None
         else:
-            wrong += 1
+            mated += 1
+            if t is None:
+                mated_fta += 1
+            elif r == o:
+                correct += 1
+            elif r is None:
+                missed += 1
+            else:
+                wrong += 1
+    fnir = proportion(mated - correct, mated) if count else proportion(0, 0)
+    fpir = proportion(false_positives, non_mated) if count else proportion(0, 0)
 
-    # Pairs as probe * count + record (0-based): genuine first, then impostors.
-    codes = np.arange(len(probes) * count, dtype=np.int64)
-    own_of = np.repeat(np.array(owners, dtype=np.int64), count)
-    is_genuine = own_of == (codes % max(count, 1)) + 1
-    genuine_codes, impostor_codes = codes[is_genuine], codes[~is_genuine]
-    impostor_total = len(impostor_codes)
+    # Comparisons: codes k * count + r over the acquired searches k,
+    # genuine pairs first, then the impostor pairs (sampled by index).
+    probes = [searches[i][0] for i in runnable]
+    owners = [searches[i][1] for i in runnable]
+    genuine_codes = [k * count + o - 1 for k, o in enumerate(owners) if o]
+    genuine_fingers = len({o for o in owners if o})
+    prefix = [0]
+    for o in owners:
+        prefix.append(prefix[-1] + count - (1 if o else 0))
+    impostor_total = prefix[-1] if count else 0
     sampled = impostor_total > max_impostor
-    if sampled:
-        impostor_codes = _sample(impostor_codes, max_impostor)
-    all_codes = np.concatenate([genuine_codes, impostor_codes])
+    impostor_codes = []
+    for index in _sample(impostor_total, max_impostor):
+        k = bisect.bisect_right(prefix, index) - 1
+        r = index - prefix[k]
+        if owners[k] and r >= owners[k] - 1:
+            r += 1
+        impostor_codes.append(k * count + r)
+    all_codes = np.array(genuine_codes + impostor_codes, dtype=np.int64)
     gallery_bytes = bytes(gallery.buffer())
     if client is not None and len(all_codes):
         [probes_f, gallery_f] = client.scatter([probes, gallery_bytes], broadcast=True)
@@ -393,50 +576,73 @@ def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
         futures = [client.submit(_verify_task, probes_f, gallery_f, chunk, count, pure=False)
                    for chunk in np.array_split(all_codes, -(-len(all_codes) // size))]
         results = [x for part in client.gather(futures) for x in part]
-    else:
+    elif len(all_codes):
         results = run(lambda chunk: _verify_task(probes, gallery_bytes, np.array(chunk), count),
                       all_codes.tolist())
+    else:
+        results = []
     ng = len(genuine_codes)
     genuine = [d for d, _ in results[:ng]]
     impostor = [d for d, _ in results[ng:]]
-    false_non_matches = sum(not m for _, m in results[:ng])
-    false_matches = sum(m for _, m in results[ng:])
-
-    def rate(a, b):
-        return a / b if b else 0.0
-
+    fnmr = proportion(sum(not m for _, m in results[:ng]), len(genuine))
+    fmr = proportion(sum(m for _, m in results[ng:]), len(impostor))
+    far, frr = _generalised(fmr, fnmr, fta, fte)
     figures = metrics(genuine, impostor)
+
     return {
         "dataset": source,
-        "fingers": n,
-        "images": len(used),
-        "held_out_fingers": holdout,
-        "skipped_fingers": skipped,
-        "enrolment": {"attempted": len(enrol), "accepted": count, "rejected": len(rejected),
-                      "rejected_fingers": rejected},
-        "identification": {
-            "gallery_records": count,
-            "genuine_probes": genuine_probes,
-            "rank1_correct": correct,
-            "rank1_rate": rate(correct, genuine_probes),
-            "wrong_finger": wrong,
-            "no_match": missed,
-            "open_set_probes": open_probes,
-            "false_identifications": false_ids,
-            "false_identification_rate": rate(false_ids, open_probes),
+        "protocol": {
+            "fingers": n,
+            "enrolment_fingers": len(enrol),
+            "held_out_fingers": holdout,
+            "skipped_fingers": skipped,
+            "attempts": attempts,
+            "finger_localisation": roi,
+            "threshold": _native.MATCH_LIMIT / DISTANCE_SCALE,
+            "max_impostor_pairs": max_impostor,
+        },
+        "acquisition": {
+            "captures": len(used),
+            "acquired": len(used) - len(failed),
+            "fta": fta,
+            "failures_by_reason": by_reason,
+            "failed_captures": failed,
+        },
+        "enrolment": {
+            "fte": fte,
+            "attempts": attempts,
+            "enrolled": count,
+            "fusions": fusions,
+            "captures_presented": presented,
+            "fusion_refused": refused,
+            "too_few_acquired": too_few,
+            "enrolled_fingers": enrolled,
+            "not_enrolled_fingers": not_enrolled,
         },
         "verification": {
-            "threshold": _native.MATCH_LIMIT / DISTANCE_SCALE,
             "genuine_pairs": len(genuine),
+            "genuine_fingers": genuine_fingers,
             "impostor_pairs": len(impostor),
             "impostor_pairs_total": impostor_total,
             "impostor_sampled": sampled,
-            "false_matches": false_matches,
-            "false_non_matches": false_non_matches,
-            "fmr": rate(false_matches, len(impostor)),
-            "fnmr": rate(false_non_matches, len(genuine)),
+            "fmr": fmr,
+            "fnmr": fnmr,
+            "generalised_far": far,
+            "generalised_frr": frr,
             **figures,
             "genuine_distance": _stats(genuine),
             "impostor_distance": _stats(impostor),
+        },
+        "identification": {
+            "gallery_records": count,
+            "mated_searches": fnir["trials"],
+            "non_mated_searches": fpir["trials"],
+            "fnir": fnir,
+            "fpir": fpir,
+            "correct": correct,
+            "wrong_finger": wrong,
+            "no_match": missed,
+            "mated_fta": mated_fta,
+            "non_mated_fta": non_mated_fta,
         },
     }

@@ -2,8 +2,11 @@
 
 from __future__ import annotations
 
+import mmap as _mmap
 import os
-from typing import Iterable, Iterator, Optional, Union
+import stat
+import tempfile
+from typing import Iterable, Iterator, Optional, Tuple, Union
 
 import numpy as np
 
@@ -14,12 +17,100 @@ RECORD_SIZE = _native.RECORD_SIZE
 
 def _record_bytes(record) -> memoryview:
     try:
-        view = memoryview(record).cast("B")
+        view = memoryview(record)
     except TypeError as exc:
         raise ValueError(f"a record must be a bytes-like object, not {type(record).__name__}") from exc
+    if not view.c_contiguous:
+        # A strided view (a column of an array, every other byte, ...):
+        # its bytes in order, copied.
+        view = memoryview(view.tobytes())
+    view = view.cast("B")
     if view.nbytes != RECORD_SIZE:
         raise ValueError(f"a record must be {RECORD_SIZE} bytes, got {view.nbytes}")
     return view
+
+
+def _kind(mode: int) -> str:
+    if stat.S_ISFIFO(mode):
+        return "a FIFO"
+    if stat.S_ISCHR(mode):
+        return "a character device"
+    if stat.S_ISBLK(mode):
+        return "a block device"
+    if stat.S_ISSOCK(mode):
+        return "a socket"
+    if stat.S_ISDIR(mode):
+        return "a directory"
+    return "not a regular file"
+
+
+def open_regular(path) -> Tuple[int, int]:
+    """Opens a gallery file for reading: (descriptor, size).  Only a
+    regular file is taken (symbolic links are followed); a FIFO, a device
+    such as /dev/zero or a directory raises ValueError before anything is
+    read, so that no read blocks or runs without end."""
+    path = os.fspath(path)
+    mode = os.stat(path).st_mode
+    if not stat.S_ISREG(mode):
+        raise ValueError(f"{path}: not a regular file ({_kind(mode)})")
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+    st = os.fstat(fd)
+    if not stat.S_ISREG(st.st_mode):
+        os.close(fd)
+        raise ValueError(f"{path}: not a regular file ({_kind(st.st_mode)})")
+    return fd, st.st_size
+
+
+def read_range(fd: int, offset: int, count: int, path) -> np.ndarray:
+    """Exactly ``count`` bytes from ``offset`` of an open file, as a new
+    uint8 array; ValueError when the file ends early (it shrank)."""
+    out = np.empty(count, dtype=np.uint8)
+    view = memoryview(out)
+    done = 0
+    while done < count:
+        n = os.preadv(fd, [view[done:]], offset + done)
+        if n == 0:
+            raise ValueError(f"{os.fspath(path)}: shorter than when it was opened (changed while read)")
+        done += n
+    return out
+
+
+def replace_file(path, data, mode: int = 0o600) -> None:
+    """Writes ``data`` to ``path`` in one step: through a temporary file with
+    a short name in the target's directory, renamed over the target, and
+    removed on any failure.  A symbolic link is followed and stays; an
+    existing target that is not a regular file (/dev/null, a FIFO) is
+    written into, never replaced; a replaced file keeps its mode, owner and
+    group.  A new file gets ``mode`` (0600: records are biometric data)."""
+    path = os.fspath(path)
+    target = os.path.realpath(path)
+    try:
+        st = os.stat(target)
+    except FileNotFoundError:
+        st = None
+    if st is not None and stat.S_ISDIR(st.st_mode):
+        raise IsADirectoryError(f"{path}: is a directory")
+    if st is not None and not stat.S_ISREG(st.st_mode):
+        with open(target, "wb", buffering=0) as f:
+            f.write(data)
+        return
+    fd, tmp = tempfile.mkstemp(prefix=".fv", dir=os.path.dirname(target) or ".")
+    try:
+        with os.fdopen(fd, "wb") as f:
+            if st is not None:
+                if (st.st_uid, st.st_gid) != (os.geteuid(), os.getegid()):
+                    os.fchown(f.fileno(), st.st_uid, st.st_gid)
+                os.fchmod(f.fileno(), stat.S_IMODE(st.st_mode))
+            else:
+                os.fchmod(f.fileno(), mode)
+            f.write(data)
+        os.replace(tmp, target)
+    except BaseException:
+        try:
+            os.unlink(tmp)
+        except FileNotFoundError:
+            pass
+        raise
 
 
 class Gallery:
@@ -27,41 +118,84 @@ class Gallery:
 
     Record numbers are 1-based, as identification reports them: record
     ``n`` is ``gallery[n - 1]``.  A gallery file is the same bytes with no
-    header (records end to end, as a host stores them); :meth:`load` maps
-    it into memory without reading it, and the first :meth:`append` to a
+    header (records end to end, as a host stores them); :meth:`load` reads
+    it into memory, or maps it when asked, and the first :meth:`append` to a
     mapped gallery copies it into memory.
     """
 
-    __slots__ = ("_buf", "_count", "_mapped", "__weakref__")
+    __slots__ = ("_buf", "_count", "_mapped", "_fd", "_path", "__weakref__")
 
     def __init__(self, records: Optional[Iterable] = None):
         self._buf = np.zeros(0, dtype=np.uint8)
         self._count = 0
         self._mapped = False
+        self._fd = -1
+        self._path = None
         if records is not None:
             self.extend(records)
+
+    def __del__(self):
+        try:
+            self._unmap()
+        except (AttributeError, OSError, TypeError):
+            pass  # half-built, or at interpreter exit
+
+    def _unmap(self) -> None:
+        if self._fd >= 0:
+            os.close(self._fd)
+            self._fd = -1
+        self._mapped = False
+
+    def _check_mapping(self) -> None:
+        """A file that shrinks under its mapping turns the next read of the
+        lost pages into SIGBUS, which ends the process: before the records
+        are handed out, the file must still hold them all."""
+        if not self._mapped:
+            return
+        size = os.fstat(self._fd).st_size
+        if size < self._count * RECORD_SIZE:
+            raise ValueError(
+                f"{self._path}: the mapped gallery file shrank to {size} bytes while in use; "
+                "load it again (or load it without mmap)")
 
     # -- construction -----------------------------------------------------
 
     @classmethod
-    def load(cls, path: Union[str, os.PathLike], mmap: bool = True) -> "Gallery":
-        """Opens a gallery file (records end to end); memory-mapped, read
-        only, when ``mmap`` is True, read into memory otherwise."""
-        size = os.path.getsize(path)
-        if size % RECORD_SIZE != 0:
-            raise ValueError(
-                f"{os.fspath(path)}: {size} bytes is not a whole number of {RECORD_SIZE}-byte records"
-            )
-        g = cls()
-        if size == 0:
+    def load(cls, path: Union[str, os.PathLike], mmap: bool = False) -> "Gallery":
+        """Opens a gallery file (records end to end) and reads it into
+        memory, at its size.  With ``mmap`` True it is memory-mapped, read
+        only, instead: then the file must not be truncated while the gallery
+        is in use (a replaced file, renamed over it, is harmless); the size is
+        checked before each use and a shrunk file raises ValueError, but a
+        truncation between that check and the read still ends the process
+        with SIGBUS.  A path that is not a regular file (a FIFO, /dev/zero)
+        raises ValueError."""
+        fd, size = open_regular(path)
+        keep = False
+        try:
+            if size % RECORD_SIZE != 0:
+                raise ValueError(
+                    f"{os.fspath(path)}: {size} bytes is not a whole number of {RECORD_SIZE}-byte records"
+                )
+            g = cls()
+            if size == 0:
+                return g
+            if mmap:
+                # The mapping is made from the descriptor whose size is
+                # checked, not from the path, which may name another file by
+                # then.
+                g._buf = np.frombuffer(_mmap.mmap(fd, size, prot=_mmap.PROT_READ), dtype=np.uint8)
+                g._mapped = True
+                g._fd = fd
+                g._path = os.fspath(path)
+                keep = True
+            else:
+                g._buf = read_range(fd, 0, size, path)
+            g._count = size // RECORD_SIZE
             return g
-        if mmap:
-            g._buf = np.memmap(path, dtype=np.uint8, mode="r")
-            g._mapped = True
-        else:
-            g._buf = np.fromfile(path, dtype=np.uint8)
-        g._count = size // RECORD_SIZE
-        return g
+        finally:
+            if not keep:
+                os.close(fd)
 
     @classmethod
     def from_buffer(cls, data) -> "Gallery":
@@ -75,12 +209,13 @@ class Gallery:
         return g
 
     def save(self, path: Union[str, os.PathLike]) -> None:
-        """Writes the records end to end to ``path`` (through a temporary
-        file renamed over it)."""
-        tmp = f"{os.fspath(path)}.tmp{os.getpid()}"
-        with open(tmp, "wb") as f:
-            f.write(self.buffer())
-        os.replace(tmp, path)
+        """Writes the records end to end to ``path``, in one step: through a
+        temporary file renamed over it and removed on any failure, so that
+        ``path`` holds its old content or the new one.  A new file is created
+        0600 (records are biometric data); a replaced one keeps its mode and
+        owner; a symbolic link is written through; a device or FIFO is
+        written into, never replaced."""
+        replace_file(path, self.buffer(), 0o600)
 
     # -- growth -----------------------------------------------------------
 
@@ -88,12 +223,13 @@ class Gallery:
         need = count * RECORD_SIZE
         if not self._mapped and self._buf.size >= need:
             return
+        self._check_mapping()
         capacity = max(need, 2 * self._buf.size, 16 * RECORD_SIZE)
         new = np.empty(capacity, dtype=np.uint8)
         used = self._count * RECORD_SIZE
         new[:used] = self._buf[:used]
         self._buf = new
-        self._mapped = False
+        self._unmap()
 
     def append(self, record) -> int:
         """Adds one record at the end; returns its record number."""
@@ -121,6 +257,7 @@ class Gallery:
             i += self._count
         if not 0 <= i < self._count:
             raise IndexError("gallery index out of range")
+        self._check_mapping()
         return self._buf[i * RECORD_SIZE:(i + 1) * RECORD_SIZE].tobytes()
 
     def __iter__(self) -> Iterator[bytes]:
@@ -129,11 +266,13 @@ class Gallery:
 
     def buffer(self) -> memoryview:
         """The records as one read-only contiguous buffer (no copy)."""
+        self._check_mapping()
         return memoryview(self._buf[: self._count * RECORD_SIZE]).toreadonly()
 
     @property
     def array(self) -> np.ndarray:
         """The records as a read-only ``count x 17328`` uint8 array view."""
+        self._check_mapping()
         a = self._buf[: self._count * RECORD_SIZE].reshape(self._count, RECORD_SIZE)
         a = a.view()
         a.flags.writeable = False

@@ -13,6 +13,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/limits.hpp"
+#include "explain/explain.hpp"
 #include "fingervein/fingervein.h"
 #include "fingervein/host.h"
 #include "roi/roi.hpp"
@@ -130,8 +133,12 @@ py::bytes extract(const py::object &image) {
   if (w < kMinWidth || h < kMinHeight)
     throw py::value_error("image too small: " + std::to_string(h) + " x " + std::to_string(w) +
                           " (H x W); width must be at least 81 and height at least 33");
-  if (w > INT32_MAX || h > INT32_MAX || w > INT32_MAX / h)
-    throw py::value_error("image too large: at most 2^31 - 1 pixels");
+  // The command-line tool's limit, so that an image one takes the other
+  // takes too.
+  if (w > fvtool::kMaxImagePixels / h)
+    throw py::value_error("image too large: " + std::to_string(h) + " x " + std::to_string(w) +
+                          " (H x W); at most " + std::to_string(fvtool::kMaxImagePixels) +
+                          " pixels");
   auto pixels = py::array_t<uint8_t, py::array::c_style>::ensure(arr);  // copies when strided
   if (!pixels) throw py::error_already_set();
   std::vector<uint8_t> out(kTemplate, 0);
@@ -168,6 +175,46 @@ py::array_t<uint8_t> roi(const py::object &image) {
   return out;
 }
 
+// Extraction stage by stage (fingervein_explain, beside the library): the
+// planes in pipeline order as uint8 or uint32 arrays (rows x cols as the
+// library holds them), the average grey, the stage that emptied the
+// skeleton (or None) and the template.
+py::tuple explain(const py::object &image) {
+  const py::array arr = grey_image(image);
+  const py::ssize_t h = arr.shape(0);
+  const py::ssize_t w = arr.shape(1);
+  if (w > INT32_MAX || h > INT32_MAX || w > INT32_MAX / std::max<py::ssize_t>(h, 1))
+    throw py::value_error("image too large: at most 2^31 - 1 pixels");
+  auto pixels = py::array_t<uint8_t, py::array::c_style>::ensure(arr);  // copies when strided
+  if (!pixels) throw py::error_already_set();
+  fvexplain::Extraction e;
+  std::string why;
+  {
+    py::gil_scoped_release release;
+    why = fvexplain::ExplainExtraction(pixels.data(), static_cast<int32_t>(w),
+                                       static_cast<int32_t>(h), e);
+  }
+  if (why == "out of memory") throw std::bad_alloc();
+  if (!why.empty()) throw py::value_error(why);
+  py::dict planes;
+  for (const fvexplain::Plane &p : e.planes) {
+    const std::vector<py::ssize_t> shape = {p.rows, p.cols};
+    if (p.words.empty()) {
+      py::array_t<uint8_t> a(shape);
+      std::memcpy(a.mutable_data(), p.bytes.data(), p.bytes.size());
+      planes[py::str(p.name)] = a;
+    } else {
+      py::array_t<uint32_t> a(shape);
+      std::memcpy(a.mutable_data(), p.words.data(), p.words.size() * sizeof(uint32_t));
+      planes[py::str(p.name)] = a;
+    }
+  }
+  py::object emptied = py::none();
+  if (e.emptied_by >= 0) emptied = py::str(e.planes[static_cast<size_t>(e.emptied_by)].name);
+  return py::make_tuple(planes, e.average_grey, emptied,
+                        to_bytes(e.template_bytes.data(), e.template_bytes.size()));
+}
+
 // ---------------------------------------------------------------------------
 // Fusion with its reason
 // ---------------------------------------------------------------------------
@@ -193,6 +240,15 @@ py::tuple fusion(const py::object &t1, const py::object &t2, const py::object &t
   require_size(b1, kTemplate, "template 1");
   require_size(b2, kTemplate, "template 2");
   require_size(b3, kTemplate, "template 3");
+  // One capture given twice fuses with a distance of 0 and the library
+  // accepts it; an enrolment needs three separate captures, so such a set
+  // is rejected here, as the command-line tool rejects it.
+  const Bytes *b[3] = {&b1, &b2, &b3};
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j)
+      if (std::memcmp(b[i]->data(), b[j]->data(), kTemplate) == 0)
+        return py::make_tuple(py::none(), "same capture", py::none(), py::none(), py::none(),
+                              py::none(), py::make_tuple(i + 1, j + 1));
   std::vector<uint8_t> record(kRecord, 0);
   fv_fusion_result r;
   fv_status status;
@@ -393,6 +449,7 @@ PYBIND11_MODULE(_native, m) {
   m.attr("REJECT_FIRST_LIMIT") = FV_REJECT_FIRST_LIMIT;
   m.attr("FUSION_FIRST_LIMIT") = FV_FUSION_FIRST_LIMIT;
   m.attr("FUSION_SECOND_LIMIT") = FV_FUSION_SECOND_LIMIT;
+  m.attr("MAX_IMAGE_PIXELS") = fvtool::kMaxImagePixels;
   m.attr("CAN_SILENCE") = true;
   m.attr("__version__") = fv_version();
 
@@ -400,6 +457,7 @@ PYBIND11_MODULE(_native, m) {
   m.def("diagnostics", &diagnostics);
   m.def("extract", &extract, py::arg("image"));
   m.def("roi", &roi, py::arg("image"));
+  m.def("explain", &explain, py::arg("image"));
   m.def("fusion", &fusion, py::arg("t1"), py::arg("t2"), py::arg("t3"));
   m.def("identify", &identify, py::arg("probe"), py::arg("gallery"), py::arg("threads") = 1);
   m.def("verify", &verify, py::arg("probe"), py::arg("record"));

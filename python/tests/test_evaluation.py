@@ -56,6 +56,15 @@ def template_dir(tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
+def failing_dir(tmp_path_factory):
+    """The dataset with one capture that is no image and one blank one."""
+    d = make_dataset(tmp_path_factory.mktemp("failing"), write_pgm, "pgm")
+    (d / "f0001_c1.pgm").write_bytes(b"not an image")
+    write_pgm(d / "f0002_c0.pgm", np.full((128, 320), 128, dtype=np.uint8))
+    return d
+
+
+@pytest.fixture(scope="module")
 def client():
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=False,
                                   dashboard_address=None) as cluster, \
@@ -68,18 +77,34 @@ def local(dataset_dir):
     return ev.evaluate(dataset_dir)
 
 
+def _without_messages(x):
+    if isinstance(x, dict):
+        return {k: _without_messages(v) for k, v in x.items() if k != "message"}
+    if isinstance(x, list):
+        return [_without_messages(v) for v in x]
+    return x
+
+
 def test_local_evaluation_follows_the_protocol(local):
-    assert local["fingers"] == FINGERS + 2 and local["held_out_fingers"] == 1
-    assert local["images"] == FINGERS * CAPTURES + 1  # the skipped finger is not read
-    assert local["skipped_fingers"] == ["f0040"]
-    ident, ver = local["identification"], local["verification"]
-    accepted = local["enrolment"]["accepted"]
+    protocol, ident, ver = local["protocol"], local["identification"], local["verification"]
+    assert protocol["fingers"] == FINGERS + 2 and protocol["held_out_fingers"] == 1
+    assert local["acquisition"]["captures"] == FINGERS * CAPTURES + 1  # f0040 is not read
+    assert protocol["skipped_fingers"] == ["f0040"]
+    enrolled = local["enrolment"]["enrolled"]
     # The held-out finger is the last one (f0050, one capture); f0000..f0011 enrol.
-    assert local["enrolment"]["attempted"] == FINGERS and ident["open_set_probes"] == 1
-    assert ident["genuine_probes"] == 2 * accepted == ver["genuine_pairs"]
-    assert ver["impostor_pairs"] == (ident["genuine_probes"] + 1) * accepted - ver["genuine_pairs"]
-    assert ident["rank1_correct"] + ident["wrong_finger"] + ident["no_match"] == ident["genuine_probes"]
-    assert 0.0 <= ver["eer"] <= 1.0 and not ver["impostor_sampled"]
+    assert protocol["enrolment_fingers"] == FINGERS and ident["non_mated_searches"] == 1
+    assert local["enrolment"]["fte"] == ev.proportion(FINGERS - enrolled, FINGERS)
+    assert ident["mated_searches"] == 2 * enrolled == ver["genuine_pairs"]
+    assert ver["impostor_pairs"] == (ident["mated_searches"] + 1) * enrolled - ver["genuine_pairs"]
+    assert ident["correct"] + ident["wrong_finger"] + ident["no_match"] == ident["mated_searches"]
+    assert ident["fnir"]["count"] == ident["mated_searches"] - ident["correct"]
+    assert 0.0 <= ver["eer"]["rate"] <= 1.0 and not ver["impostor_sampled"]
+    # The generalised rates fold the failures to acquire and to enrol in.
+    fta, fte = local["acquisition"]["fta"]["rate"], local["enrolment"]["fte"]["rate"]
+    fmr, fnmr = ver["fmr"]["rate"], ver["fnmr"]["rate"]
+    assert ver["generalised_far"]["rate"] == pytest.approx(fmr * (1 - fta) * (1 - fte))
+    assert ver["generalised_frr"]["rate"] == \
+        pytest.approx(fte + (1 - fte) * fta + (1 - fte) * (1 - fta) * fnmr)
 
 
 @pytest.mark.parametrize("max_impostor", [20000, 40])
@@ -90,6 +115,31 @@ def test_cluster_evaluation_gives_the_same_figures(dataset_dir, client, max_impo
     assert one["verification"]["impostor_sampled"] == (max_impostor == 40)
 
 
+def test_failures_to_acquire_and_retries(failing_dir, local, client):
+    at3 = ev.evaluate(failing_dir)
+    acq = at3["acquisition"]
+    natural = {f["capture"] for f in local["acquisition"]["failed_captures"]}
+    assert acq["fta"] == ev.proportion(len(natural) + 2, FINGERS * CAPTURES + 1)
+    reasons = {f["capture"]: f["reason"] for f in acq["failed_captures"]}
+    assert reasons["f0001_c1"] == ev.UNREADABLE and reasons["f0002_c0"] == ev.NO_VEIN
+    assert set(reasons) == natural | {"f0001_c1", "f0002_c0"}
+    # Two acquired of three attempts: f0001 and f0002 cannot enrol.
+    failed = {f["finger"]: f for f in at3["enrolment"]["not_enrolled_fingers"]}
+    for finger in ("f0001", "f0002"):
+        assert failed[finger]["reason"] == "fewer than three captures acquired"
+        assert failed[finger]["captures_acquired"] == 2
+    # A fourth attempt gives each a fusion of its three acquired captures.
+    at4 = ev.evaluate(failing_dir, attempts=4, client=client, partitions=3)
+    assert at4 == ev.evaluate(failing_dir, attempts=4)
+    outcome = {f["finger"]: f for key in ("enrolled_fingers", "not_enrolled_fingers")
+               for f in at4["enrolment"][key]}
+    assert outcome["f0001"]["fusions"] == outcome["f0002"]["fusions"] == 1
+    assert outcome["f0001"].get("captures", [0, 2, 3]) == [0, 2, 3]
+    assert outcome["f0002"].get("captures", [1, 2, 3]) == [1, 2, 3]
+    with pytest.raises(ValueError, match="attempts"):
+        ev.evaluate(failing_dir, attempts=2)
+
+
 def test_mapping_datasets_of_images_and_templates_agree(dataset_dir, local):
     as_images = {f: [image(f, c) for c in range(CAPTURES)] for f in range(FINGERS)}
     as_images[40] = [image(40, 0), image(40, 1)]
@@ -97,42 +147,68 @@ def test_mapping_datasets_of_images_and_templates_agree(dataset_dir, local):
     as_templates = {f: [fv.extract(i) for i in caps] for f, caps in as_images.items()}
     for data in (as_images, as_templates):
         got = ev.evaluate(data)
-        assert {k: v for k, v in got.items() if k != "dataset"} == \
-               {k: v for k, v in local.items() if k != "dataset"}
+        # The same figures; failure messages name a path or a capture.
+        assert _without_messages({k: v for k, v in got.items() if k != "dataset"}) == \
+               _without_messages({k: v for k, v in local.items() if k != "dataset"})
 
 
 @pytest.mark.parametrize(
-    "genuine, impostor, expected",
+    "x, n, lo, hi, method",
     [
-        # Separated: no error at any point of the crossing.
-        ([0.1, 0.2], [0.5, 0.6], {"eer": 0.0, "fnmr_at_fmr_1pct": 0.0}),
-        # One genuine beyond every impostor: FNMR 1/2 until FMR reaches 1.
-        ([0.1, 0.9], [0.5, 0.6], {"eer": 0.5, "fnmr_at_fmr_1pct": 0.5}),
-        # FMR and FNMR meet at 1/2 on the threshold 0.3 itself.
-        ([0.2, 0.4], [0.3, 0.8], {"eer": 0.5, "eer_threshold": 0.3,
-                                  "fnmr_at_fmr_0_1pct": 0.5}),
-        # FNMR - FMR goes from 1/6 to -1/6 between 0.15 and 0.2: halfway.
-        ([0.1, 0.2, 0.9], [0.15, 0.5], {"eer": 0.5, "eer_threshold": 0.175,
-                                        "fnmr_at_fmr_1pct": 2 / 3}),
+        # Newcombe (1998), Table I, the Wilson score method.
+        (81, 263, 0.2553, 0.3662, "wilson"),
+        (1, 29, 0.0061, 0.1718, "wilson"),
+        (29, 29, 0.8830, 1.0, "wilson"),
+        # Nothing observed: the rule of three, capped at 1.
+        (0, 20, 0.0, 0.15, "rule of three"),
+        (0, 2, 0.0, 1.0, "rule of three"),
     ],
 )
-def test_metric_definitions(genuine, impostor, expected):
-    got = ev.metrics(genuine, impostor)
-    for key, value in expected.items():
-        assert got[key] == pytest.approx(value), key
+def test_intervals(x, n, lo, hi, method):
+    p = ev.proportion(x, n)
+    assert p["ci95"] == pytest.approx([lo, hi], abs=5e-5)
+    assert p["interval"] == method and p["rate"] == x / n
+    assert ev.proportion(0, 0)["rate"] is None
+
+
+@pytest.mark.parametrize(
+    "genuine, impostor, eer, eer_threshold",
+    [
+        # Separated: no error at any point of the crossing.
+        ([0.1, 0.2], [0.5, 0.6], 0.0, None),
+        # One genuine beyond every impostor: FNMR 1/2 until FMR reaches 1.
+        ([0.1, 0.9], [0.5, 0.6], 0.5, None),
+        # FMR and FNMR meet at 1/2 on the threshold 0.3 itself.
+        ([0.2, 0.4], [0.3, 0.8], 0.5, 0.3),
+        # FNMR - FMR goes from 1/6 to -1/6 between 0.15 and 0.2: halfway.
+        ([0.1, 0.2, 0.9], [0.15, 0.5], 0.5, 0.175),
+    ],
+)
+def test_metric_definitions(genuine, impostor, eer, eer_threshold):
+    got = ev.metrics(genuine, impostor)["eer"]
+    assert got["rate"] == pytest.approx(eer)
+    if eer_threshold is not None:
+        assert got["threshold"] == pytest.approx(eer_threshold)
+    assert got["ci95"][0] <= got["rate"] <= got["ci95"][1]
+    # Two or four impostor pairs resolve no FNMR at FMR 1 % or 0.1 %.
+    assert not any(op["resolved"] for op in ev.metrics(genuine, impostor)["fnmr_at_fmr"])
 
 
 @needs_cli
-@pytest.mark.parametrize("kind, max_impostor", [("pgm", 20000), ("pgm", 40), ("fvt", 20000)])
-def test_figures_equal_the_tools_eval(request, kind, max_impostor):
-    directory = request.getfixturevalue("dataset_dir" if kind == "pgm" else "template_dir")
+@pytest.mark.parametrize("kind, max_impostor, attempts",
+                         [("pgm", 20000, 3), ("pgm", 40, 3), ("fvt", 20000, 3),
+                          ("failing", 20000, 3), ("failing", 40, 4)])
+def test_figures_equal_the_tools_eval(request, kind, max_impostor, attempts):
+    directory = request.getfixturevalue({"pgm": "dataset_dir", "fvt": "template_dir",
+                                         "failing": "failing_dir"}[kind])
     out = subprocess.run([CLI, "eval", str(directory), "--json", "--max-impostor",
-                          str(max_impostor)], capture_output=True, check=True, text=True).stdout
+                          str(max_impostor), "--attempts", str(attempts)],
+                         capture_output=True, check=True, text=True).stdout
     tool = json.loads(out)
-    mine = ev.evaluate(directory, max_impostor=max_impostor)
-    for key in ("fingers", "images", "held_out_fingers", "skipped_fingers", "enrolment",
-                "identification", "verification"):
-        assert mine[key] == tool[key], key
+    mine = ev.evaluate(directory, max_impostor=max_impostor, attempts=attempts)
+    # Figures bit for bit; only the wording of failure messages differs.
+    for key in ("protocol", "acquisition", "enrolment", "verification", "identification"):
+        assert _without_messages(mine[key]) == _without_messages(tool[key]), key
 
 
 @needs_cli

@@ -41,17 +41,25 @@ def test_strided_and_contiguous_frames_give_the_same_crop():
     assert np.array_equal(fv.roi(frame), fv.roi(strided))
 
 
+def test_finger_along_the_height_gives_the_same_crop():
+    frame = full_frame(2, 1)
+    upright = np.rot90(frame, k=-1)  # a quarter clockwise: along the height
+    assert np.array_equal(fv.roi(upright), fv.roi(frame))
+
+
 @pytest.mark.parametrize(
     "frame, reason",
     [
         (np.full((240, 400), 20, dtype=np.uint8), "no finger found"),
+        (np.random.default_rng(3).integers(0, 256, size=(1024, 2048), dtype=np.uint8),
+         "no finger found"),
         (np.zeros((20, 400), dtype=np.uint8), "too small"),
         (np.zeros((0, 0), dtype=np.uint8), "too small"),
         (np.zeros((240, 400), dtype=np.float32), "dtype uint8"),
         (np.zeros((240, 400, 3), dtype=np.uint8), "2-dimensional"),
         ([[0] * 400] * 240, "numpy.ndarray"),
     ],
-    ids=["blank", "thin-frame", "empty", "float", "colour", "list"],
+    ids=["blank", "noise", "thin-frame", "empty", "float", "colour", "list"],
 )
 def test_failures_raise_value_error_with_the_reason(frame, reason):
     with pytest.raises(ValueError, match=reason):

@@ -2,9 +2,12 @@
 // through the three stages and stores them, ordered, in one record.
 #include "api/fusion.hpp"
 
+#include <cstdint>
 #include <cstring>
 
+#include "base/matrix.hpp"
 #include "base/template_layout.hpp"
+#include "base/wipe.hpp"
 #include "crypto/xor_scramble.hpp"
 #include "fingervein/fingervein.h"
 #include "method/compare/direction_compare.hpp"
@@ -98,6 +101,96 @@ void fusion_feature(std::uint8_t *template1, std::uint8_t *template2, std::uint8
   outcome->status = FV_OK;
 }
 
+namespace {
+
+// True when the byte ranges [a, a + a_size) and [b, b + b_size) share a byte.
+// Compared as addresses: the buffers may belong to unrelated objects.
+bool overlap(const std::uint8_t *a, std::size_t a_size, const std::uint8_t *b, std::size_t b_size) {
+  const auto x = reinterpret_cast<std::uintptr_t>(a);
+  const auto y = reinterpret_cast<std::uintptr_t>(b);
+  return x < y + b_size && y < x + a_size;
+}
+
+}  // namespace
+
+void fusion_feature_any(std::uint8_t *template1, std::uint8_t *template2, std::uint8_t *template3,
+                        std::uint8_t *record, const Diagnostics &out, FusionOutcome *outcome) {
+  *outcome = FusionOutcome{};
+  std::uint8_t *const t[3] = {template1, template2, template3};
+  // A record that shares bytes with a template could hold neither: refused
+  // like a missing buffer, before anything is read or written.
+  for (const std::uint8_t *p : t)
+    if (overlap(p, kTemplateBytes, record, kRecordBytes)) {
+      outcome->status = FV_INVALID_ARGUMENT;
+      return;
+    }
+
+  const bool aliased = overlap(t[0], kTemplateBytes, t[1], kTemplateBytes) ||
+                       overlap(t[0], kTemplateBytes, t[2], kTemplateBytes) ||
+                       overlap(t[1], kTemplateBytes, t[2], kTemplateBytes);
+  if (!aliased) {
+    fusion_feature(template1, template2, template3, record, out, outcome);
+    return;
+  }
+
+  // One buffer passed for two arguments (or buffers that overlap): the set
+  // is fused as if each argument were a copy of its own, and each copy is
+  // written back unscrambled.  A buffer given twice thus ends unscrambled
+  // once, as either copy would; where two arguments only partly overlap,
+  // the shared bytes end as the later argument's copy.
+  Buffer<std::uint8_t> copies(3 * kTemplateBytes);
+  if (!copies.ok()) {
+    // No memory for the copies: rejected with an all-zero record, and every
+    // buffer that is passed whole (once or more) is unscrambled once; partly
+    // overlapping buffers are left as they came.
+    std::memset(record, 0, kRecordBytes);
+    for (std::size_t k = 0; k < 3; ++k) {
+      bool first = true, partial = false;
+      for (std::size_t j = 0; j < 3; ++j) {
+        if (j == k) continue;
+        if (t[j] == t[k]) {
+          first = first && k < j;
+        } else if (overlap(t[j], kTemplateBytes, t[k], kTemplateBytes)) {
+          partial = true;
+        }
+      }
+      if (first && !partial)
+        xor_scramble(t[k], static_cast<std::int32_t>(kTemplateBytes), kScrambleBody);
+    }
+    outcome->status = FV_OUT_OF_MEMORY;
+    return;
+  }
+  std::uint8_t *const c[3] = {copies.get(), copies.get() + kTemplateBytes,
+                              copies.get() + 2 * kTemplateBytes};
+  for (std::size_t k = 0; k < 3; ++k) std::memcpy(c[k], t[k], kTemplateBytes);
+  fusion_feature(c[0], c[1], c[2], record, out, outcome);
+  for (std::size_t k = 0; k < 3; ++k) std::memcpy(t[k], c[k], kTemplateBytes);
+}
+
+void fuse_read_only(const std::uint8_t *template1, const std::uint8_t *template2,
+                    const std::uint8_t *template3, std::uint8_t *record, const Diagnostics &out,
+                    FusionOutcome *outcome) {
+  *outcome = FusionOutcome{};
+  const std::uint8_t *const t[3] = {template1, template2, template3};
+  for (const std::uint8_t *p : t)
+    if (overlap(p, kTemplateBytes, record, kRecordBytes)) {
+      outcome->status = FV_INVALID_ARGUMENT;
+      return;
+    }
+  Buffer<std::uint8_t> copies(3 * kTemplateBytes);
+  if (!copies.ok()) {
+    // What VynorFusionFeature leaves when it runs out of memory.
+    std::memset(record, 0, kRecordBytes);
+    outcome->status = FV_OUT_OF_MEMORY;
+    return;
+  }
+  std::uint8_t *const c = copies.get();
+  for (std::size_t k = 0; k < 3; ++k) std::memcpy(c + k * kTemplateBytes, t[k], kTemplateBytes);
+  fusion_feature(c, c + kTemplateBytes, c + 2 * kTemplateBytes, record, out, outcome);
+  // The copies hold the captures unscrambled.
+  wipe(c, 3 * kTemplateBytes);
+}
+
 }  // namespace fv
 
 extern "C" {
@@ -108,7 +201,8 @@ int32_t VynorFusionFeature(uint8_t *template1, uint8_t *template2, uint8_t *temp
   if (template1 == nullptr || template2 == nullptr || template3 == nullptr || record == nullptr)
     return 1;
   fv::FusionOutcome outcome;
-  fv::fusion_feature(template1, template2, template3, record, fv::Diagnostics::current(), &outcome);
+  fv::fusion_feature_any(template1, template2, template3, record, fv::Diagnostics::current(),
+                         &outcome);
   return outcome.status == FV_OK ? 0 : 1;
 }
 

@@ -50,4 +50,19 @@ struct FusionOutcome {
 void fusion_feature(std::uint8_t *template1, std::uint8_t *template2, std::uint8_t *template3,
                     std::uint8_t *record, const Diagnostics &out, FusionOutcome *outcome);
 
+// VynorFusionFeature on non-null buffers that may alias: template arguments
+// that share bytes are fused as separate copies would be (each argument
+// written back unscrambled, a buffer passed twice unscrambled once); a record
+// that overlaps a template is refused (FV_INVALID_ARGUMENT), nothing read or
+// written.
+void fusion_feature_any(std::uint8_t *template1, std::uint8_t *template2, std::uint8_t *template3,
+                        std::uint8_t *record, const Diagnostics &out, FusionOutcome *outcome);
+
+// fv_fuse: the same fusion on private copies of the three templates, which
+// are only read (and may be one buffer); the copies are wiped.  A record that
+// overlaps a template is refused as above.
+void fuse_read_only(const std::uint8_t *template1, const std::uint8_t *template2,
+                    const std::uint8_t *template3, std::uint8_t *record, const Diagnostics &out,
+                    FusionOutcome *outcome);
+
 }  // namespace fv

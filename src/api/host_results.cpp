@@ -7,9 +7,7 @@
 #include "api/fusion.hpp"
 #include "api/match.hpp"
 #include "base/diagnostics.hpp"
-#include "base/matrix.hpp"
 #include "base/template_layout.hpp"
-#include "base/wipe.hpp"
 #include "fingervein/host.h"
 #include "process/match_cascade.hpp"
 #include "process/template_check.hpp"
@@ -74,22 +72,8 @@ fv_status fv_fuse(const uint8_t *template1, const uint8_t *template2, const uint
   }
   if (template1 == nullptr || template2 == nullptr || template3 == nullptr || record == nullptr)
     return FV_INVALID_ARGUMENT;
-  constexpr std::size_t kTemplate = fv::kTemplateSize;
-  fv::Buffer<std::uint8_t> copies(3 * kTemplate);
-  if (!copies.ok()) {
-    // What VynorFusionFeature leaves when it runs out of memory.
-    std::memset(record, 0, fv::kRecordSize);
-    return FV_OUT_OF_MEMORY;
-  }
-  std::uint8_t *const t = copies.get();
-  std::memcpy(t, template1, kTemplate);
-  std::memcpy(t + kTemplate, template2, kTemplate);
-  std::memcpy(t + 2 * kTemplate, template3, kTemplate);
   fv::FusionOutcome outcome;
-  fv::fusion_feature(t, t + kTemplate, t + 2 * kTemplate, record, fv::Diagnostics::current(),
-                     &outcome);
-  // The copies hold the captures unscrambled.
-  fv::wipe(t, 3 * kTemplate);
+  fv::fuse_read_only(template1, template2, template3, record, fv::Diagnostics::current(), &outcome);
   if (result != nullptr) {
     result->d12 = outcome.d.d12;
     result->d13 = outcome.d.d13;

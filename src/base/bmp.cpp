@@ -48,6 +48,13 @@ std::uint64_t bytes_left(std::FILE *f) {
 // The result of closing: 0 when the stream closed cleanly, EOF (-1) otherwise.
 std::int32_t close_result(std::FILE *f) { return std::fclose(f) == 0 ? 0 : -1; }
 
+// The result of SaveImage: 1 when every write succeeded and the file closed
+// cleanly (buffered bytes reach the file only at the close), 0 otherwise.
+std::int32_t saved(std::FILE *f, bool written) {
+  const bool closed = std::fclose(f) == 0;
+  return written && closed ? 1 : 0;
+}
+
 // Closes a file that failed to load and reports the failure.
 std::int32_t fail(std::FILE *f) {
   std::fclose(f);
@@ -63,9 +70,12 @@ std::uint64_t stride_of(std::uint32_t width) {
 
 // Loads an 8-bit BMP into the caller's record.  The rows must already hold
 // the file's height rows of width bytes each; the loader allocates no rows of
-// its own.  The pixel rows are taken right after the 1024-byte palette,
-// whatever the data-offset field says, and the palette itself is ignored:
-// pixel bytes are grey values as they stand.
+// its own.  A positive width or height in the record on entry is taken as
+// the size its rows were made for: a file whose image is wider or higher is
+// refused (-1, record and rows unchanged), since its rows would run past the
+// caller's.  A width or height of 0 or less on entry bounds nothing.  The pixel rows are taken
+// right after the 1024-byte palette, whatever the data-offset field says, and the palette itself is
+// ignored: pixel bytes are grey values as they stand.
 //
 // Failures leave the record and its rows exactly as they were and return -1:
 //  - a path that cannot be opened (the caller's process goes on and its
@@ -96,6 +106,8 @@ std::int32_t load_image(GreyImage *image, const char *path) {
   const std::uint64_t stride = stride_of(static_cast<std::uint32_t>(width));
   const std::uint64_t pixel_bytes = height > 0 ? stride * static_cast<std::uint32_t>(height) : 0;
   if (pixel_bytes > kMaxPixelBytes) return fail(f);
+  if ((image->width > 0 && width > image->width) || (image->height > 0 && height > image->height))
+    return fail(f);
 
   std::uint8_t palette[kPaletteBytes];
   if (!read_exact(f, palette, kPaletteBytes)) return fail(f);
@@ -119,9 +131,11 @@ std::int32_t load_image(GreyImage *image, const char *path) {
   return close_result(f);
 }
 
-// Saves a record as an 8-bit BMP; 0 when the file cannot be opened, 1
-// otherwise.  A record whose channels is not 1 leaves just the signature
-// "BM" in the file.  A negative width or height is written as it stands in
+// Saves a record as an 8-bit BMP; 1 when the whole file was written and
+// closed, 0 when it cannot be opened or a write or the close fails (a full
+// disk, a file size limit): a caller never takes a short file for a saved
+// image.  A record whose channels is not 1 leaves just the signature "BM" in
+// the file.  A negative width or height is written as it stands in
 // the header but describes no pixels: no row bytes are written and the size
 // fields count none.
 std::int32_t save_image(const char *path, const GreyImage *image) {
@@ -131,11 +145,8 @@ std::int32_t save_image(const char *path, const GreyImage *image) {
   std::uint8_t header[kHeaderBytes] = {};
   header[0] = 'B';
   header[1] = 'M';
-  static_cast<void>(std::fwrite(header, 1, 2, f));
-  if (image->channels != 1) {
-    std::fclose(f);
-    return 1;
-  }
+  bool written = std::fwrite(header, 1, 2, f) == 2;
+  if (image->channels != 1) return saved(f, written);
 
   const std::int32_t width = image->width;
   const std::int32_t height = image->height;
@@ -155,7 +166,7 @@ std::int32_t save_image(const char *path, const GreyImage *image) {
   put_u32(header + 34, image_bytes);
   put_u32(header + 46, 256);  // colours used
   put_u32(header + 50, 256);  // important colours
-  static_cast<void>(std::fwrite(header + 2, 1, kHeaderBytes - 2, f));
+  written = written && std::fwrite(header + 2, 1, kHeaderBytes - 2, f) == kHeaderBytes - 2;
 
   // Grey ramp: entry i is blue = green = red = i, reserved 0.
   std::uint8_t palette[kPaletteBytes];
@@ -166,17 +177,16 @@ std::int32_t save_image(const char *path, const GreyImage *image) {
     palette[4 * i + 2] = v;
     palette[4 * i + 3] = 0;
   }
-  static_cast<void>(std::fwrite(palette, 1, kPaletteBytes, f));
+  written = written && std::fwrite(palette, 1, kPaletteBytes, f) == kPaletteBytes;
 
   // Bottom row first, each row padded with zeros to the stride.
   const std::uint8_t zeros[3] = {0, 0, 0};
   const auto pad = static_cast<std::size_t>(stride - row_pixels);
-  for (std::uint32_t k = row_count; k > 0; --k) {
-    static_cast<void>(std::fwrite(image->rows[k - 1], 1, row_pixels, f));
-    static_cast<void>(std::fwrite(zeros, 1, pad, f));
+  for (std::uint32_t k = row_count; k > 0 && written; --k) {
+    written = std::fwrite(image->rows[k - 1], 1, row_pixels, f) == row_pixels &&
+              std::fwrite(zeros, 1, pad, f) == pad;
   }
-  std::fclose(f);
-  return 1;
+  return saved(f, written);
 }
 
 }  // namespace fv

@@ -36,9 +36,16 @@ std::int32_t read_data_hex(std::uint8_t *data, std::uint32_t count, const char *
     return -1;
   }
   // A single read request; a shorter file fills only its own length and the
-  // rest of the buffer keeps its content.
-  if (count > 0) static_cast<void>(std::fread(data, 1, count, f));
-  return close_result(f);
+  // rest of the buffer keeps its content.  A path that opens but cannot be
+  // read (a directory, an I/O error) reports -1 like one that cannot be
+  // opened: the caller must not take its untouched buffer for the file.
+  bool failed = false;
+  if (count > 0) {
+    static_cast<void>(std::fread(data, 1, count, f));
+    failed = std::ferror(f) != 0;
+  }
+  const std::int32_t closed = close_result(f);
+  return failed ? -1 : closed;
 }
 
 }  // namespace fv

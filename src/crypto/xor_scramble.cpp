@@ -71,7 +71,9 @@ void xor_scramble128(std::uint8_t *data, std::int32_t length, std::int32_t mode)
 void xor_scramble_copy(const std::uint8_t *src, std::uint8_t *dst, std::int32_t length,
                        std::int32_t mode) {
   if (length <= 0) return;
-  std::memcpy(dst, src, static_cast<std::size_t>(length));
+  // Source and destination may overlap: the copy is made as if through a
+  // temporary, so the destination holds the source as it was on entry.
+  std::memmove(dst, src, static_cast<std::size_t>(length));
   scramble(dst, length, mode, keys::kTemplateXorKey);
 }
 

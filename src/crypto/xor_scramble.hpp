@@ -17,8 +17,10 @@ inline constexpr std::int32_t kScrambleBody = 2;
 // length < 16.  Allocates nothing.
 void xor_scramble(std::uint8_t *data, std::int32_t length, std::int32_t mode);
 
-// Copies length bytes (none when length <= 0) from src to dst (distinct
-// buffers), then scrambles dst as xor_scramble does.  src is never written.
+// Copies length bytes (none when length <= 0) from src to dst, then
+// scrambles dst as xor_scramble does.  The buffers may overlap: dst receives
+// src as it was on entry, as if copied through a temporary.  Bytes of src
+// outside dst are never written.
 void xor_scramble_copy(const std::uint8_t *src, std::uint8_t *dst, std::int32_t length,
                        std::int32_t mode);
 

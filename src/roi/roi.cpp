@@ -1,20 +1,27 @@
-// Finger region localisation: per-column edge masks, outlier rejection,
-// integer midline fit, rotation and crop of a full-frame capture.
+// Finger region localisation: survey and turn, per-column edge masks,
+// outlier rejection, integer line fits, confidence checks, rotation and crop
+// of a full-frame capture.
 #include "roi/roi.hpp"
 
 #include <algorithm>
 #include <cstddef>
 
+#include "roi/survey.hpp"
+
 namespace fvroi {
 
 namespace {
+
+using detail::Fit;
+using detail::LineOf;
+using detail::RoundDiv;
 
 constexpr std::int64_t kOne = 65536;        // 1.0 in Q16
 constexpr std::int32_t kMaskHalfWidth = 4;  // masks span 9 columns
 constexpr std::int32_t kMaskColumns = 2 * kMaskHalfWidth + 1;
 // Mean grey step between the mask's two halves that counts as an edge.
 constexpr std::int64_t kMinStep = 8;
-// Fewer strong (or kept) columns than this: no finger.
+// Fewer columns holding finger (or kept) than this: no finger.
 constexpr std::int32_t kMinColumns = 16;
 // Midline slope limit, tan(30 degrees) in Q16.
 constexpr std::int64_t kMaxSlopeQ16 = 37837;
@@ -23,11 +30,15 @@ constexpr std::int64_t kLengthPerHeight = 3;
 // Upper and lower edges whose slopes differ by more than this (0.2 in Q16,
 // about 11 degrees) do not bound one finger.
 constexpr std::int64_t kMaxDivergenceQ16 = 13107;
-
-// n / d rounded to nearest, halves away from zero; d > 0.
-std::int64_t round_div(std::int64_t n, std::int64_t d) {
-  return n >= 0 ? (n + d / 2) / d : -((-n + d / 2) / d);
-}
+// Of the present span's columns at least this share (in thirds) must have
+// kept their edges: the edges are sustained along the finger.
+constexpr std::int64_t kSustainedThirds = 2;
+// A finger narrower than this share of the frame's height is not taken for
+// one: more likely a stray bright structure, and too far to be useful.
+constexpr std::int32_t kMinShareDivisor = 12;
+// A finger filling the frame across must be visible over at least this many
+// frame heights.
+constexpr std::int64_t kMinFilledLength = 2;
 
 std::int32_t clamp32(std::int32_t v, std::int32_t lo, std::int32_t hi) {
   return v < lo ? lo : (v > hi ? hi : v);
@@ -70,38 +81,6 @@ std::int64_t window_sum(const std::vector<std::int64_t> &s, const std::vector<st
   return sum;
 }
 
-// Least-squares sums of points (x, y), y in half pixels.
-struct Fit {
-  std::int64_t n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-  void add(std::int64_t x, std::int64_t y) {
-    ++n;
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
-  }
-};
-
-// The fitted line in pixels, Q16.  The slope n*sxy - sx*sy over
-// n*sxx - sx^2 (half pixels per column) is reduced to at most 2^40 in both
-// terms so that the Q16 scaling stays within 64 bits; the reduction is exact
-// integer arithmetic, the same on every platform.  Needs two distinct x.
-RoiLine line_of(const Fit &f) {
-  std::int64_t num = f.n * f.sxy - f.sx * f.sy;
-  std::int64_t den = f.n * f.sxx - f.sx * f.sx;
-  constexpr std::int64_t kLimit = std::int64_t{1} << 40;
-  while (num >= kLimit || num <= -kLimit || den >= kLimit) {
-    num /= 2;
-    den /= 2;
-  }
-  if (den < 1) den = 1;
-  RoiLine line;
-  line.slope_q16 = round_div(num * kOne, 2 * den);
-  // Through the centroid: y0 = mean(y) - slope * mean(x).
-  line.y0_q16 = round_div(f.sy * (kOne / 2) - line.slope_q16 * f.sx, f.n);
-  return line;
-}
-
 std::int32_t median(std::vector<std::int32_t> v) {
   const std::size_t mid = v.size() / 2;
   std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
@@ -138,6 +117,352 @@ std::uint8_t sample(const std::uint8_t *frame, std::int32_t width, std::int32_t 
   return static_cast<std::uint8_t>((v + (std::uint64_t{1} << 31)) >> 32);
 }
 
+// How one side of one column was judged.
+enum class Side { kNone, kInner, kBorder };
+
+// An edge response on one side of a column: its finger and background
+// sides (sums over h rows by 9 columns) and its row.
+struct Edge {
+  std::int64_t response = 0, finger = 0, background = 0;
+  std::int32_t row = -1;
+};
+
+// The strongest edge response on one side of a column, and the strongest
+// clear one: with nothing between itself and the border as bright as
+// finger, that is, no background-side window on the way brighter than its
+// own background side by more than `margin`, or none above 3/4 of its
+// finger side (a sensor's own bright parts beside the finger).  The walk
+// runs from the border towards the finger's middle: the upper side over
+// rows 1 to split when `upper`, else the lower side over rows height - 1
+// down to split.  Of equal responses the upper side keeps the one nearest
+// the border, the lower side the one nearest the middle.
+//
+// brightest: the brightest window of h rows met on the way.
+void search_side(const std::vector<std::int64_t> &s, const std::vector<std::int64_t> &p,
+                 std::int32_t height, std::int32_t h, std::int32_t split, bool upper,
+                 std::int64_t margin, Edge &best, Edge &best_clear, std::int64_t &brightest) {
+  std::int64_t outside = 0;
+  brightest = 0;
+  const std::int32_t first = upper ? 1 : height - 1, step = upper ? 1 : -1;
+  auto better = [upper](const Edge &e, std::int64_t response) {
+    return e.row < 0 || response > e.response || (!upper && response == e.response);
+  };
+  for (std::int32_t y = first; upper ? y <= split : y >= split; y += step) {
+    // Upper edge at row y: background rows [y-h, y) above finger rows
+    // [y, y+h); lower edge: finger rows [y-h, y) above background [y, y+h).
+    const std::int64_t above = window_sum(s, p, height, y - h, y);
+    const std::int64_t below = window_sum(s, p, height, y, y + h);
+    const Edge e{upper ? below - above : above - below, upper ? below : above,
+                 upper ? above : below, y};
+    outside = y == first ? e.background : std::max(outside, e.background);
+    brightest = std::max(brightest, std::max(above, below));
+    if (better(best, e.response)) best = e;
+    const bool clear = outside <= e.background + margin || 4 * outside <= 3 * e.finger;
+    if (clear && better(best_clear, e.response)) best_clear = e;
+  }
+}
+
+// The edges of every column of a frame whose finger runs along the width.
+// An edge lies at the border when the border rows are finger: at least a
+// third as bright as the brightest rows between the border and the finger's
+// middle, those reaching the frame's finger level (beyond a fingertip,
+// where all is background, they do not).  Otherwise it is the
+// strongest clear response (see search_side) between the middle and the
+// border if that reaches the least step, else the strongest response if
+// that does; otherwise the column holds no finger.
+std::vector<RoiColumn> find_columns(const std::uint8_t *frame, std::int32_t width,
+                                    std::int32_t height, const RoiLine &middle,
+                                    std::int32_t finger_level) {
+  const std::int32_t h = mask_half_height(height);
+  const std::int64_t min_response = kMinStep * h * kMaskColumns;
+  const std::int64_t margin = 2 * min_response;  // twice the least step over h rows
+  const std::int64_t finger = static_cast<std::int64_t>(finger_level) * h * kMaskColumns;
+  std::vector<std::int64_t> s(static_cast<std::size_t>(height));
+  std::vector<std::int64_t> p(static_cast<std::size_t>(height) + 1);
+  std::vector<RoiColumn> columns;
+  for (std::int32_t x = 0; x < width; ++x) {
+    column_sums(frame, width, height, x, s, p);
+    const std::int32_t split = clamp32(static_cast<std::int32_t>(RoundDiv(middle.at_q16(x), kOne)),
+                                       height / 4, height - height / 4);
+    Side sides[2];
+    std::int32_t rows[2];
+    for (int k = 0; k < 2; ++k) {
+      const bool upper = k == 0;
+      Edge best, clear;
+      std::int64_t brightest = 0;
+      search_side(s, p, height, h, split, upper, margin, best, clear, brightest);
+      const std::int64_t strip =
+          upper ? window_sum(s, p, height, 0, h) : window_sum(s, p, height, height - h, height);
+      if (3 * strip >= brightest && brightest >= finger) {
+        sides[k] = Side::kBorder;
+        rows[k] = upper ? 0 : height;
+      } else if (clear.row >= 0 && clear.response >= min_response) {
+        sides[k] = Side::kInner;
+        rows[k] = clear.row;
+      } else {
+        sides[k] = best.response >= min_response ? Side::kInner : Side::kNone;
+        rows[k] = best.row;
+      }
+    }
+    if (sides[0] == Side::kNone || sides[1] == Side::kNone) continue;
+    RoiColumn c;
+    c.x = x;
+    c.top_at_border = sides[0] == Side::kBorder;
+    c.bottom_at_border = sides[1] == Side::kBorder;
+    c.top = rows[0];
+    c.bottom = rows[1];
+    if (c.bottom > c.top) columns.push_back(c);
+  }
+  return columns;
+}
+
+// Marks the longest run of kept columns, with gaps of at most max_gap
+// columns bridged, as the present span; columns outside it lose `kept`.
+// False when no column is kept.
+bool present_span(RoiResult &r, std::int32_t max_gap) {
+  std::int32_t best_first = 0, best_last = -1, run_first = -1, run_last = -1;
+  for (const RoiColumn &c : r.columns) {
+    if (!c.kept) continue;
+    if (run_first < 0 || c.x - run_last - 1 > max_gap) run_first = c.x;
+    run_last = c.x;
+    if (run_last - run_first > best_last - best_first) {
+      best_first = run_first;
+      best_last = run_last;
+    }
+  }
+  if (run_first < 0) return false;
+  for (RoiColumn &c : r.columns) c.kept = c.kept && c.x >= best_first && c.x <= best_last;
+  r.first_column = best_first;
+  r.last_column = best_last;
+  return true;
+}
+
+std::int32_t kept_count(const RoiResult &r) {
+  std::int32_t n = 0;
+  for (const RoiColumn &c : r.columns) n += c.kept ? 1 : 0;
+  return n;
+}
+
+// Least-squares fit of the kept columns' upper edges (which 0), lower edges
+// (1) or midpoints (2), in half pixels: an edge at first finger row r lies
+// at r - 0.5.
+Fit fit_kept(const RoiResult &r, int which) {
+  Fit f;
+  for (const RoiColumn &c : r.columns) {
+    if (!c.kept) continue;
+    const std::int64_t y2 = which == 0   ? 2 * c.top - 1
+                            : which == 1 ? 2 * c.bottom - 1
+                                         : c.top + c.bottom - 1;
+    f.add(c.x, y2);
+  }
+  return f;
+}
+
+// Drops kept columns whose edge or midpoint (as fit_kept) lies more than
+// tolerance_q16 off the line.
+void drop_off_line(RoiResult &r, const RoiLine &line, int which, std::int64_t tolerance_q16) {
+  for (RoiColumn &c : r.columns) {
+    if (!c.kept) continue;
+    const std::int64_t y2 = which == 0   ? 2 * c.top - 1
+                            : which == 1 ? 2 * c.bottom - 1
+                                         : c.top + c.bottom - 1;
+    const std::int64_t off = y2 * (kOne / 2) - line.at_q16(c.x);
+    c.kept = off <= tolerance_q16 && off >= -tolerance_q16;
+  }
+}
+
+RoiLine horizontal(std::int64_t y_q16) {
+  RoiLine l;
+  l.y0_q16 = y_q16;
+  return l;
+}
+
+// Both edges inside the frame: the width and midpoint rejections, the span,
+// and the fits of both edges and the midline.  False (with a status) when
+// too few columns remain.
+bool fit_both_edges(RoiResult &r, std::int32_t max_gap, RoiStatus &status) {
+  std::vector<std::int32_t> widths;
+  for (RoiColumn &c : r.columns) {
+    c.kept = !c.top_at_border && !c.bottom_at_border;
+    if (c.kept) widths.push_back(c.bottom - c.top);
+  }
+  status = RoiStatus::kNoFinger;
+  if (static_cast<std::int32_t>(widths.size()) < kMinColumns) return false;
+  // Columns whose width is far from the median: the fingertip, where the
+  // edges converge, and stray responses.
+  const std::int32_t w_all = median(widths);
+  for (RoiColumn &c : r.columns) {
+    const std::int32_t w = c.bottom - c.top;
+    c.kept = c.kept && 5 * w >= 4 * w_all && 4 * w <= 5 * w_all;
+  }
+  if (kept_count(r) < kMinColumns) return false;
+  // Midpoints off a first fitted midline.
+  const std::int64_t tolerance_q16 = std::max<std::int64_t>(3, w_all / 10) * kOne;
+  drop_off_line(r, LineOf(fit_kept(r, 2)), 2, tolerance_q16);
+  if (!present_span(r, max_gap) || kept_count(r) < kMinColumns) return false;
+  widths.clear();
+  for (const RoiColumn &c : r.columns)
+    if (c.kept) widths.push_back(c.bottom - c.top);
+  r.finger_width = median(widths);
+  r.upper = LineOf(fit_kept(r, 0));
+  r.lower = LineOf(fit_kept(r, 1));
+  r.midline = LineOf(fit_kept(r, 2));
+  return true;
+}
+
+// One edge at the border along the finger: that edge's line is the border,
+// the other edge is fitted alone (columns off a first fit dropped), and the
+// finger's width is the least vertical distance between the two within the
+// span.
+bool fit_one_edge(RoiResult &r, std::int32_t height, std::int32_t max_gap, RoiStatus &status) {
+  const bool upper_border = r.upper_at_border;
+  const int which = upper_border ? 1 : 0;
+  for (RoiColumn &c : r.columns) c.kept = upper_border ? !c.bottom_at_border : !c.top_at_border;
+  status = RoiStatus::kNoFinger;
+  if (kept_count(r) < kMinColumns) return false;
+  const std::int64_t tolerance_q16 = std::max<std::int64_t>(3, height / 40) * kOne;
+  drop_off_line(r, LineOf(fit_kept(r, which)), which, tolerance_q16);
+  if (!present_span(r, max_gap) || kept_count(r) < kMinColumns) return false;
+  const RoiLine edge = LineOf(fit_kept(r, which));
+  const RoiLine border = horizontal(upper_border ? -kOne / 2 : height * kOne - kOne / 2);
+  const std::int64_t a = edge.at_q16(r.first_column) - border.y0_q16;
+  const std::int64_t b = edge.at_q16(r.last_column) - border.y0_q16;
+  const std::int64_t distance_q16 = upper_border ? std::min(a, b) : std::min(-a, -b);
+  status = RoiStatus::kFingerTooSmall;
+  if (distance_q16 < kOne) return false;
+  r.finger_width = static_cast<std::int32_t>(distance_q16 / kOne);
+  (upper_border ? r.lower : r.upper) = edge;
+  (upper_border ? r.upper : r.lower) = border;
+  r.midline = edge;
+  r.midline.y0_q16 += upper_border ? -distance_q16 / 2 : distance_q16 / 2;
+  return true;
+}
+
+// Analysis of a frame whose finger runs along the width (the turned frame):
+// columns, fits, confidence checks and the crop.
+RoiResult analyse(RoiResult r, const std::uint8_t *frame, std::int32_t width, std::int32_t height) {
+  r.turned_width = width;
+  r.turned_height = height;
+  if (width < kMinCropWidth || height < kMinCropHeight) return fail(r, RoiStatus::kFingerTooSmall);
+  const detail::Cells cells = detail::MakeCells(frame, width, height);
+  const RoiLine middle = detail::FingerMiddle(cells, width, height);
+  r.columns = find_columns(frame, width, height, middle, detail::FingerLevel(cells));
+  const std::int32_t n = static_cast<std::int32_t>(r.columns.size());
+  if (n < kMinColumns) return fail(r, RoiStatus::kNoFinger);
+
+  // Which edges lie at the border along the finger: those of most columns.
+  // A finger that reaches a border over a quarter of its columns and covers
+  // at least 4/5 of the frame's height (the median of its columns) fills the
+  // frame across: both edges are taken at the border, so that every capture
+  // gives the frame's whole height, wherever an edge shows here and there.
+  std::int32_t top_border = 0, bottom_border = 0;
+  std::vector<std::int32_t> widths;
+  for (const RoiColumn &c : r.columns) {
+    top_border += c.top_at_border ? 1 : 0;
+    bottom_border += c.bottom_at_border ? 1 : 0;
+    widths.push_back(c.bottom - c.top);
+  }
+  const bool fills = (4 * top_border > n || 4 * bottom_border > n) &&
+                     5 * static_cast<std::int64_t>(median(widths)) >= 4 * height;
+  r.upper_at_border = fills || 2 * top_border > n;
+  r.lower_at_border = fills || 2 * bottom_border > n;
+  const std::int32_t max_gap = std::max(4, width / 40);
+  RoiStatus status = RoiStatus::kOk;
+  if (r.upper_at_border && r.lower_at_border) {
+    // The finger fills the frame across: crop between the frame's edges.
+    // Every column holding finger counts, an edge seen here and there too.
+    for (RoiColumn &c : r.columns) c.kept = true;
+    if (!present_span(r, max_gap) || kept_count(r) < kMinColumns)
+      return fail(r, RoiStatus::kNoFinger);
+    r.finger_width = height;
+    r.upper = horizontal(-kOne / 2);
+    r.lower = horizontal(height * kOne - kOne / 2);
+    r.midline = horizontal((height - 1) * (kOne / 2));
+  } else if (r.upper_at_border || r.lower_at_border) {
+    if (!fit_one_edge(r, height, max_gap, status)) return fail(r, status);
+  } else if (!fit_both_edges(r, max_gap, status)) {
+    return fail(r, status);
+  }
+  r.fitted = true;
+
+  // Where the tip is: the span reaches the border at one end (within the
+  // bridged gap) and ends well inside the frame at the other.
+  const std::int32_t inside = std::max(2 * max_gap, r.finger_width / 4);
+  const bool open_left = r.first_column <= max_gap;
+  const bool open_right = r.last_column >= width - 1 - max_gap;
+  if (open_left && r.last_column < width - 1 - inside) r.tip = RoiTip::kRight;
+  if (open_right && r.first_column > inside) r.tip = RoiTip::kLeft;
+
+  // Angle: cos = 1 / sqrt(1 + t^2), sin = t / sqrt(1 + t^2), with
+  // sqrt(2^32 + t^2) taken in Q8 (that is, of (2^32 + t^2) * 2^16).
+  const std::int64_t t = r.midline.slope_q16;
+  if (t > kMaxSlopeQ16 || t < -kMaxSlopeQ16) return fail(r, RoiStatus::kEdgesInconsistent);
+  const std::uint64_t d = (std::uint64_t{1} << 32) + static_cast<std::uint64_t>(t * t);
+  const std::int64_t root_q8 = static_cast<std::int64_t>(RoiSqrtU64(d << 16));
+  r.cos_q16 = static_cast<std::int32_t>(RoundDiv(std::int64_t{1} << 40, root_q8));
+  r.sin_q16 = static_cast<std::int32_t>(RoundDiv(t * (std::int64_t{1} << 24), root_q8));
+
+  // Crop size: the finger's width across the midline by the present span's
+  // length along it, at most 3 heights long.  A finger too short, too thin
+  // or too small a share of the frame is reported as such before its edges
+  // are judged (a short finger is mostly fingertip).  Where an edge lies at
+  // the border the height is rounded down, so that the crop stays inside.
+  const std::int64_t span = static_cast<std::int64_t>(r.last_column - r.first_column) + 1;
+  const std::int64_t across = static_cast<std::int64_t>(r.finger_width) * r.cos_q16;
+  const std::int64_t crop_h =
+      r.upper_at_border || r.lower_at_border ? across / kOne : RoundDiv(across, kOne);
+  const std::int64_t crop_w = std::min(RoundDiv(span * kOne, r.cos_q16), kLengthPerHeight * crop_h);
+  if (crop_w < kMinCropWidth || crop_h < kMinCropHeight ||
+      r.finger_width * kMinShareDivisor < height)
+    return fail(r, RoiStatus::kFingerTooSmall);
+
+  // Confidence.  A finger that fills the frame across shows no edges to
+  // check: only a long enough view of it says it lies along the width.  Otherwise the
+  // edges must be sustained along the span, and both inner edges must bound
+  // one finger: no crossing within the span and nearly parallel.
+  if (r.upper_at_border && r.lower_at_border) {
+    if (span < kMinFilledLength * height) return fail(r, RoiStatus::kFingerFillsFrame);
+  } else {
+    if (3 * static_cast<std::int64_t>(kept_count(r)) < kSustainedThirds * span)
+      return fail(r, RoiStatus::kEdgesInconsistent);
+  }
+  if (!r.upper_at_border && !r.lower_at_border) {
+    const std::int64_t divergence = r.lower.slope_q16 - r.upper.slope_q16;
+    const bool crossed = r.lower.at_q16(r.first_column) <= r.upper.at_q16(r.first_column) ||
+                         r.lower.at_q16(r.last_column) <= r.upper.at_q16(r.last_column);
+    if (crossed || divergence > kMaxDivergenceQ16 || divergence < -kMaxDivergenceQ16)
+      return fail(r, RoiStatus::kEdgesInconsistent);
+  }
+
+  // Crop centre on the midline where it crosses the frame's middle column,
+  // moved along the midline only as far as needed to keep the crop's ends
+  // within the present span.  The crop spans width * cos columns of the
+  // frame.
+  r.width = static_cast<std::int32_t>(crop_w);
+  r.height = static_cast<std::int32_t>(crop_h);
+  const std::int64_t extent_q16 = crop_w * r.cos_q16;
+  const std::int64_t lowest = r.first_column * kOne + extent_q16 / 2 - kOne / 2;
+  const std::int64_t highest = r.last_column * kOne - extent_q16 / 2 + kOne / 2;
+  const std::int64_t middle_column = static_cast<std::int64_t>(width - 1) * (kOne / 2);
+  r.centre_x_q16 = lowest <= highest
+                       ? std::min(std::max(middle_column, lowest), highest)
+                       : static_cast<std::int64_t>(r.first_column + r.last_column) * (kOne / 2);
+  r.centre_y_q16 = r.midline.y0_q16 + RoundDiv(r.midline.slope_q16 * r.centre_x_q16, kOne);
+
+  // Rotated bilinear crop.
+  r.crop.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+  std::size_t i = 0;
+  for (std::int32_t v = 0; v < r.height; ++v) {
+    for (std::int32_t u = 0; u < r.width; ++u) {
+      std::int64_t xq = 0, yq = 0;
+      r.crop_to_frame_q16(u, v, xq, yq);
+      r.crop[i++] = sample(frame, width, height, xq, yq);
+    }
+  }
+  r.status = RoiStatus::kOk;
+  return r;
+}
+
 }  // namespace
 
 const char *RoiStatusMessage(RoiStatus status) {
@@ -147,12 +472,17 @@ const char *RoiStatusMessage(RoiStatus status) {
     case RoiStatus::kInvalidArgument:
       return "invalid frame: null pixels, negative size or a side above 8192";
     case RoiStatus::kNoFinger:
-      return "no finger found: too few columns with an upper and a lower finger edge";
+      return "no finger found: nothing brighter than the background with an upper and a lower "
+             "edge along it";
     case RoiStatus::kFingerTooSmall:
-      return "finger too small: the crop would be below 81 x 33 pixels";
+      return "finger too small: the crop would be below 81 x 33 pixels, or the finger covers "
+             "less than a twelfth of the frame across";
     case RoiStatus::kEdgesInconsistent:
-      return "finger edges inconsistent: the upper and lower edges cross or diverge, or the "
-             "finger is tilted beyond 30 degrees";
+      return "edges inconsistent: the finger's edges are not sustained along it, cross or "
+             "diverge, or the finger is tilted beyond 30 degrees";
+    case RoiStatus::kFingerFillsFrame:
+      return "finger fills the frame: its edges lie at or beyond the frame's border, and less "
+             "than two frame heights of it are visible";
   }
   return "unknown localisation result";
 }
@@ -178,8 +508,8 @@ void RoiResult::crop_to_frame_q16(std::int32_t u, std::int32_t v, std::int64_t &
   // Offsets from the crop centre in half pixels.
   const std::int64_t u2 = 2 * static_cast<std::int64_t>(u) - (width - 1);
   const std::int64_t v2 = 2 * static_cast<std::int64_t>(v) - (height - 1);
-  x_q16 = centre_x_q16 + round_div(u2 * cos_q16 - v2 * sin_q16, 2);
-  y_q16 = centre_y_q16 + round_div(u2 * sin_q16 + v2 * cos_q16, 2);
+  x_q16 = centre_x_q16 + RoundDiv(u2 * cos_q16 - v2 * sin_q16, 2);
+  y_q16 = centre_y_q16 + RoundDiv(u2 * sin_q16 + v2 * cos_q16, 2);
 }
 
 RoiResult LocateFinger(const std::uint8_t *frame, std::int32_t width, std::int32_t height) {
@@ -187,168 +517,28 @@ RoiResult LocateFinger(const std::uint8_t *frame, std::int32_t width, std::int32
   if (width < 0 || height < 0 || width > kMaxFrameSide || height > kMaxFrameSide ||
       (frame == nullptr && width > 0 && height > 0))
     return fail(r, RoiStatus::kInvalidArgument);
-  if (width < kMinCropWidth || height < kMinCropHeight) return fail(r, RoiStatus::kFingerTooSmall);
+  r.turned_width = width;
+  r.turned_height = height;
+  // Too small either way round.
+  const bool fits_along = width >= kMinCropWidth && height >= kMinCropHeight;
+  const bool fits_across = height >= kMinCropWidth && width >= kMinCropHeight;
+  if (!fits_along && !fits_across) return fail(r, RoiStatus::kFingerTooSmall);
 
-  // 1. Edge masks, column by column.
-  const std::int32_t h = mask_half_height(height);
-  const std::int64_t min_response = kMinStep * h * kMaskColumns;
-  const std::int32_t half = height / 2;
-  std::vector<std::int64_t> s(static_cast<std::size_t>(height));
-  std::vector<std::int64_t> p(static_cast<std::size_t>(height) + 1);
-  for (std::int32_t x = 0; x < width; ++x) {
-    column_sums(frame, width, height, x, s, p);
-    // Upper edge at row y: background rows [y-h, y) above finger rows [y, y+h).
-    std::int64_t best_top = 0;
-    std::int32_t top = -1;
-    for (std::int32_t y = 1; y <= half; ++y) {
-      const std::int64_t resp =
-          window_sum(s, p, height, y, y + h) - window_sum(s, p, height, y - h, y);
-      if (top < 0 || resp > best_top) {
-        best_top = resp;
-        top = y;
-      }
-    }
-    // Lower edge at row y: finger rows [y-h, y) above background rows [y, y+h).
-    std::int64_t best_bottom = 0;
-    std::int32_t bottom = -1;
-    for (std::int32_t y = half; y < height; ++y) {
-      const std::int64_t resp =
-          window_sum(s, p, height, y - h, y) - window_sum(s, p, height, y, y + h);
-      if (bottom < 0 || resp > best_bottom) {
-        best_bottom = resp;
-        bottom = y;
-      }
-    }
-    if (best_top >= min_response && best_bottom >= min_response && bottom > top)
-      r.columns.push_back({x, top, bottom, true});
-  }
-  if (static_cast<std::int32_t>(r.columns.size()) < kMinColumns)
-    return fail(r, RoiStatus::kNoFinger);
+  const detail::Cells cells = detail::MakeCells(frame, width, height);
+  if (!detail::HasStructure(cells, frame, width, height)) return fail(r, RoiStatus::kNoFinger);
+  if (!detail::RunsAlongHeight(cells, width, height)) return analyse(r, frame, width, height);
 
-  // 2. Columns whose width is far from the median: the fingertip, where the
-  //    edges converge, and stray responses.
-  std::vector<std::int32_t> widths;
-  widths.reserve(r.columns.size());
-  for (const RoiColumn &c : r.columns) widths.push_back(c.bottom - c.top);
-  const std::int32_t w_all = median(widths);
-  for (RoiColumn &c : r.columns) {
-    const std::int32_t w = c.bottom - c.top;
-    c.kept = 5 * w >= 4 * w_all && 4 * w <= 5 * w_all;
-  }
-
-  // 3. Midline fit on the kept midpoints (top + bottom - 1 half pixels),
-  //    then rejection of midpoints off the line and a second fit.
-  auto fit_kept = [&r](int which) {
-    Fit f;
-    for (const RoiColumn &c : r.columns) {
-      if (!c.kept) continue;
-      const std::int64_t y2 = which == 0   ? 2 * c.top - 1
-                              : which == 1 ? 2 * c.bottom - 1
-                                           : c.top + c.bottom - 1;
-      f.add(c.x, y2);
-    }
-    return f;
-  };
-  auto kept_count = [&r]() {
-    std::int32_t n = 0;
-    for (const RoiColumn &c : r.columns) n += c.kept ? 1 : 0;
-    return n;
-  };
-  if (kept_count() < kMinColumns) return fail(r, RoiStatus::kNoFinger);
-  {
-    const RoiLine mid = line_of(fit_kept(2));
-    const std::int64_t tolerance_q16 = std::max<std::int64_t>(3, w_all / 10) * kOne;
-    for (RoiColumn &c : r.columns) {
-      if (!c.kept) continue;
-      const std::int64_t y_q16 = static_cast<std::int64_t>(c.top + c.bottom - 1) * (kOne / 2);
-      const std::int64_t off = y_q16 - mid.at_q16(c.x);
-      c.kept = off <= tolerance_q16 && off >= -tolerance_q16;
-    }
-  }
-
-  // 4. The present finger: the longest run of kept columns, with gaps of at
-  //    most max(4, width / 40) columns bridged.
-  const std::int32_t max_gap = std::max(4, width / 40);
-  std::int32_t best_first = 0, best_last = -1, run_first = -1, run_last = -1;
-  for (const RoiColumn &c : r.columns) {
-    if (!c.kept) continue;
-    if (run_first < 0 || c.x - run_last - 1 > max_gap) run_first = c.x;
-    run_last = c.x;
-    if (run_last - run_first > best_last - best_first) {
-      best_first = run_first;
-      best_last = run_last;
-    }
-  }
-  for (RoiColumn &c : r.columns) c.kept = c.kept && c.x >= best_first && c.x <= best_last;
-  if (kept_count() < kMinColumns) return fail(r, RoiStatus::kNoFinger);
-
-  // 5. Final fits on the span's kept columns.
-  widths.clear();
-  for (const RoiColumn &c : r.columns)
-    if (c.kept) widths.push_back(c.bottom - c.top);
-  r.finger_width = median(widths);
-  r.first_column = best_first;
-  r.last_column = best_last;
-  r.upper = line_of(fit_kept(0));
-  r.lower = line_of(fit_kept(1));
-  r.midline = line_of(fit_kept(2));
-  r.fitted = true;
-
-  // 6. Angle: cos = 1 / sqrt(1 + t^2), sin = t / sqrt(1 + t^2), with
-  //    sqrt(2^32 + t^2) taken in Q8 (that is, of (2^32 + t^2) * 2^16).
-  const std::int64_t t = r.midline.slope_q16;
-  if (t > kMaxSlopeQ16 || t < -kMaxSlopeQ16) return fail(r, RoiStatus::kEdgesInconsistent);
-  const std::uint64_t d = (std::uint64_t{1} << 32) + static_cast<std::uint64_t>(t * t);
-  const std::int64_t root_q8 = static_cast<std::int64_t>(RoiSqrtU64(d << 16));
-  r.cos_q16 = static_cast<std::int32_t>(round_div(std::int64_t{1} << 40, root_q8));
-  r.sin_q16 = static_cast<std::int32_t>(round_div(t * (std::int64_t{1} << 24), root_q8));
-
-  // 7. Crop size: the finger's width across the midline by the present
-  //    span's length along it, at most 3 heights long.  A finger too short
-  //    or too thin is reported as such before its edges are judged (a short
-  //    finger is mostly fingertip).
-  const std::int64_t span = static_cast<std::int64_t>(best_last - best_first) + 1;
-  const std::int64_t crop_h =
-      round_div(static_cast<std::int64_t>(r.finger_width) * r.cos_q16, kOne);
-  const std::int64_t crop_w =
-      std::min(round_div(span * kOne, r.cos_q16), kLengthPerHeight * crop_h);
-  if (crop_w < kMinCropWidth || crop_h < kMinCropHeight) return fail(r, RoiStatus::kFingerTooSmall);
-
-  // 8. The edges must bound one finger: no crossing within the span and
-  //    nearly parallel.
-  const std::int64_t divergence = r.lower.slope_q16 - r.upper.slope_q16;
-  const bool crossed = r.lower.at_q16(best_first) <= r.upper.at_q16(best_first) ||
-                       r.lower.at_q16(best_last) <= r.upper.at_q16(best_last);
-  if (crossed || divergence > kMaxDivergenceQ16 || divergence < -kMaxDivergenceQ16)
-    return fail(r, RoiStatus::kEdgesInconsistent);
-
-  // 9. Crop centre on the midline where it crosses the frame's middle
-  //    column, moved along the midline only as far as needed to keep the
-  //    crop's ends within the present span.  The crop spans
-  //    width * cos columns of the frame.
-  r.width = static_cast<std::int32_t>(crop_w);
-  r.height = static_cast<std::int32_t>(crop_h);
-  const std::int64_t extent_q16 = crop_w * r.cos_q16;
-  const std::int64_t lowest = best_first * kOne + extent_q16 / 2 - kOne / 2;
-  const std::int64_t highest = best_last * kOne - extent_q16 / 2 + kOne / 2;
-  const std::int64_t middle = static_cast<std::int64_t>(width - 1) * (kOne / 2);
-  r.centre_x_q16 = lowest <= highest
-                       ? std::min(std::max(middle, lowest), highest)
-                       : static_cast<std::int64_t>(best_first + best_last) * (kOne / 2);
-  r.centre_y_q16 = r.midline.y0_q16 + round_div(r.midline.slope_q16 * r.centre_x_q16, kOne);
-
-  // 10. Rotated bilinear crop.
-  r.crop.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
-  std::size_t i = 0;
-  for (std::int32_t v = 0; v < r.height; ++v) {
-    for (std::int32_t u = 0; u < r.width; ++u) {
-      std::int64_t xq = 0, yq = 0;
-      r.crop_to_frame_q16(u, v, xq, yq);
-      r.crop[i++] = sample(frame, width, height, xq, yq);
-    }
-  }
-  r.status = RoiStatus::kOk;
-  return r;
+  // Along the height: turned anticlockwise, the bottom comes to the right;
+  // if the tip then shows on the left, the finger enters from the bottom and
+  // the clockwise quarter brings its tip to the right instead.
+  std::int32_t tw = 0, th = 0;
+  r.turn = RoiTurn::kQuarterAnticlockwise;
+  std::vector<std::uint8_t> turned = TurnFrame(frame, width, height, r.turn, tw, th);
+  RoiResult a = analyse(r, turned.data(), tw, th);
+  if (!a.fitted || a.tip != RoiTip::kLeft) return a;
+  r.turn = RoiTurn::kQuarterClockwise;
+  turned = TurnFrame(frame, width, height, r.turn, tw, th);
+  return analyse(r, turned.data(), tw, th);
 }
 
 }  // namespace fvroi

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -168,6 +170,91 @@ TEST(VynorFusionFeature, NullPointerWritesNothing) {
   }
 }
 
+// Fusion of three separate copies: the reference for aliased arguments.
+Fused fuse_copies(const Bytes &a, const Bytes &b, const Bytes &c) {
+  Fused f{-1, {a, b, c}, Bytes(FV_RECORD_SIZE, 0xAB), ""};
+  f.out = fv_test::capture_stdout([&] {
+    f.result = VynorFusionFeature(f.t[0].data(), f.t[1].data(), f.t[2].data(), f.record.data());
+  });
+  return f;
+}
+
+TEST(VynorFusionFeature, OneBufferPassedTwiceFusesAsSeparateCopiesAndEndsUnscrambledOnce) {
+  const Planes f = fv_synth::finger(80);
+  const Bytes a = fv_synth::template_of(f);
+  const Bytes c = fv_synth::template_of(fv_synth::recapture(f, 1, -1, 81));
+  // Which argument shares the buffer of which: argument k uses buffer use[k].
+  const struct {
+    const char *name;
+    int use[3];
+  } rows[] = {{"(a, a, c)", {0, 0, 1}},
+              {"(a, c, a)", {0, 1, 0}},
+              {"(c, a, a)", {1, 0, 0}},
+              {"(a, a, a)", {0, 0, 0}}};
+  for (const auto &row : rows) {
+    const Bytes *content[2] = {&a, &c};
+    const Fused want =
+        fuse_copies(*content[row.use[0]], *content[row.use[1]], *content[row.use[2]]);
+    ASSERT_EQ(want.result, 0) << row.name << ": separate copies are accepted";
+    Bytes buffers[2] = {a, c};
+    std::uint8_t *p[3];
+    for (int k = 0; k < 3; ++k) p[k] = buffers[row.use[k]].data();
+    Bytes record(FV_RECORD_SIZE, 0xAB);
+    std::int32_t result = -1;
+    const std::string out = fv_test::capture_stdout(
+        [&] { result = VynorFusionFeature(p[0], p[1], p[2], record.data()); });
+    EXPECT_EQ(result, want.result) << row.name;
+    EXPECT_EQ(record, want.record) << row.name;
+    EXPECT_EQ(out, want.out) << row.name;
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(buffers[row.use[k]], want.t[k]) << row.name << ", argument " << k;
+  }
+}
+
+TEST(VynorFusionFeature, PartlyOverlappingTemplatesFuseAsCopiesAndTheLaterArgumentWins) {
+  const Planes f = fv_synth::finger(82);
+  const Bytes c = fv_synth::template_of(fv_synth::recapture(f, 0, 1, 83));
+  Bytes buffer = fv_synth::template_of(fv_synth::recapture(f, 1, 0, 84));
+  const Bytes extra = fv_synth::template_of(f);
+  buffer.insert(buffer.end(), extra.begin(), extra.begin() + 100);
+  // Argument 1 at byte 0 and argument 2 at byte 100 of the same buffer.
+  const Bytes arg1(buffer.begin(), buffer.begin() + FV_TEMPLATE_SIZE);
+  const Bytes arg2(buffer.begin() + 100, buffer.end());
+  const Fused want = fuse_copies(arg1, arg2, c);
+  Bytes cc = c, record(FV_RECORD_SIZE, 0xAB);
+  std::int32_t result = -1;
+  fv_test::capture_stdout([&] {
+    result = VynorFusionFeature(buffer.data(), buffer.data() + 100, cc.data(), record.data());
+  });
+  EXPECT_EQ(result, want.result);
+  EXPECT_EQ(record, want.record);
+  Bytes end = want.t[0];
+  end.resize(buffer.size());
+  std::copy(want.t[1].begin(), want.t[1].end(), end.begin() + 100);
+  EXPECT_EQ(buffer, end);
+  EXPECT_EQ(cc, want.t[2]);
+}
+
+TEST(VynorFusionFeature, RecordOverlappingATemplateIsRefusedWithNothingWritten) {
+  const Planes f = fv_synth::finger(85);
+  const Bytes t = fv_synth::template_of(f);
+  // The record's buffer holds template 2 at its start, or template 3 at its end.
+  for (std::size_t at : {std::size_t{0}, std::size_t{FV_RECORD_SIZE - 5}}) {
+    Bytes area(FV_RECORD_SIZE + FV_TEMPLATE_SIZE, 0x3C);
+    std::copy(t.begin(), t.end(), area.begin() + static_cast<std::ptrdiff_t>(at));
+    const Bytes before = area;
+    Bytes a = t;
+    std::int32_t result = -1;
+    const std::string out = fv_test::capture_stdout([&] {
+      result = VynorFusionFeature(a.data(), area.data() + at, area.data() + at, area.data());
+    });
+    EXPECT_EQ(result, 1) << "template at " << at;
+    EXPECT_EQ(out, "") << "template at " << at;
+    EXPECT_EQ(area, before) << "template at " << at;
+    EXPECT_EQ(a, t) << "template at " << at;
+  }
+}
+
 TEST(VynorFusionFeature, EveryFailedAllocationRejectsWithAZeroRecordAndLeaksNothing) {
   if (!fv_test::fault_injection_available()) GTEST_SKIP() << "allocator replaced by a sanitizer";
   const Planes f = fv_synth::finger(70);
@@ -186,18 +273,44 @@ TEST(VynorFusionFeature, EveryFailedAllocationRejectsWithAZeroRecordAndLeaksNoth
       });
     });
   };
-  call(-1);
-  ASSERT_EQ(r.result, 0);
-  ASSERT_EQ(run.live, 0);
-  for (std::int64_t n : fv_test::fault_points(run.calls, 4, fv_test::repeat(40))) {
-    call(n);
-    ASSERT_TRUE(run.injected) << "allocation " << n;
-    EXPECT_EQ(r.result, 1) << "allocation " << n;
-    EXPECT_EQ(run.live, 0) << "allocation " << n;
-    EXPECT_EQ(r.record, Bytes(FV_RECORD_SIZE, 0)) << "allocation " << n;
+  // Every failure point of a call: rejected with an all-zero record, nothing
+  // leaked, and the inputs unscrambled (as the check says).
+  auto every_failure = [&](const std::function<void(std::int64_t)> &run_call,
+                           const std::function<void(std::int64_t)> &check_inputs) {
+    run_call(-1);
+    ASSERT_EQ(r.result, 0);
+    ASSERT_EQ(run.live, 0);
+    for (std::int64_t n : fv_test::fault_points(run.calls, 4, fv_test::repeat(40))) {
+      run_call(n);
+      ASSERT_TRUE(run.injected) << "allocation " << n;
+      EXPECT_EQ(r.result, 1) << "allocation " << n;
+      EXPECT_EQ(run.live, 0) << "allocation " << n;
+      EXPECT_EQ(r.record, Bytes(FV_RECORD_SIZE, 0)) << "allocation " << n;
+      check_inputs(n);
+    }
+  };
+  every_failure(call, [&](std::int64_t n) {
     for (int k = 0; k < 3; ++k)
       EXPECT_EQ(r.t[k], fv_synth::clear_template(c[k])) << "allocation " << n << ", input " << k;
-  }
+  });
+
+  // One buffer for the first two arguments: its private copies are
+  // allocated too; each failure still leaves it unscrambled once.
+  Bytes a, b;
+  auto aliased = [&](std::int64_t fail_at) {
+    a = fv_synth::template_of(c[0]);
+    b = fv_synth::template_of(c[1]);
+    r.record.assign(FV_RECORD_SIZE, 0xAB);
+    r.out = fv_test::capture_stdout([&] {
+      run = fv_test::run_with_failed_allocation(fail_at, [&] {
+        r.result = VynorFusionFeature(a.data(), a.data(), b.data(), r.record.data());
+      });
+    });
+  };
+  every_failure(aliased, [&](std::int64_t n) {
+    EXPECT_EQ(a, fv_synth::clear_template(c[0])) << "allocation " << n;
+    EXPECT_EQ(b, fv_synth::clear_template(c[1])) << "allocation " << n;
+  });
 }
 
 }  // namespace

@@ -184,7 +184,7 @@ TEST_F(BmpTest, TruncatedFileFailsBeforeAnyPixelIsWritten) {
     write_file(p, std::vector<uint8_t>(good.begin(),
                                        good.begin() + static_cast<std::ptrdiff_t>(tc.length)));
     Image dst(6, 4, 200);
-    dst.record.width = 3;
+    dst.record.width = 0;  // no size bound: only the truncation refuses the file
     dst.record.channels = 0;
     const Snapshot before(dst);
     EXPECT_EQ(my_LoadImage(&dst.record, p.c_str()), -1) << tc.name;
@@ -218,6 +218,45 @@ TEST_F(BmpTest, HeaderSizesThatCannotBeReadFailAndLeaveTheRecordUnchanged) {
     EXPECT_EQ(my_LoadImage(&dst.record, p.c_str()), -1) << tc.name;
     before.expect_same(dst, tc.name);
   }
+}
+
+TEST_F(BmpTest, FileLargerThanTheRecordsWidthOrHeightIsRefused) {
+  // The record's width and height on entry state the rows it was made for;
+  // a larger file would write past them (ASan reports any such write).
+  const std::string p = path("6x4.bmp");
+  Image src(6, 4, 33);
+  ASSERT_EQ(SaveImage(p.c_str(), &src.record), 1);
+  const struct {
+    int32_t width, height;  // the record's rows, and its fields on entry
+    int32_t result;
+  } cases[] = {{6, 4, 0},  {8, 5, 0}, {5, 4, -1}, {6, 3, -1},
+               {1, 1, -1}, {0, 4, 0}, {6, 0, 0},  {0, 3, -1}};
+  for (const auto &tc : cases) {
+    // A field of 0 bounds nothing: the rows must then fit the file (here
+    // they are made as large as the file's image in that direction).
+    Image dst(tc.width > 0 ? tc.width : 6, tc.height > 0 ? tc.height : 4, 9);
+    dst.record.width = tc.width;
+    dst.record.height = tc.height;
+    const Snapshot before(dst);
+    EXPECT_EQ(my_LoadImage(&dst.record, p.c_str()), tc.result) << tc.width << " x " << tc.height;
+    if (tc.result == 0) {
+      EXPECT_EQ(dst.record.width, 6);
+      EXPECT_EQ(dst.record.height, 4);
+      for (int32_t r = 0; r < 4; ++r)
+        for (int32_t c = 0; c < 6; ++c) EXPECT_EQ(dst.plane[r][c], src.plane[r][c]);
+    } else {
+      before.expect_same(dst, std::to_string(tc.width) + " x " + std::to_string(tc.height));
+    }
+  }
+}
+
+TEST_F(BmpTest, FailedWriteOrCloseIsNotReportedAsSaved) {
+  // /dev/full accepts the open and fails every write that reaches it: the
+  // buffered bytes fail at the latest when the file is closed.
+  Image small(5, 2, 1), large(600, 400, 2), two(5, 2, 3);
+  two.record.channels = 2;
+  for (const GreyImage *im : {&small.record, &large.record, &two.record})
+    EXPECT_EQ(SaveImage("/dev/full", im), 0) << im->width << " x " << im->height;
 }
 
 TEST_F(BmpTest, LoaderTakesPixelsRightAfterThePaletteWhateverTheOffsetField) {

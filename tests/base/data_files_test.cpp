@@ -71,4 +71,16 @@ TEST_F(DataFilesTest, UnopenablePathPrintsTheFailureAndReportsMinusOne) {
   EXPECT_EQ(buf, before);
 }
 
+TEST_F(DataFilesTest, PathThatOpensButCannotBeReadReportsMinusOne) {
+  // A directory opens for reading on Linux and fails at the read.
+  std::vector<std::uint8_t> buf(16, 0x5C);
+  const std::vector<std::uint8_t> before = buf;
+  int32_t result = 0;
+  const std::string out =
+      fv_test::capture_stdout([&] { result = ReadDataHex(buf.data(), 16, path("").c_str()); });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(buf, before);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // alone.  Expectations are derived from the build's key arrays.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -125,6 +126,30 @@ TEST(XorScrambleCopy, CopiesAllBytesThenScramblesTheCopyOnly) {
       for (std::size_t i = static_cast<std::size_t>(length); i < want.size(); ++i) want[i] = 0xEE;
       EXPECT_EQ(dst, want) << "length " << length << " mode " << mode;
     }
+}
+
+TEST(XorScrambleCopy, OverlappingBuffersCopyAsIfThroughATemporary) {
+  // Destination before, on and after the source, by less than the length:
+  // the destination receives the source as it was on entry, and every byte
+  // outside the destination keeps its value.
+  for (int32_t length : {16, 40, 5776})
+    for (int32_t shift : {-9, -1, 0, 1, 8, 31})
+      for (int32_t mode : {1, 2}) {
+        const std::size_t margin = 40;
+        const std::vector<uint8_t> in =
+            random_bytes(static_cast<std::size_t>(length) + 2 * margin, 5);
+        std::vector<uint8_t> buf = in;
+        uint8_t *src = buf.data() + margin;
+        uint8_t *dst = src + shift;
+        std::vector<uint8_t> want_dst(in.begin() + static_cast<std::ptrdiff_t>(margin),
+                                      in.begin() + static_cast<std::ptrdiff_t>(margin) + length);
+        fv::xor_scramble(want_dst.data(), length, mode);
+        std::vector<uint8_t> want = in;
+        std::copy(want_dst.begin(), want_dst.end(),
+                  want.begin() + static_cast<std::ptrdiff_t>(margin) + shift);
+        XorEncryptDecrypt2(src, dst, length, mode);
+        EXPECT_EQ(buf, want) << "length " << length << " shift " << shift << " mode " << mode;
+      }
 }
 
 TEST(XorScrambleCopy, UndoesTheInPlaceScrambleOfATemplate) {

@@ -52,7 +52,7 @@ struct Output {
     std::fprintf(stderr, "host interface differs from its twin: %s\n", what);
   }
   void bytes(const char *label, const std::uint8_t *p, std::size_t n) {
-    std::fwrite(p, 1, n, bin);
+    if (n > 0) std::fwrite(p, 1, n, bin);  // an empty crop has no buffer at all
     std::fprintf(text, "%s %016" PRIx64 "\n", label, fnv1a(p, n));
   }
   void value(const char *label, std::uint64_t v) {
@@ -85,6 +85,43 @@ std::vector<std::uint8_t> full_frame(const std::vector<std::uint8_t> &capture, i
     }
   }
   return frame;
+}
+
+// The finger localisation of a frame: its result, geometry and crop, and
+// the template extracted from the crop.
+void locate(Output &out, const char *name, const std::uint8_t *frame, int width, int height) {
+  char label[96];
+  const fvroi::RoiResult r = fvroi::LocateFinger(frame, width, height);
+  std::snprintf(label, sizeof label, "%s status turn width height", name);
+  std::fprintf(out.text, "%s %d %d %d %d\n", label, static_cast<int>(r.status),
+               static_cast<int>(r.turn), r.width, r.height);
+  const std::uint64_t geometry[] = {static_cast<std::uint32_t>(r.status),
+                                    static_cast<std::uint32_t>(r.turn),
+                                    static_cast<std::uint32_t>(r.tip),
+                                    static_cast<std::uint32_t>(r.width),
+                                    static_cast<std::uint32_t>(r.height),
+                                    static_cast<std::uint32_t>(r.first_column),
+                                    static_cast<std::uint32_t>(r.last_column),
+                                    static_cast<std::uint32_t>(r.finger_width),
+                                    (r.upper_at_border ? 1u : 0u) | (r.lower_at_border ? 2u : 0u),
+                                    static_cast<std::uint64_t>(r.midline.y0_q16),
+                                    static_cast<std::uint64_t>(r.midline.slope_q16),
+                                    static_cast<std::uint64_t>(r.upper.y0_q16),
+                                    static_cast<std::uint64_t>(r.lower.y0_q16),
+                                    static_cast<std::uint32_t>(r.cos_q16),
+                                    static_cast<std::uint32_t>(r.sin_q16),
+                                    static_cast<std::uint64_t>(r.centre_x_q16),
+                                    static_cast<std::uint64_t>(r.centre_y_q16)};
+  std::snprintf(label, sizeof label, "%s geometry", name);
+  out.bytes(label, reinterpret_cast<const std::uint8_t *>(geometry), sizeof geometry);
+  std::snprintf(label, sizeof label, "%s crop", name);
+  out.bytes(label, r.crop.data(), r.crop.size());
+  if (r.status == fvroi::RoiStatus::kOk) {
+    Template t{};
+    VynorImgExtractFeature(r.crop.data(), r.width, r.height, t.data());
+    std::snprintf(label, sizeof label, "%s template", name);
+    out.bytes(label, t.data(), t.size());
+  }
 }
 
 Template unscrambled(const std::uint8_t *scrambled) {
@@ -135,29 +172,8 @@ void write_identity(Output &out) {
     const std::vector<std::uint8_t> frame =
         full_frame(capture, kWidth, kHeight, fc.fw, fc.fh, fc.left, fc.top, fc.rise, fc.end,
                    static_cast<std::uint32_t>(fc.finger * 7 + fc.capture));
-    const fvroi::RoiResult r = fvroi::LocateFinger(frame.data(), fc.fw, fc.fh);
-    std::snprintf(label, sizeof label, "roi f%d c%d status width height", fc.finger, fc.capture);
-    std::fprintf(out.text, "%s %d %d %d\n", label, static_cast<int>(r.status), r.width, r.height);
-    const std::uint64_t geometry[] = {static_cast<std::uint32_t>(r.status),
-                                      static_cast<std::uint32_t>(r.width),
-                                      static_cast<std::uint32_t>(r.height),
-                                      static_cast<std::uint32_t>(r.first_column),
-                                      static_cast<std::uint32_t>(r.last_column),
-                                      static_cast<std::uint64_t>(r.midline.y0_q16),
-                                      static_cast<std::uint64_t>(r.midline.slope_q16),
-                                      static_cast<std::uint64_t>(r.upper.y0_q16),
-                                      static_cast<std::uint64_t>(r.lower.y0_q16),
-                                      static_cast<std::uint32_t>(r.cos_q16),
-                                      static_cast<std::uint32_t>(r.sin_q16)};
-    std::fwrite(geometry, sizeof geometry, 1, out.bin);
-    std::snprintf(label, sizeof label, "roi f%d c%d crop", fc.finger, fc.capture);
-    out.bytes(label, r.crop.data(), r.crop.size());
-    if (r.status == fvroi::RoiStatus::kOk) {
-      Template t{};
-      VynorImgExtractFeature(r.crop.data(), r.width, r.height, t.data());
-      std::snprintf(label, sizeof label, "roi f%d c%d template", fc.finger, fc.capture);
-      out.bytes(label, t.data(), t.size());
-    }
+    std::snprintf(label, sizeof label, "roi f%d c%d", fc.finger, fc.capture);
+    locate(out, label, frame.data(), fc.fw, fc.fh);
   }
 
   int correct = 0;
@@ -295,17 +311,33 @@ void write_identity(Output &out) {
     std::snprintf(label, sizeof label, "template frame f%d", f);
     out.bytes(label, t.data(), t.size());
     // The frame's finger crop and the template extracted from it.
-    const fvroi::RoiResult r = fvroi::LocateFinger(frame.pixels.data(), g.width, g.height);
-    std::snprintf(label, sizeof label, "roi frame f%d status width height", f);
-    std::fprintf(out.text, "%s %d %d %d\n", label, static_cast<int>(r.status), r.width, r.height);
-    std::snprintf(label, sizeof label, "roi frame f%d crop", f);
-    out.bytes(label, r.crop.data(), r.crop.size());
-    if (r.status == fvroi::RoiStatus::kOk) {
-      Template rt{};
-      VynorImgExtractFeature(r.crop.data(), r.width, r.height, rt.data());
-      std::snprintf(label, sizeof label, "roi frame f%d template", f);
-      out.bytes(label, rt.data(), rt.size());
+    std::snprintf(label, sizeof label, "roi frame f%d", f);
+    locate(out, label, frame.pixels.data(), g.width, g.height);
+  }
+
+  // The generator's sensor geometries (a finger along the height, a
+  // low-resolution frame, a finger filling the frame, uniform noise; the
+  // frame along the width is the one above): a frame of each with its
+  // localisation.
+  for (const fvsynth::SensorGeometry &s : fvsynth::sensor_geometries()) {
+    if (std::strcmp(s.name, "along-width") == 0) continue;
+    std::vector<std::uint8_t> pixels;
+    int width = 0, height = 0;
+    if (s.noise) {
+      width = 640;
+      height = 480;
+      pixels = fvsynth::render_noise_frame(kSeed, 1, 2, width, height);
+    } else {
+      const fvsynth::FrameCapture frame =
+          fvsynth::render_frame(kSeed, 1, 2, s.crop_width, s.crop_height, s.params, s.frame);
+      pixels = frame.pixels;
+      width = frame.geometry.width;
+      height = frame.geometry.height;
     }
+    std::snprintf(label, sizeof label, "sensor %s frame", s.name);
+    out.bytes(label, pixels.data(), pixels.size());
+    std::snprintf(label, sizeof label, "roi sensor %s", s.name);
+    locate(out, label, pixels.data(), width, height);
   }
 
   std::fprintf(out.text, "summary: %d fingers, %d templates, %d probes, %d identified correctly\n",

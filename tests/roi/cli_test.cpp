@@ -1,13 +1,16 @@
-// End-to-end runs of `fingervein roi` and of `extract --roi` on full frames
-// of known geometry.
+// End-to-end runs of `fingervein roi`, `extract --roi` and `eval --roi` on
+// full frames of known geometry.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "cli/image_io.hpp"
 #include "roi/frame_fixture.hpp"
@@ -40,6 +43,33 @@ class RoiTool : public testing::Test {
       g.height = layout.height;
       g.pixels = roi_test::draw_frame(layout);
       fvtool::save_png_grey(dir_ + "/" + name + ".png", g);
+    }
+    // The frame turned a quarter clockwise: the finger along the height, its
+    // tip at the bottom.
+    fvtool::Grey upright;
+    upright.width = finger.height;
+    upright.height = finger.width;
+    const std::vector<std::uint8_t> along = roi_test::draw_frame(finger);
+    for (std::int32_t y = 0; y < upright.height; ++y)
+      for (std::int32_t x = 0; x < upright.width; ++x)
+        upright.pixels.push_back(
+            along[static_cast<std::size_t>(finger.height - 1 - x) * finger.width + y]);
+    fvtool::save_png_grey(dir_ + "/upright.png", upright);
+    // A dataset: finger 0 has four frames and a blank fifth capture (a
+    // probe), finger 1 a blank first capture (an enrolment capture).
+    ASSERT_EQ(mkdir((dir_ + "/set").c_str(), 0755), 0);
+    for (int f = 0; f < 2; ++f) {
+      for (int c = 0; c < (f == 0 ? 5 : 4); ++c) {
+        roi_test::FrameLayout layout = (f == 0 && c == 4) || (f == 1 && c == 0) ? blank : finger;
+        layout.seed = static_cast<std::uint32_t>(10 * f + c + 2);
+        if (f == 1) layout.tilt = -0.03;
+        fvtool::Grey g;
+        g.width = layout.width;
+        g.height = layout.height;
+        g.pixels = roi_test::draw_frame(layout);
+        fvtool::save_png_grey(
+            dir_ + "/set/f000" + std::to_string(f) + "_c" + std::to_string(c) + ".png", g);
+      }
     }
   }
 
@@ -96,6 +126,54 @@ TEST_F(RoiTool, ExtractWithRoiUsesTheCrop) {
   EXPECT_EQ(c.code, 2);
   EXPECT_NE(c.err.find("no finger found"), std::string::npos) << c.err;
   EXPECT_FALSE(exists(path("blank.fvt")));
+}
+
+// A frame along the height is cropped as the same frame along the width;
+// the overlay shows the frame turned as the edge search saw it.
+TEST_F(RoiTool, FingerAlongTheHeight) {
+  ASSERT_EQ(run({"roi", path("frame.png"), "-o", path("along.png")}).code, 0);
+  const Result r = run({"--verbose", "roi", path("upright.png"), "-o", path("upright_crop.png"),
+                        "--overlay", path("upright_overlay.png")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("along the height, turned a quarter anticlockwise"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("fingertip on the right"), std::string::npos) << r.out;
+  const fvtool::Grey a = fvtool::load_grey(path("along.png"));
+  const fvtool::Grey u = fvtool::load_grey(path("upright_crop.png"));
+  EXPECT_EQ(u.width, a.width);
+  EXPECT_EQ(u.height, a.height);
+  EXPECT_EQ(u.pixels, a.pixels);
+  const fvtool::Grey overlay = fvtool::load_grey(path("upright_overlay.png"));
+  EXPECT_EQ(overlay.width, 400);
+  EXPECT_EQ(overlay.height, 200);
+}
+
+// In `eval --roi` a frame whose finger is not found is a failure to
+// acquire: counted, never extracted whole, never a probe, and a finger with
+// one among its enrolment captures is not enrolled.
+TEST_F(RoiTool, EvalCountsFailuresToAcquire) {
+  const Result r = run({"eval", path("set"), "--roi", "--holdout", "0", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  const nlohmann::json &acq = j["acquisition"];
+  EXPECT_EQ(acq["failures_by_reason"]["finger not located"], 2) << acq.dump();
+  ASSERT_EQ(acq["failed_captures"].size(), 2u) << acq.dump();
+  EXPECT_NE(acq["failed_captures"][0]["capture"].get<std::string>().find("f0000_c4"),
+            std::string::npos);
+  EXPECT_NE(acq["failed_captures"][1]["capture"].get<std::string>().find("f0001_c0"),
+            std::string::npos);
+  const nlohmann::json &enrol = j["enrolment"];
+  EXPECT_EQ(enrol["fte"]["count"], 1);
+  EXPECT_EQ(enrol["fte"]["trials"], 2);
+  ASSERT_EQ(enrol["not_enrolled_fingers"].size(), 1u) << enrol.dump();
+  EXPECT_EQ(enrol["not_enrolled_fingers"][0]["finger"], "f0001");
+  // Finger 0's fourth capture is its only probe that is searched; the
+  // unlocated fifth is never searched and counts as a miss of its mated
+  // search.
+  const nlohmann::json &id = j["identification"];
+  EXPECT_EQ(id["correct"], 1) << id.dump();
+  EXPECT_EQ(id["mated_fta"], 1) << id.dump();
+  EXPECT_EQ(j["verification"]["genuine_pairs"], 1);
 }
 
 }  // namespace

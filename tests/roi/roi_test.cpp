@@ -1,8 +1,10 @@
 // Finger region localisation on full frames of known geometry: recovered
 // edges, angle and crop size across tilts and offsets, fingertip trimming,
-// and every failure result.
+// fingers along the height, fingers filling the frame, noise, and every
+// failure result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -195,8 +197,10 @@ TEST(Failures, SizesAndArguments) {
       {0, 100, true, RoiStatus::kFingerTooSmall},
       {100, 0, true, RoiStatus::kFingerTooSmall},
       {1, 1, false, RoiStatus::kFingerTooSmall},
-      {80, 200, false, RoiStatus::kFingerTooSmall},
+      {80, 32, false, RoiStatus::kFingerTooSmall},
+      {32, 200, false, RoiStatus::kFingerTooSmall},
       {400, 32, false, RoiStatus::kFingerTooSmall},
+      {80, 200, false, RoiStatus::kNoFinger},  // room for a finger along the height
       {81, 33, false, RoiStatus::kNoFinger},
       {10, 10, true, RoiStatus::kInvalidArgument},
       {-1, 100, false, RoiStatus::kInvalidArgument},
@@ -214,6 +218,170 @@ TEST(Failures, SizesAndArguments) {
     const RoiResult r = LocateFinger(p, c.width, c.height);
     EXPECT_EQ(r.status, c.expected) << c.width << " x " << c.height << (c.null ? " null" : "");
     EXPECT_TRUE(r.crop.empty());
+  }
+}
+
+// An outline that bulges by 15 px on both sides in 10 of every 18 columns:
+// each column has strong edges and the gaps between the regular columns are
+// bridged, but fewer than two thirds of the present span keep their edges.
+TEST(Failures, RaggedEdges) {
+  FrameLayout s;
+  std::vector<std::uint8_t> frame = roi_test::draw_frame(s);
+  const double mid = roi_test::midline_at(s, 0), half = roi_test::half_height_at(s);
+  const std::int32_t top = static_cast<std::int32_t>(mid - half);
+  const std::int32_t bottom = static_cast<std::int32_t>(mid + half);
+  for (std::int32_t x = 0; x < s.width; ++x) {
+    if (x % 18 >= 10) continue;
+    for (std::int32_t y = top - 15; y < top + 2; ++y)
+      frame[static_cast<std::size_t>(y) * s.width + x] = 100;
+    for (std::int32_t y = bottom - 2; y < bottom + 15; ++y)
+      frame[static_cast<std::size_t>(y) * s.width + x] = 100;
+  }
+  const RoiResult r = LocateFinger(frame.data(), s.width, s.height);
+  EXPECT_EQ(r.status, RoiStatus::kEdgesInconsistent) << fvroi::RoiStatusMessage(r.status);
+  EXPECT_EQ(r.turn, fvroi::RoiTurn::kNone);
+  EXPECT_TRUE(r.crop.empty());
+}
+
+// Frames of uniform noise hold no finger, at any size (the strongest noise
+// response of an edge mask in a column is a strong edge, so only the
+// survey's comparison of cell and pixel noise stops them).
+TEST(Failures, UniformNoiseIsNoFinger) {
+  const std::int32_t sizes[][2] = {{81, 33}, {400, 200}, {480, 640}, {2048, 1024}, {4096, 2048}};
+  std::uint32_t state = 12345;
+  for (const auto &size : sizes) {
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(size[0]) * size[1]);
+    for (std::uint8_t &v : frame) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<std::uint8_t>(state >> 24);
+    }
+    const RoiResult r = LocateFinger(frame.data(), size[0], size[1]);
+    EXPECT_EQ(r.status, RoiStatus::kNoFinger) << size[0] << " x " << size[1];
+    EXPECT_TRUE(r.crop.empty());
+  }
+}
+
+// Test-local quarter turns (independent of TurnFrame): clockwise brings the
+// frame's right side to the bottom, anticlockwise to the top.
+std::vector<std::uint8_t> turned(const std::vector<std::uint8_t> &in, std::int32_t w,
+                                 std::int32_t h, bool clockwise) {
+  std::vector<std::uint8_t> out(in.size());
+  for (std::int32_t y = 0; y < w; ++y) {
+    for (std::int32_t x = 0; x < h; ++x) {
+      const std::int32_t sx = clockwise ? y : w - 1 - y, sy = clockwise ? h - 1 - x : x;
+      out[static_cast<std::size_t>(y) * h + x] = in[static_cast<std::size_t>(sy) * w + sx];
+    }
+  }
+  return out;
+}
+
+TEST(Turn, TurnFrameMatchesQuarterTurns) {
+  FrameLayout s;
+  s.width = 120;
+  s.height = 50;
+  const std::vector<std::uint8_t> frame = roi_test::draw_frame(s);
+  std::int32_t w = 0, h = 0;
+  EXPECT_EQ(fvroi::TurnFrame(frame.data(), s.width, s.height, fvroi::RoiTurn::kNone, w, h), frame);
+  EXPECT_EQ(w, 120);
+  EXPECT_EQ(h, 50);
+  for (const bool clockwise : {false, true}) {
+    const auto turn =
+        clockwise ? fvroi::RoiTurn::kQuarterClockwise : fvroi::RoiTurn::kQuarterAnticlockwise;
+    EXPECT_EQ(fvroi::TurnFrame(frame.data(), s.width, s.height, turn, w, h),
+              turned(frame, s.width, s.height, clockwise))
+        << clockwise;
+    EXPECT_EQ(w, 50);
+    EXPECT_EQ(h, 120);
+  }
+}
+
+// A finger along the height is turned so that it runs along the width with
+// its tip on the right.  With the tip inside the frame the turned frame is
+// exactly the frame along the width, so the crop is the same, byte for byte,
+// whichever end the tip is at; without a tip the finger is turned
+// anticlockwise.
+TEST(Turn, FingerAlongTheHeight) {
+  struct Case {
+    const char *name;
+    bool tip;
+    bool clockwise;  // how the frame along the width was turned to make the case
+    fvroi::RoiTurn expected;
+  };
+  const Case cases[] = {
+      {"tip at the bottom", true, true, fvroi::RoiTurn::kQuarterAnticlockwise},
+      {"tip at the top", true, false, fvroi::RoiTurn::kQuarterClockwise},
+      {"no tip", false, true, fvroi::RoiTurn::kQuarterAnticlockwise},
+  };
+  for (const Case &c : cases) {
+    FrameLayout s;
+    s.tilt = 0.04;
+    s.offset = 9;
+    if (c.tip) s.tip = 340;
+    const std::vector<std::uint8_t> along = roi_test::draw_frame(s);
+    const RoiResult a = LocateFinger(along.data(), s.width, s.height);
+    ASSERT_EQ(a.status, RoiStatus::kOk) << c.name;
+    EXPECT_EQ(a.turn, fvroi::RoiTurn::kNone) << c.name;
+    EXPECT_EQ(a.tip, c.tip ? fvroi::RoiTip::kRight : fvroi::RoiTip::kNone) << c.name;
+    const std::vector<std::uint8_t> frame = turned(along, s.width, s.height, c.clockwise);
+    const RoiResult r = LocateFinger(frame.data(), s.height, s.width);
+    ASSERT_EQ(r.status, RoiStatus::kOk) << c.name << ": " << fvroi::RoiStatusMessage(r.status);
+    EXPECT_EQ(r.turn, c.expected) << c.name;
+    EXPECT_EQ(r.turned_width, s.width) << c.name;
+    EXPECT_EQ(r.turned_height, s.height) << c.name;
+    if (c.tip) {
+      EXPECT_EQ(r.tip, fvroi::RoiTip::kRight) << c.name;
+      EXPECT_EQ(r.crop, a.crop) << c.name;
+    } else {
+      // Turned by half a turn against the frame along the width.
+      EXPECT_NEAR(r.height, a.height, 1) << c.name;
+      EXPECT_NEAR(r.width, a.width, 1) << c.name;
+      EXPECT_NEAR(q16(r.midline.slope_q16), q16(a.midline.slope_q16), 0.01) << c.name;
+    }
+  }
+}
+
+// A finger wider than the frame is high: no inner edge is invented, the crop
+// lies between the frame's edges (level, the frame's height) when the frame
+// is long enough to tell; a finger that reaches beyond one border only is
+// cropped between its other edge and that border.
+TEST(Filled, CropBetweenTheFramesEdges) {
+  FrameLayout fills;
+  fills.height = 150;
+  fills.thickness = 170;
+  const RoiResult r = locate(fills);
+  ASSERT_EQ(r.status, RoiStatus::kOk) << fvroi::RoiStatusMessage(r.status);
+  EXPECT_TRUE(r.upper_at_border && r.lower_at_border);
+  EXPECT_EQ(r.height, fills.height);
+  EXPECT_EQ(r.width, fills.width);
+  EXPECT_EQ(r.midline.slope_q16, 0);
+  EXPECT_EQ(r.crop.size(), static_cast<std::size_t>(r.width) * r.height);
+
+  FrameLayout short_frame = fills;
+  short_frame.width = 240;  // less than two frame heights of finger
+  const RoiResult s = locate(short_frame);
+  EXPECT_EQ(s.status, RoiStatus::kFingerFillsFrame) << fvroi::RoiStatusMessage(s.status);
+  EXPECT_TRUE(s.crop.empty());
+
+  FrameLayout beyond;  // upper edge 25 px beyond the border, lower edge at row 85
+  beyond.offset = -70;
+  beyond.tilt = 0.02;
+  const RoiResult b = locate(beyond);
+  ASSERT_EQ(b.status, RoiStatus::kOk) << fvroi::RoiStatusMessage(b.status);
+  EXPECT_TRUE(b.upper_at_border);
+  EXPECT_FALSE(b.lower_at_border);
+  for (const std::int32_t x : {b.first_column, b.last_column}) {
+    EXPECT_NEAR(q16(b.lower.at_q16(x)),
+                roi_test::midline_at(beyond, x) + roi_test::half_height_at(beyond), 1.5);
+  }
+  // As high as the finger's part inside the frame, and inside the frame.
+  const double lowest =
+      std::min(q16(b.lower.at_q16(b.first_column)), q16(b.lower.at_q16(b.last_column))) + 0.5;
+  EXPECT_NEAR(b.height, lowest, 1.5);
+  EXPECT_NEAR(std::atan(q16(b.midline.slope_q16)), std::atan(beyond.tilt), 0.005);
+  for (const std::int32_t v : {0, b.height - 1}) {
+    std::int64_t xq = 0, yq = 0;
+    b.crop_to_frame_q16(b.width / 2, v, xq, yq);
+    EXPECT_GE(q16(yq), -0.5);
   }
 }
 

@@ -51,6 +51,39 @@ inline ToolResult run_program(const std::string &program, const std::string &dir
   return r;
 }
 
+// A new scratch directory /tmp/<prefix>.XXXXXX; empty when none can be made.
+inline std::string make_scratch_dir(const std::string &prefix) {
+  std::string pattern = "/tmp/" + prefix + ".XXXXXX";
+  return mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+// The tool's arguments for a small synthetic dataset in out: 240 x 96
+// captures with modest placement changes, so that every finger enrols;
+// `fingers` fingers of 4 captures, seed 5.
+inline std::vector<std::string> small_dataset_args(const std::string &out, int fingers) {
+  return {"synth",
+          "-o",
+          out,
+          "--fingers",
+          std::to_string(fingers),
+          "--captures",
+          "4",
+          "--seed",
+          "5",
+          "--width",
+          "240",
+          "--height",
+          "96",
+          "--rotation",
+          "0.5",
+          "--roll",
+          "1",
+          "--shift-along",
+          "4",
+          "--shift-across",
+          "2"};
+}
+
 // Removes a scratch directory and everything in it; true on success.
 inline bool remove_tree(const std::string &dir) {
   return std::system(("rm -rf " + quote(dir)).c_str()) == 0;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cli/image_io.hpp"
+#include "cli/metrics.hpp"
+#include "cli/templates.hpp"
 #include "support/tool_process.hpp"
 
 namespace {
@@ -30,22 +32,11 @@ class Tool : public testing::Test {
   static std::string images_;
 
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/fvtool-test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = fv_test::make_scratch_dir("fvtool-test");
+    ASSERT_FALSE(dir_.empty());
     images_ = dir_ + "/images";
     // Small captures with modest placement changes: every finger enrols.
-    const Result r = run({"synth", "-o",
-                          images_, "--fingers",
-                          "4",     "--captures",
-                          "4",     "--seed",
-                          "5",     "--width",
-                          "240",   "--height",
-                          "96",    "--rotation",
-                          "0.5",   "--roll",
-                          "1",     "--shift-along",
-                          "4",     "--shift-across",
-                          "2"});
+    const Result r = run(fv_test::small_dataset_args(images_, 4));
     ASSERT_EQ(r.code, 0) << r.err;
   }
 
@@ -202,8 +193,10 @@ TEST_F(Tool, ErrorsGiveOneLineAndExitCodeTwo) {
   ASSERT_EQ(system(("mkdir -p " + quote(path("empty"))).c_str()), 0);
   std::ofstream(path("empty.pgm"), std::ios::binary) << "P5\n96 0\n255\n";
   std::ofstream(path("long.pgm"), std::ios::binary) << std::string("P54999999999\x80", 13);
+  // One Huffman table whose 16 code-length counts say 512 symbols.
   std::ofstream(path("bad.jpg"), std::ios::binary)
-      << std::string("\xFF\xD8\xFF\xC4\x01\xA2\x00\xFF\xD9", 9);
+      << std::string("\xFF\xD8\xFF\xC4\x00\x13\x00", 7) << std::string(16, '\x20')
+      << std::string("\xFF\xD9", 2);
   struct Case {
     std::vector<std::string> args;
     const char *message;
@@ -246,18 +239,228 @@ TEST_F(Tool, EvalIsIdenticalForAnyThreadCount) {
   EXPECT_EQ(b["timing"]["threads"], 4);
   for (nlohmann::json *j : {&a, &b}) {
     j->erase("timing");
-    j->erase("plots");
+    j->erase("files");
   }
   EXPECT_EQ(a, b);
-  EXPECT_EQ(nlohmann::json::parse(read_text(path("summary.json")))["fingers"], 4);
-  EXPECT_EQ(a["enrolment"]["attempted"], 4);  // no hold-out below 5 fingers
-  EXPECT_EQ(a["enrolment"]["rejected"], 0);
-  EXPECT_EQ(a["identification"]["genuine_probes"], 4);
-  EXPECT_EQ(a["identification"]["rank1_correct"], 4);
+  EXPECT_EQ(nlohmann::json::parse(read_text(path("summary.json")))["protocol"]["fingers"], 4);
+  EXPECT_EQ(a["protocol"]["enrolment_fingers"], 4);  // no hold-out below 5 fingers
+  EXPECT_EQ(a["acquisition"]["fta"]["count"], 0);
+  EXPECT_EQ(a["enrolment"]["fte"]["count"], 0);
+  EXPECT_EQ(a["enrolment"]["fte"]["trials"], 4);
+  EXPECT_EQ(a["identification"]["mated_searches"], 4);
+  EXPECT_EQ(a["identification"]["fnir"]["count"], 0);
+  EXPECT_EQ(a["identification"]["fnir"]["interval"], "rule of three");
+  // Nothing was searched without a match: no non-mated search, no FPIR.
+  EXPECT_TRUE(a["identification"]["fpir"]["rate"].is_null());
   EXPECT_EQ(a["verification"]["genuine_pairs"], 4);
   EXPECT_EQ(a["verification"]["impostor_pairs"], 12);
-  for (const char *f : {"det.png", "det.svg", "det_hist.png", "det_hist.svg"})
+  // 12 impostor pairs resolve neither FMR 1 % nor 0.1 %.
+  for (const nlohmann::json &op : a["verification"]["fnmr_at_fmr"]) EXPECT_FALSE(op["resolved"]);
+  for (const char *f :
+       {"det.png", "det.svg", "det_roc.png", "det_roc.svg", "det_hist.png", "det_hist.svg"})
     EXPECT_GT(file_size(path(f)), 100) << f;
+}
+
+// A dataset with captures that cannot be acquired: one that is not an image,
+// one blank (no vein pixel) and, for --roi, a frame without a finger.
+class EvalFailures : public Tool {
+ protected:
+  static std::string copy_dataset(const std::string &name) {
+    const std::string d = path(name);
+    EXPECT_EQ(
+        system(("rm -rf " + quote(d) + " && cp -r " + quote(images_) + " " + quote(d)).c_str()), 0);
+    return d;
+  }
+  static void blank(const std::string &file, int width, int height, uint8_t value) {
+    fvtool::Grey g;
+    g.width = width;
+    g.height = height;
+    g.pixels.assign(static_cast<size_t>(width * height), value);
+    fvtool::save_png_grey(file, g);
+  }
+};
+
+TEST_F(EvalFailures, UnreadableAndBlankCapturesAreFailuresToAcquire) {
+  const std::string d = copy_dataset("fta");
+  std::ofstream(d + "/f0001_c1.png", std::ios::binary) << "not an image";
+  blank(d + "/f0002_c0.png", 240, 96, 128);
+  nlohmann::json at[2];
+  for (int k = 0; k < 2; ++k) {
+    const Result r = run({"eval", d, "--json", "--attempts", k == 0 ? "3" : "4"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    at[k] = nlohmann::json::parse(r.out);
+  }
+  const nlohmann::json &acq = at[0]["acquisition"];
+  EXPECT_EQ(acq["fta"]["count"], 2);
+  EXPECT_EQ(acq["fta"]["trials"], 16);
+  EXPECT_EQ(acq["failures_by_reason"]["unreadable"], 1);
+  EXPECT_EQ(acq["failures_by_reason"]["no vein pixel"], 1);
+  EXPECT_EQ(acq["failed_captures"][0]["capture"], "f0001_c1");
+  EXPECT_EQ(acq["failed_captures"][1]["capture"], "f0002_c0");
+  // Three attempts leave both fingers two acquired captures: not enrolled.
+  EXPECT_EQ(at[0]["enrolment"]["fte"]["count"], 2);
+  EXPECT_EQ(at[0]["enrolment"]["too_few_acquired"], 2);
+  EXPECT_EQ(at[0]["enrolment"]["fusions"], 2);
+  // A fourth attempt enrols them from the three acquired captures; nothing
+  // is left of them to search with.
+  EXPECT_EQ(at[1]["enrolment"]["fte"]["count"], 0);
+  EXPECT_EQ(at[1]["enrolment"]["enrolled_fingers"][1]["captures"], nlohmann::json({0, 2, 3}));
+  EXPECT_EQ(at[1]["enrolment"]["enrolled_fingers"][2]["captures"], nlohmann::json({1, 2, 3}));
+  EXPECT_EQ(at[1]["identification"]["mated_searches"], 2);
+  EXPECT_EQ(at[1]["enrolment"]["attempts"], 4);
+  // The text report names the unreadable capture and carries on.
+  const Result text = run({"eval", d});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("unreadable: " + d + "/f0001_c1.png"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("failure to acquire (FTA)             2/16 = 12.50%"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("FNMR at FMR 0.1%                     n/a (needs 3000"),
+            std::string::npos)
+      << text.out;
+}
+
+TEST_F(EvalFailures, FrameWithoutFingerIsNeverExtractedWhole) {
+  const std::string d = path("frames");
+  ASSERT_EQ(run({"synth", "-o", d, "--fingers", "3", "--captures", "4", "--seed", "5",
+                 "--full-frame", "--rotation", "0.5", "--roll", "1"})
+                .code,
+            0);
+  blank(d + "/f0000_c3.png", 640, 320, 12);
+  const Result r = run({"eval", d, "--roi", "--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["acquisition"]["fta"]["count"], 1);
+  EXPECT_EQ(j["acquisition"]["failures_by_reason"]["finger not located"], 1);
+  EXPECT_EQ(j["acquisition"]["failed_captures"][0]["capture"], "f0000_c3");
+  // That frame was f0000's only search: counted as a mated FTA, a miss.
+  EXPECT_EQ(j["identification"]["mated_fta"], 1);
+  EXPECT_EQ(j["timing"]["images_extracted"], 11);
+}
+
+TEST_F(Tool, EvalOfTemplatesHasNoExtractionThroughput) {
+  std::vector<std::string> args = {"extract"};
+  for (int f = 0; f < 4; ++f)
+    for (int c = 0; c < 4; ++c) args.push_back(image(f, c));
+  args.push_back("-o");
+  args.push_back(path("fvt"));
+  ASSERT_EQ(run(args).code, 0);
+  const Result r = run({"eval", path("fvt")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("extraction                           n/a"), std::string::npos) << r.out;
+  const nlohmann::json j = nlohmann::json::parse(run({"eval", path("fvt"), "--json"}).out);
+  EXPECT_TRUE(j["timing"]["extractions_per_second"].is_null());
+  EXPECT_EQ(j["timing"]["images_extracted"], 0);
+}
+
+TEST_F(Tool, ScoreFileGivesTheReportsEer) {
+  const Result r =
+      run({"eval", images_, "--json", "--holdout", "1", "--scores", path("scores.txt")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const nlohmann::json j = nlohmann::json::parse(r.out);
+  std::istringstream in(read_text(path("scores.txt")));
+  std::string claimed, real, probe;
+  double score = 0;
+  std::vector<double> genuine, impostor;
+  while (in >> claimed >> real >> probe >> score) {
+    EXPECT_EQ(probe.compare(0, real.size() + 2, real + "_c"), 0) << probe;
+    (claimed == real ? genuine : impostor).push_back(-score);
+  }
+  EXPECT_TRUE(in.eof());
+  EXPECT_EQ(genuine.size(), j["verification"]["genuine_pairs"].get<size_t>());
+  EXPECT_EQ(impostor.size(), j["verification"]["impostor_pairs"].get<size_t>());
+  ASSERT_TRUE(j["verification"]["eer"]["resolved"]);
+  EXPECT_DOUBLE_EQ(fvtool::equal_error_rate(genuine, impostor),
+                   j["verification"]["eer"]["rate"].get<double>());
+  // Five columns: the model label names the record's three captures.
+  ASSERT_EQ(run({"eval", images_, "--holdout", "1", "--scores", path("scores5.txt"),
+                 "--scores-format", "5"})
+                .code,
+            0);
+  std::istringstream five(read_text(path("scores5.txt")));
+  std::string model;
+  ASSERT_TRUE(five >> claimed >> model >> real >> probe >> score);
+  EXPECT_EQ(model, claimed + "_c0+c1+c2");
+  EXPECT_EQ(run({"eval", images_, "--scores", path("s.txt"), "--scores-format", "3"}).code, 2);
+}
+
+TEST_F(Tool, ExplainImageWritesPlanesWhoseLastAreTheTemplate) {
+  const std::string out = path("explain_image");
+  const Result explained = run({"explain", image(1, 2), "-o", out});
+  ASSERT_EQ(explained.code, 0) << explained.err;
+  ASSERT_EQ(run({"extract", image(1, 2), "-o", path("explained.fvt")}).code, 0);
+  const std::string t = read_text(path("explained.fvt"));
+  ASSERT_EQ(t.size(), 5776u);
+  const fvtool::Planes planes = fvtool::unpack(reinterpret_cast<const uint8_t *>(t.data()));
+  const nlohmann::json j = nlohmann::json::parse(read_text(out + "/stages.json"));
+  ASSERT_EQ(j["stages"].size(), 15u);
+  for (const nlohmann::json &s : j["stages"])
+    EXPECT_TRUE(exists(out + "/" + s["file"].get<std::string>())) << s["file"];
+  EXPECT_GT(file_size(out + "/contact_sheet.png"), 1000);
+  EXPECT_TRUE(j["emptied_by"].is_null());
+  // The PNGs are in the image's orientation: the rotated image is the
+  // source itself, and plane [r][c] is pixel (159 - r, c).
+  const fvtool::Grey source = fvtool::load_grey(image(1, 2));
+  EXPECT_EQ(fvtool::load_grey(out + "/01_rotated.png").pixels, source.pixels);
+  const fvtool::Grey vein = fvtool::load_grey(out + "/15_spurs_cleared.png");
+  const fvtool::Grey dir = fvtool::load_grey(out + "/08_direction.png");
+  ASSERT_EQ(vein.width, 160);
+  ASSERT_EQ(vein.height, 64);
+  int veins = 0;
+  for (int r = 0; r < 160; ++r) {
+    for (int c = 0; c < 64; ++c) {
+      const size_t px = static_cast<size_t>(c * 160 + 159 - r),
+                   pl = static_cast<size_t>(r * 64 + c);
+      EXPECT_EQ(vein.pixels[px] != 0, planes.vein[pl] != 0) << r << "," << c;
+      EXPECT_EQ((dir.pixels[px] - 16) / 32, planes.direction[pl]) << r << "," << c;
+      veins += planes.vein[pl];
+    }
+  }
+  EXPECT_EQ(j["skeleton_pixels"], veins);
+  EXPECT_EQ(j["stages"][14]["vein_pixels"], veins);
+  // A blank capture names the stage that left no vein pixel.
+  fvtool::Grey flat;
+  flat.width = 240;
+  flat.height = 96;
+  flat.pixels.assign(240 * 96, 128);
+  fvtool::save_png_grey(path("flat.png"), flat);
+  const Result blank = run({"explain", path("flat.png"), "-o", path("explain_flat"), "--json"});
+  ASSERT_EQ(blank.code, 0) << blank.err;
+  const nlohmann::json b = nlohmann::json::parse(blank.out);
+  EXPECT_EQ(b["skeleton_pixels"], 0);
+  ASSERT_TRUE(b["emptied_by"].is_string());
+  const Result text = run({"explain", path("flat.png"), "-o", path("explain_flat")});
+  EXPECT_NE(text.out.find("skeleton: empty; stage"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find(b["emptied_by"].get<std::string>()), std::string::npos) << text.out;
+}
+
+TEST_F(Tool, ExplainPairFollowsTheCascadeToVerifysDecision) {
+  ASSERT_EQ(run({"enrol", image(2, 0), image(2, 1), image(2, 2), "-o", path("f2.fvr")}).code, 0);
+  for (int finger : {2, 3}) {
+    const std::string out = path("explain_pair" + std::to_string(finger));
+    const Result r = run({"explain", image(finger, 3), path("f2.fvr"), "--json", "-o", out});
+    const Result v = run({"verify", image(finger, 3), path("f2.fvr")});
+    EXPECT_EQ(r.code, v.code) << finger;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["match"], v.code == 0);
+    // verify's first line: "decision distance: D (raw N)".
+    const std::string first = v.out.substr(0, v.out.find('\n'));
+    EXPECT_NE(first.find("(raw " + std::to_string(j["decision"].get<unsigned long long>()) + ")"),
+              std::string::npos)
+        << v.out;
+    EXPECT_TRUE(j["coarse"]["best_shift_found"]);
+    for (const nlohmann::json &t : j["templates"]) EXPECT_TRUE(t["consistent"]);
+    EXPECT_GT(file_size(out + "/alignment.png"), 1000);
+    EXPECT_EQ(nlohmann::json::parse(read_text(out + "/cascade.json"))["decision"], j["decision"]);
+  }
+  const Result text = run({"explain", image(2, 3), path("f2.fvr")});
+  EXPECT_EQ(text.code, 0);
+  EXPECT_NE(text.out.find("second stage (CompareSecond)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("<= 1.49: match"), std::string::npos) << text.out;
+  // Wrong use: an image without a directory, a gallery without a number.
+  EXPECT_EQ(run({"explain", image(2, 3)}).code, 2);
+  ASSERT_EQ(run({"gallery", "build", images_, "-o", path("explain.fvg")}).code, 0);
+  EXPECT_EQ(run({"explain", image(2, 3), path("explain.fvg")}).code, 2);
+  EXPECT_EQ(run({"explain", image(2, 3), path("explain.fvg"), "-n", "3"}).code, 0);
 }
 
 TEST_F(Tool, VerboseSendsLibraryDiagnosticsToStderr) {

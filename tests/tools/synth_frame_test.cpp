@@ -212,6 +212,97 @@ TEST(SynthFrame, RejectsUnusableFrames) {
   EXPECT_THROW(fvsynth::render_frame(1, -1, 0, kCropW, kCropH), std::invalid_argument);
 }
 
+// A sensor delivering the finger along the height gives the frame along the
+// width turned a quarter clockwise (hand side at the top, tip towards the
+// bottom), with the same geometry in the frame along the width.
+TEST(SynthFrame, AlongTheHeightIsTheFrameAlongTheWidthTurned) {
+  fvsynth::FrameParams along, upright;
+  along.width = 360;  // along the finger
+  along.height = 300;
+  upright.width = 300;
+  upright.height = 360;
+  upright.along_height = true;
+  const auto a = fvsynth::render_frame(6, 2, 1, 240, 96, fvsynth::SynthParams(), along);
+  const auto u = fvsynth::render_frame(6, 2, 1, 240, 96, fvsynth::SynthParams(), upright);
+  ASSERT_EQ(u.geometry.width, 300);
+  ASSERT_EQ(u.geometry.height, 360);
+  EXPECT_TRUE(u.geometry.along_height);
+  for (int y = 0; y < 360; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      ASSERT_EQ(pixel(u, x, y), a.pixels[static_cast<size_t>(300 - 1 - x) * 360 + y])
+          << x << "," << y;
+    }
+  }
+  EXPECT_EQ(u.geometry.tilt_deg, a.geometry.tilt_deg);
+  EXPECT_EQ(u.geometry.tip_x, a.geometry.tip_x);
+  EXPECT_EQ(u.geometry.edges.size(), a.geometry.edges.size());
+  int w = 0, h = 0;
+  fvsynth::frame_size(240, 96, fvsynth::FrameParams{0, 0, true}, w, h);
+  EXPECT_EQ(w, 240);  // 5/2 of the region's height across
+  EXPECT_EQ(h, 480);  // twice its width along
+}
+
+TEST(SynthFrame, NoiseFramesAreUniformAndDeterministic) {
+  const auto a = fvsynth::render_noise_frame(3, 1, 2, 1024, 512);
+  EXPECT_EQ(a, fvsynth::render_noise_frame(3, 1, 2, 1024, 512));
+  EXPECT_NE(a, fvsynth::render_noise_frame(3, 1, 3, 1024, 512));
+  ASSERT_EQ(a.size(), 1024u * 512u);
+  std::array<int, 256> histogram{};
+  for (uint8_t v : a) ++histogram[v];
+  for (int v = 0; v < 256; ++v) EXPECT_NEAR(histogram[v], 2048, 400) << v;
+  EXPECT_THROW(fvsynth::render_noise_frame(3, 0, 0, 15, 512), std::invalid_argument);
+  EXPECT_THROW(fvsynth::render_noise_frame(3, 0, 0, 8001, 512), std::invalid_argument);
+  EXPECT_THROW(fvsynth::render_noise_frame(3, -1, 0, 64, 64), std::invalid_argument);
+}
+
+// Each sensor geometry delivers frames of its documented size, and its
+// finger lies as documented: along the height with the tip inside the
+// frame, out of both ends of a low-resolution frame, or with both edges at
+// or beyond the border of a frame it fills.
+TEST(SynthFrame, SensorGeometries) {
+  struct Case {
+    const char *name;
+    int width, height;
+  };
+  const Case cases[] = {{"along-width", 640, 320},
+                        {"along-height", 640, 480},
+                        {"low-res", 320, 240},
+                        {"fills-frame", 665, 250},
+                        {"noise", 2048, 1024}};
+  ASSERT_EQ(fvsynth::sensor_geometries().size(), std::size(cases));
+  EXPECT_EQ(fvsynth::sensor_geometry("no-such-sensor"), nullptr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const fvsynth::SensorGeometry *s = fvsynth::sensor_geometry(c.name);
+    ASSERT_NE(s, nullptr);
+    int w = 0, h = 0;
+    fvsynth::frame_size(s->crop_width, s->crop_height, s->frame, w, h);
+    EXPECT_EQ(w, c.width);
+    EXPECT_EQ(h, c.height);
+    if (s->noise) continue;
+    for (int finger = 0; finger < 3; ++finger) {
+      const auto g = fvsynth::render_frame(2, finger, finger, s->crop_width, s->crop_height,
+                                           s->params, s->frame)
+                         .geometry;
+      ASSERT_EQ(g.width, c.width);
+      ASSERT_EQ(g.height, c.height);
+      EXPECT_EQ(g.along_height, std::string(c.name) == "along-height");
+      const std::string name = c.name;
+      if (name == "along-height" || name == "low-res" || name == "fills-frame") {
+        EXPECT_EQ(g.tip_in_frame, name == "along-height") << finger;
+      }
+      if (name == "fills-frame") {
+        // The edge list holds the first and last finger rows inside the
+        // frame: at its first and last row (0.125 and 249.875) where the
+        // outline lies at or beyond the border.
+        int at_border = 0;
+        for (const auto &e : g.edges) at_border += e.top < 1.0 && e.bottom > 249.0 ? 1 : 0;
+        EXPECT_GE(at_border * 2, static_cast<int>(g.edges.size())) << finger;
+      }
+    }
+  }
+}
+
 // ---- the tool --------------------------------------------------------------
 
 std::string read_file(const std::string &path) {
@@ -271,6 +362,38 @@ TEST_F(SynthFrameTool, CropsNeedFullFrame) {
   EXPECT_EQ(run("-o '" + dir_ + "/x' --crops '" + dir_ + "/y' --fingers 1 --captures 1"), 2);
   EXPECT_EQ(run("-o '" + dir_ + "/x' --full-frame --crops '" + dir_ + "/x' --fingers 1"), 2);
   EXPECT_EQ(run("-o '" + dir_ + "/x' --full-frame --frame-width 100 --fingers 1"), 2);
+}
+
+// `--sensor` sets the region, frame and finger of a kind of sensor; an
+// option given explicitly still applies.
+TEST_F(SynthFrameTool, SensorGeometries) {
+  ASSERT_EQ(run("-o '" + dir_ + "/up' --sensor along-height --fingers 1 --captures 2 --format pgm"),
+            0)
+      << read_file(dir_ + "/err.txt");
+  const nlohmann::json m = nlohmann::json::parse(read_file(dir_ + "/up/frames.json"));
+  EXPECT_EQ(m["frame_width"], 640);
+  EXPECT_EQ(m["frame_height"], 480);
+  EXPECT_EQ(m["along_height"], true);
+  EXPECT_EQ(m["sensor"], "along-height");
+  EXPECT_EQ(m["crop_height"], 192);
+  EXPECT_EQ(read_file(dir_ + "/up/f0000_c1.pgm").rfind("P5\n640 480\n255\n", 0), 0u);
+  ASSERT_EQ(run("-o '" + dir_ +
+                "/wide' --sensor low-res --frame-width 400 --fingers 1 "
+                "--captures 1 --format pgm"),
+            0)
+      << read_file(dir_ + "/err.txt");
+  EXPECT_EQ(read_file(dir_ + "/wide/f0000_c0.pgm").rfind("P5\n400 240\n255\n", 0), 0u);
+  ASSERT_EQ(run("-o '" + dir_ +
+                "/noise' --sensor noise --frame-width 256 --frame-height 128 "
+                "--fingers 1 --captures 2 --format pgm"),
+            0)
+      << read_file(dir_ + "/err.txt");
+  const nlohmann::json n = nlohmann::json::parse(read_file(dir_ + "/noise/frames.json"));
+  EXPECT_EQ(n["finger_present"], false);
+  ASSERT_EQ(n["captures"].size(), 2u);
+  EXPECT_EQ(read_file(dir_ + "/noise/f0000_c1.pgm").rfind("P5\n256 128\n255\n", 0), 0u);
+  EXPECT_EQ(run("-o '" + dir_ + "/n2' --sensor noise --crops '" + dir_ + "/c2' --fingers 1"), 2);
+  EXPECT_EQ(run("-o '" + dir_ + "/n3' --sensor no-such-sensor --fingers 1"), 2);
 }
 
 }  // namespace

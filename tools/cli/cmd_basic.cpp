@@ -2,12 +2,18 @@
 // info and show.
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 
 #include "cli/commands.hpp"
 #include "cli/dataset.hpp"
 #include "cli/image_io.hpp"
+#include "cli/limits.hpp"
 #include "cli/plot.hpp"
 #include "cli/templates.hpp"
 
@@ -20,6 +26,20 @@ double scaled(uint64_t distance) { return static_cast<double>(distance) / kDista
 constexpr const char *kRoiHelp =
     "Images are full frames: locate the finger and extract from its crop (as `roi` makes it)";
 
+// Where the lines that report a written file go: the tool's standard output,
+// or stderr when the file itself goes to standard output ("-").
+void report(const std::string &output, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+void report(const std::string &output, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(writes_to_stdout(output) ? stderr : out(), format, args);
+  va_end(args);
+}
+
+// An index beside a gallery larger than this is not one the tool wrote.
+constexpr uint64_t kMaxIndexBytes = uint64_t{1} << 30;
+
 // ---- extract ----------------------------------------------------------------
 
 struct ExtractOptions {
@@ -29,7 +49,22 @@ struct ExtractOptions {
 };
 
 int run_extract(const Globals &g, const ExtractOptions &o) {
-  const bool to_dir = o.images.size() > 1 || is_directory(o.out) || o.out.back() == '/';
+  // "-" is standard output, even where a directory of that name exists.
+  if (is_stdout_name(o.out) && o.images.size() > 1)
+    throw ToolError("-o -: standard output takes one template; several images need a directory");
+  const bool to_dir =
+      !is_stdout_name(o.out) && (o.images.size() > 1 || is_directory(o.out) || o.out.back() == '/');
+  std::vector<std::string> outputs;
+  for (const std::string &image : o.images)
+    outputs.push_back(to_dir ? join_path(o.out, file_stem(image) + ".fvt") : o.out);
+  // Two images of the same name in different directories would give one
+  // template file: refused before anything is extracted.
+  for (size_t i = 0; i < outputs.size(); ++i)
+    for (size_t j = i + 1; j < outputs.size(); ++j)
+      if (outputs[i] == outputs[j])
+        throw ToolError(o.images[i] + " and " + o.images[j] + " would both be written to " +
+                        outputs[i] + ": extract them into separate directories");
+  check_outputs(outputs, o.images);
   std::vector<Template> templates(o.images.size());
   Progress progress("extracting", o.images.size());
   parallel_for(
@@ -39,9 +74,10 @@ int run_extract(const Globals &g, const ExtractOptions &o) {
   progress.finish();
   if (to_dir) make_directories(o.out);
   for (size_t i = 0; i < o.images.size(); ++i) {
-    const std::string path = to_dir ? join_path(o.out, file_stem(o.images[i]) + ".fvt") : o.out;
-    write_file_atomic(path, templates[i].data(), templates[i].size());
-    if (g.verbose || !to_dir) say("%s -> %s\n", o.images[i].c_str(), path.c_str());
+    write_file_atomic(outputs[i], templates[i].data(), templates[i].size(), Access::kOwnerOnly);
+    if (g.verbose || !to_dir)
+      report(o.out, "%s -> %s\n", o.images[i].c_str(),
+             writes_to_stdout(outputs[i]) ? "standard output" : outputs[i].c_str());
   }
   if (to_dir) say("wrote %zu templates to %s\n", templates.size(), o.out.c_str());
   return kOk;
@@ -70,11 +106,30 @@ uint64_t pair_distance(const Template &a, const Template &b) {
   return d;
 }
 
+// ToolError when two of three captures are one: the same file, or the same
+// template bytes (the library would fuse them with a distance of 0).
+void refuse_repeated_captures(const std::vector<std::string> &inputs,
+                              const std::vector<Template> &t) {
+  for (size_t i = 0; i < 3; ++i)
+    for (size_t j = i + 1; j < 3; ++j)
+      if (file_identity(inputs[i]) == file_identity(inputs[j]))
+        throw ToolError("captures " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
+                        " are the same file (" + inputs[i] +
+                        "): enrolment needs three separate captures");
+  const int pair = identical_pair(t[0], t[1], t[2]);
+  if (pair != 0)
+    throw ToolError("captures " + std::to_string(pair / 10) + " and " + std::to_string(pair % 10) +
+                    " give identical templates (one capture given twice?): enrolment needs three "
+                    "separate captures");
+}
+
 int run_enrol(const Globals &g, const EnrolOptions &o) {
   if (o.inputs.size() != 3) throw ToolError("enrol needs exactly three captures");
+  check_outputs({o.out}, o.inputs);
   std::vector<Template> t(3);
   parallel_for(3, thread_count(g.threads),
                [&](size_t i) { t[i] = load_probe(o.inputs[i], o.roi); });
+  refuse_repeated_captures(o.inputs, t);
   Record record;
   const bool accepted = fuse(t[0], t[1], t[2], record);
   const uint64_t d12 = pair_distance(t[0], t[1]), d13 = pair_distance(t[0], t[2]),
@@ -87,9 +142,10 @@ int run_enrol(const Globals &g, const EnrolOptions &o) {
                  scaled(d12), scaled(d13), scaled(d23));
     return kNegative;
   }
-  write_file_atomic(o.out, record.data(), record.size());
-  say("enrolled: %s (pairwise distances 1-2 %.3f, 1-3 %.3f, 2-3 %.3f)\n", o.out.c_str(),
-      scaled(d12), scaled(d13), scaled(d23));
+  write_file_atomic(o.out, record.data(), record.size(), Access::kOwnerOnly);
+  report(o.out, "enrolled: %s (pairwise distances 1-2 %.3f, 1-3 %.3f, 2-3 %.3f)\n",
+         writes_to_stdout(o.out) ? "standard output" : o.out.c_str(), scaled(d12), scaled(d13),
+         scaled(d23));
   return kOk;
 }
 
@@ -102,6 +158,11 @@ struct GalleryOptions {
 };
 
 int run_gallery(const Globals &g, const GalleryOptions &o) {
+  struct stat st {};
+  if (output_descriptor(o.out) >= 0 || (stat(o.out.c_str(), &st) == 0 && !S_ISREG(st.st_mode)))
+    throw ToolError(o.out +
+                    ": gallery build writes GALLERY and GALLERY.json beside it: name a "
+                    "regular file");
   const std::vector<FingerFiles> fingers = scan_dataset(o.dir);
   struct Job {
     size_t finger;
@@ -118,6 +179,11 @@ int run_gallery(const Globals &g, const GalleryOptions &o) {
     }
     for (size_t c = 0; c < 3; ++c) jobs.push_back({f, fingers[f].captures[c].path});
   }
+  {
+    std::vector<std::string> inputs;
+    for (const Job &j : jobs) inputs.push_back(j.path);
+    check_outputs({o.out, o.out + ".json"}, inputs);
+  }
   const int threads = thread_count(g.threads);
   std::vector<Template> templates(jobs.size());
   {
@@ -129,14 +195,19 @@ int run_gallery(const Globals &g, const GalleryOptions &o) {
   const size_t n = jobs.size() / 3;
   std::vector<Record> records(n);
   std::vector<char> accepted(n, 0);
+  std::vector<char> repeated(n, 0);  // one capture given twice: not enrolled
+  for (size_t k = 0; k < n; ++k)
+    repeated[k] =
+        identical_pair(templates[3 * k], templates[3 * k + 1], templates[3 * k + 2]) != 0 ? 1 : 0;
   {
     Progress progress("enrolling", n);
     parallel_for(
         n, threads,
         [&](size_t k) {
-          accepted[k] =
-              fuse(templates[3 * k], templates[3 * k + 1], templates[3 * k + 2], records[k]) ? 1
-                                                                                             : 0;
+          accepted[k] = repeated[k] == 0 && fuse(templates[3 * k], templates[3 * k + 1],
+                                                 templates[3 * k + 2], records[k])
+                            ? 1
+                            : 0;
         },
         &progress);
   }
@@ -146,8 +217,9 @@ int run_gallery(const Globals &g, const GalleryOptions &o) {
   for (size_t k = 0; k < n; ++k) {
     const FingerFiles &ff = fingers[jobs[3 * k].finger];
     if (accepted[k] == 0) {
-      std::fprintf(stderr, "fingervein: %s: enrolment rejected (captures disagree)\n",
-                   ff.name.c_str());
+      std::fprintf(
+          stderr, "fingervein: %s: enrolment rejected (%s)\n", ff.name.c_str(),
+          repeated[k] != 0 ? "two captures give identical templates" : "captures disagree");
       rejected.push_back(ff.name);
       continue;
     }
@@ -160,29 +232,64 @@ int run_gallery(const Globals &g, const GalleryOptions &o) {
     std::fprintf(stderr, "fingervein: no finger could be enrolled; nothing written\n");
     return kNegative;
   }
-  const nlohmann::json doc = {{"record_size", kRecordSize},
-                              {"records", index},
-                              {"rejected", rejected},
-                              {"skipped", skipped}};
-  write_file_atomic(o.out, gallery.data(), gallery.size());
-  write_file_atomic(o.out + ".json", doc.dump(2) + "\n");
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx",
+                static_cast<unsigned long long>(record_digest(gallery.data(), index.size())));
+  const nlohmann::json doc = {{"record_size", kRecordSize}, {"record_count", index.size()},
+                              {"record_digest", digest},    {"records", index},
+                              {"rejected", rejected},       {"skipped", skipped}};
+  // Both files are complete on disk before either replaces its old
+  // version.  Should the index fail to follow the gallery, the old index is
+  // removed rather than left describing another gallery; identify also
+  // checks the count and digest an index records.
+  const std::string index_path = o.out + ".json";
+  const std::string text = doc.dump(2) + "\n";
+  PendingFile gallery_file(o.out, gallery.data(), gallery.size(), Access::kOwnerOnly);
+  PendingFile index_file(index_path, text.data(), text.size(), Access::kOwnerOnly);
+  gallery_file.commit();
+  try {
+    index_file.commit();
+  } catch (const ToolError &e) {
+    std::remove(index_path.c_str());
+    throw ToolError(std::string(e.what()) + " (the gallery was written; its old index is removed)");
+  }
   say("gallery %s: %zu records (%zu rejected, %zu skipped); index %s.json\n", o.out.c_str(),
       index.size(), rejected.size(), skipped.size(), o.out.c_str());
   return kOk;
 }
 
-// Finger names of a gallery's records, from its index file when present.
-std::vector<std::string> gallery_names(const std::string &gallery, size_t count) {
+// Finger names of a gallery's records, from its index file when present and
+// describing this gallery (the count and digest it records, when it records
+// them, match).
+std::vector<std::string> gallery_names(const std::string &gallery, const uint8_t *records,
+                                       size_t count) {
   std::vector<std::string> names(count);
+  const std::string index_path = gallery + ".json";
+  if (access(index_path.c_str(), F_OK) != 0) return names;  // no index: record numbers only
   try {
-    const std::vector<uint8_t> bytes = read_file(gallery + ".json");
+    const std::vector<uint8_t> bytes = read_file(index_path, kMaxIndexBytes, "an index");
     const nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end());
+    if (doc.contains("record_count") || doc.contains("record_digest")) {
+      char digest[17];
+      std::snprintf(digest, sizeof digest, "%016llx",
+                    static_cast<unsigned long long>(record_digest(records, count)));
+      if (doc.value("record_count", size_t{0}) != count ||
+          doc.value("record_digest", std::string()) != digest) {
+        std::fprintf(stderr,
+                     "fingervein: %s does not describe this gallery (another record count or "
+                     "content): finger names not shown\n",
+                     index_path.c_str());
+        return names;
+      }
+    }
     for (const auto &r : doc.at("records")) {
       const size_t k = r.at("record").get<size_t>();
       if (k >= 1 && k <= count) names[k - 1] = r.at("finger").get<std::string>();
     }
-  } catch (const std::exception &) {
+  } catch (const std::exception &e) {
     // No usable index: record numbers only.
+    std::fprintf(stderr, "fingervein: %s: index not used (%s)\n", index_path.c_str(), e.what());
+    return std::vector<std::string>(count);
   }
   return names;
 }
@@ -204,7 +311,7 @@ int run_identify(const Globals &, const IdentifyOptions &o) {
     say("no match\n");
     return kNegative;
   }
-  const std::vector<std::string> names = gallery_names(o.gallery, count);
+  const std::vector<std::string> names = gallery_names(o.gallery, records.data(), count);
   const std::string &name = names[static_cast<size_t>(number - 1)];
   if (name.empty()) {
     say("match: record %d\n", number);
@@ -225,20 +332,15 @@ struct VerifyOptions {
 
 int run_verify(const Globals &, const VerifyOptions &o) {
   const Template probe = load_probe(o.probe, o.roi);
+  // Only the one record compared is read, whatever the gallery's size.
   size_t count = 0;
-  const std::vector<uint8_t> records = load_records(o.record, count);
-  size_t k = 0;
-  if (o.number > 0) {
-    if (static_cast<size_t>(o.number) > count) {
-      throw ToolError(o.record + ": holds " + std::to_string(count) + " record(s), no record " +
-                      std::to_string(o.number));
-    }
-    k = static_cast<size_t>(o.number - 1);
-  } else if (count > 1) {
+  const Record record =
+      load_record_at(o.record, o.number > 0 ? static_cast<size_t>(o.number) : 1, count);
+  if (o.number <= 0 && count > 1) {
     throw ToolError(o.record + ": holds " + std::to_string(count) +
                     " records: choose one with --number N");
   }
-  const Decision d = verify(probe.data(), records.data() + k * kRecordSize);
+  const Decision d = verify(probe.data(), record.data());
   if (d.compared == 0) {
     say("decision distance: none (the probe has no vein pixel)\ndecision: no match\n");
     return kNegative;
@@ -271,17 +373,18 @@ void print_histogram(const char *label, const std::array<int, 8> &h) {
 }
 
 int run_info(const Globals &, const InfoOptions &o) {
-  const std::vector<uint8_t> bytes = read_file(o.path);
+  const InputFile file(o.path);
   size_t n = 0;
-  if (bytes.size() == kTemplateSize) {
+  if (file.size() == kTemplateSize) {
     n = 1;
-  } else if (bytes.size() == kRecordSize) {
+  } else if (file.size() == kRecordSize) {
     n = 3;
   } else {
-    throw ToolError(o.path + ": wrong-sized file: " + std::to_string(bytes.size()) +
+    throw ToolError(o.path + ": wrong-sized file: " + std::to_string(file.size()) +
                     " bytes (a template has " + std::to_string(kTemplateSize) + ", a record " +
                     std::to_string(kRecordSize) + ")");
   }
+  const std::vector<uint8_t> bytes = file.read_all();
   say("%s: %s\n", o.path.c_str(), n == 1 ? "template" : "enrolment record (3 templates)");
   bool all_ok = true;
   for (size_t i = 0; i < n; ++i) {
@@ -317,7 +420,9 @@ struct ShowOptions {
 };
 
 int run_show(const Globals &, const ShowOptions &o) {
-  const std::vector<uint8_t> bytes = read_file(o.path);
+  check_outputs({o.out}, o.image.empty() ? std::vector<std::string>{o.path}
+                                         : std::vector<std::string>{o.path, o.image});
+  const std::vector<uint8_t> bytes = read_file(o.path, kMaxImageFileBytes, "an image or template");
   const uint8_t *t = nullptr;
   if (bytes.size() == kTemplateSize) {
     t = bytes.data();
@@ -330,7 +435,7 @@ int run_show(const Globals &, const ShowOptions &o) {
     const Planes planes = unpack(extracted.data());
     const Grey src = load_grey(o.path);
     write_template_view(planes, &src, o.scale, o.out);
-    say("wrote %s\n", o.out.c_str());
+    report(o.out, "wrote %s\n", o.out.c_str());
     return kOk;
   }
   const Planes planes = unpack(t);
@@ -340,7 +445,7 @@ int run_show(const Globals &, const ShowOptions &o) {
     const Grey src = load_grey(o.image);
     write_template_view(planes, &src, o.scale, o.out);
   }
-  say("wrote %s\n", o.out.c_str());
+  report(o.out, "wrote %s\n", o.out.c_str());
   return kOk;
 }
 

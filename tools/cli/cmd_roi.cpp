@@ -1,5 +1,6 @@
 // `fingervein roi`: the finger crop of a full-frame capture, and optionally a
 // picture of what localisation found in the frame.
+#include <cstdio>
 #include <memory>
 
 #include "cli/commands.hpp"
@@ -17,12 +18,62 @@ struct RoiOptions {
   std::string overlay;
 };
 
+const char *turn_name(fvroi::RoiTurn turn) {
+  switch (turn) {
+    case fvroi::RoiTurn::kNone:
+      return "along the width, not turned";
+    case fvroi::RoiTurn::kQuarterAnticlockwise:
+      return "along the height, turned a quarter anticlockwise";
+    case fvroi::RoiTurn::kQuarterClockwise:
+      return "along the height, turned a quarter clockwise";
+  }
+  return "?";
+}
+
+const char *tip_name(fvroi::RoiTip tip) {
+  switch (tip) {
+    case fvroi::RoiTip::kNone:
+      return "not in the frame";
+    case fvroi::RoiTip::kLeft:
+      return "on the left";
+    case fvroi::RoiTip::kRight:
+      return "on the right";
+  }
+  return "?";
+}
+
 int run_roi(const Globals &g, const RoiOptions &o) {
+  if (o.overlay.empty()) {
+    check_outputs({o.out}, {o.image});
+  } else {
+    check_outputs({o.out, o.overlay}, {o.image});
+  }
+  // With the crop on standard output ("-"), the notes go to stderr.
+  FILE *notes = writes_to_stdout(o.out) ? stderr : out();
   const Grey frame = load_grey(o.image);
   const fvroi::RoiResult r = fvroi::LocateFinger(frame.pixels.data(), frame.width, frame.height);
-  // The overlay is written on failure too: it shows why.
-  if (!o.overlay.empty() && frame.width > 0 && frame.height > 0)
-    write_roi_overlay(frame, r, o.overlay);
+  // The overlay is written on failure too: it shows why.  It is drawn on the
+  // frame as the edge search saw it, turned so that the finger runs along
+  // the width.
+  if (!o.overlay.empty() && frame.width > 0 && frame.height > 0) {
+    Grey turned;
+    turned.pixels = fvroi::TurnFrame(frame.pixels.data(), frame.width, frame.height, r.turn,
+                                     turned.width, turned.height);
+    write_roi_overlay(turned, r, o.overlay);
+  }
+  if (g.verbose && r.status != fvroi::RoiStatus::kInvalidArgument) {
+    std::fprintf(notes, "  finger %s; %zu columns with edges", turn_name(r.turn), r.columns.size());
+    if (r.fitted) {
+      const double slope = static_cast<double>(r.midline.slope_q16) / 65536.0;
+      std::fprintf(notes,
+                   "; present span: columns %d to %d; finger width %d px (vertical)%s%s; midline "
+                   "slope %.4f; fingertip %s",
+                   r.first_column, r.last_column, r.finger_width,
+                   r.upper_at_border ? ", upper edge at the border" : "",
+                   r.lower_at_border ? ", lower edge at the border" : "", slope, tip_name(r.tip));
+    }
+    std::fputc('\n', notes);
+  }
   if (r.status != fvroi::RoiStatus::kOk)
     throw ToolError(o.image + ": " + fvroi::RoiStatusMessage(r.status));
   Grey crop;
@@ -30,14 +81,9 @@ int run_roi(const Globals &g, const RoiOptions &o) {
   crop.height = r.height;
   crop.pixels = r.crop;
   save_png_grey(o.out, crop);
-  say("%s: finger crop %d x %d -> %s\n", o.image.c_str(), r.width, r.height, o.out.c_str());
-  if (g.verbose) {
-    const double slope = static_cast<double>(r.midline.slope_q16) / 65536.0;
-    say("  present span: columns %d to %d; finger width %d px (vertical); midline slope %.4f; "
-        "%zu columns with strong edges\n",
-        r.first_column, r.last_column, r.finger_width, slope, r.columns.size());
-  }
-  if (!o.overlay.empty()) say("overlay: %s\n", o.overlay.c_str());
+  std::fprintf(notes, "%s: finger crop %d x %d -> %s\n", o.image.c_str(), r.width, r.height,
+               writes_to_stdout(o.out) ? "standard output" : o.out.c_str());
+  if (!o.overlay.empty()) std::fprintf(notes, "overlay: %s\n", o.overlay.c_str());
   return kOk;
 }
 
@@ -47,17 +93,20 @@ void register_roi(CLI::App &app, const Globals &globals, Registry &registry) {
   auto o = std::make_shared<RoiOptions>();
   CLI::App *sub = app.add_subcommand(
       "roi",
-      "Locate the finger in a full-frame capture (finger along the width, dark background "
-      "above and below, tilted by a few degrees, fingertip perhaps inside the frame) and write "
-      "its crop, straightened, at the sensor's resolution: as high as the finger is wide and "
-      "as long as the finger is present but at most three heights, centred on the frame's "
-      "middle column where the finger allows.  Exit code 2 when no finger region of at least 81 x "
-      "33 is found.");
+      "Locate the finger in a full-frame capture (finger along the width or the height, dark "
+      "background beside it, tilted by a few degrees, fingertip perhaps inside the frame, "
+      "perhaps filling the frame across) and write its crop, straightened with the finger "
+      "along the width, at the sensor's resolution: as high as the finger is wide (or as the "
+      "frame, where the finger fills it) and as long as the finger is present but at most "
+      "three heights, centred on the frame's middle where the finger allows.  Exit code 2, "
+      "and no crop, when the localisation is not sure: no finger found, finger too small, "
+      "finger fills the frame, or edges inconsistent.");
   sub->add_option("image", o->image, "Full-frame image")->required();
   sub->add_option("-o,--output", o->out, "Crop (PNG)")->required();
   sub->add_option("--overlay", o->overlay,
-                  "Also draw the frame with the detected edges, the midline and the crop "
-                  "outline (PNG; written on failure too)");
+                  "Also draw the frame (turned so that the finger runs along the width) with the "
+                  "detected edges, the midline and the crop outline (PNG; written on failure "
+                  "too)");
   const Globals *g = &globals;
   registry.push_back({sub, [g, o]() { return run_roi(*g, *o); }});
 }

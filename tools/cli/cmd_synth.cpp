@@ -1,6 +1,8 @@
 // `fingervein synth`: writes a synthetic dataset of near-infrared finger
 // captures (see synth/synth.hpp for the model and its parameters).
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -24,8 +26,30 @@ struct SynthOptions {
   fvsynth::SynthParams params;
   bool full_frame = false;
   fvsynth::FrameParams frame;
-  std::string crops;  // with --full-frame: also write the finger-region captures here
+  std::string crops;   // with --full-frame: also write the finger-region captures here
+  std::string sensor;  // a named sensor geometry (implies --full-frame)
+  bool noise = false;  // frames of uniform noise, no finger (--sensor noise)
 };
+
+// The named sensor geometry's values for every option not given.
+void apply_sensor(SynthOptions &o, const CLI::App &sub) {
+  const fvsynth::SensorGeometry *s = fvsynth::sensor_geometry(o.sensor);
+  if (s == nullptr) throw ToolError("synth: unknown sensor geometry " + o.sensor);
+  auto unset = [&sub](const char *name) { return sub.count(name) == 0; };
+  if (unset("--width")) o.width = s->crop_width;
+  if (unset("--height")) o.height = s->crop_height;
+  if (unset("--finger-thickness")) o.params.finger_thickness = s->params.finger_thickness;
+  if (unset("--thickness-spread")) o.params.thickness_spread = s->params.thickness_spread;
+  if (unset("--frame-width")) o.frame.width = s->frame.width;
+  if (unset("--frame-height")) o.frame.height = s->frame.height;
+  if (unset("--tilt")) o.frame.tilt_deg = s->frame.tilt_deg;
+  if (unset("--frame-shift")) o.frame.shift_across = s->frame.shift_across;
+  if (unset("--tip-min")) o.frame.tip_min = s->frame.tip_min;
+  if (unset("--tip-max")) o.frame.tip_max = s->frame.tip_max;
+  if (unset("--along-height")) o.frame.along_height = s->frame.along_height;
+  o.noise = s->noise;
+  o.full_frame = true;
+}
 
 nlohmann::json params_json(const SynthOptions &o) {
   const fvsynth::SynthParams &p = o.params;
@@ -61,12 +85,20 @@ nlohmann::json params_json(const SynthOptions &o) {
           {"noise_sigma", p.noise_sigma}};
 }
 
+// The sensor geometry's name, or null without --sensor.
+nlohmann::json sensor_json(const SynthOptions &o) {
+  return o.sensor.empty() ? nlohmann::json() : nlohmann::json(o.sensor);
+}
+
 nlohmann::json frame_params_json(const SynthOptions &o) {
   const fvsynth::FrameParams &fp = o.frame;
   int fw = 0, fh = 0;
   fvsynth::frame_size(o.width, o.height, fp, fw, fh);
+  if (o.noise) return {{"frame_width", fw}, {"frame_height", fh}, {"sensor", sensor_json(o)}};
   return {{"frame_width", fw},
           {"frame_height", fh},
+          {"sensor", sensor_json(o)},
+          {"along_height", fp.along_height},
           {"tilt_deg", fp.tilt_deg},
           {"frame_shift", fp.shift_across},
           {"tip_min", fp.tip_min},
@@ -99,21 +131,46 @@ nlohmann::json geometry_json(const std::string &name, int finger, int capture,
           {"edges", edges}};
 }
 
+// True when path lies inside (or is) dir, compared as absolute paths.
+bool lies_within(const std::string &path, const std::string &dir) {
+  const std::filesystem::path p = std::filesystem::absolute(path).lexically_normal();
+  const std::filesystem::path d = std::filesystem::absolute(dir).lexically_normal();
+  auto pi = p.begin();
+  for (auto di = d.begin(); di != d.end(); ++di, ++pi) {
+    if (di->empty()) continue;  // the trailing "" of "dir/"
+    if (pi == p.end() || *pi != *di) return false;
+  }
+  return true;
+}
+
 int run_synth(const Globals &g, const SynthOptions &o) {
   if (!o.crops.empty() && !o.full_frame) throw ToolError("synth: --crops needs --full-frame");
-  if (!o.crops.empty() && o.crops == o.out)
-    throw ToolError("synth: --crops must differ from the output directory");
-  make_directories(o.out);
-  if (!o.crops.empty()) make_directories(o.crops);
+  if (!o.crops.empty() && (o.crops == o.out || file_identity(o.crops) == file_identity(o.out) ||
+                           lies_within(o.crops, o.out) || lies_within(o.out, o.crops)))
+    throw ToolError("synth: --crops must be a directory apart from the output directory");
+  if (!o.crops.empty() && o.noise) throw ToolError("synth: noise frames have no finger region");
   const size_t total = static_cast<size_t>(o.fingers) * static_cast<size_t>(o.captures);
+  int fw = o.width, fh = o.height;
+  if (o.full_frame) fvsynth::frame_size(o.width, o.height, o.frame, fw, fh);
   // Reject bad parameters before writing anything.
   try {
-    (void)fvsynth::render_capture(o.seed, 0, 0, o.width, o.height, o.params);
-    if (o.full_frame)
+    if (o.noise) {
+      (void)fvsynth::render_noise_frame(o.seed, 0, 0, fw, fh);
+    } else {
+      (void)fvsynth::render_capture(o.seed, 0, 0, o.width, o.height, o.params);
+    }
+    if (o.full_frame && !o.noise)
       (void)fvsynth::render_frame(o.seed, 0, 0, o.width, o.height, o.params, o.frame);
   } catch (const std::invalid_argument &e) {
     throw ToolError(std::string("synth: ") + e.what());
   }
+  // A dataset appears whole or not at all: it is written into a staging
+  // directory renamed into place at the end, and an output directory that
+  // already holds files is refused (images of two runs, or a manifest of
+  // another run, must never mix).
+  StagedDirectory out_dir(o.out);
+  std::unique_ptr<StagedDirectory> crops_dir;
+  if (!o.crops.empty()) crops_dir = std::make_unique<StagedDirectory>(o.crops);
   const std::string ext = o.format == "bmp8" ? "bmp" : o.format;
   std::vector<nlohmann::json> frames(o.full_frame ? total : 0);
   const double t0 = now_seconds();
@@ -125,7 +182,12 @@ int run_synth(const Globals &g, const SynthOptions &o) {
         const int c = static_cast<int>(i % static_cast<size_t>(o.captures));
         const std::string name = capture_name(f, c) + "." + ext;
         Grey img;
-        if (o.full_frame) {
+        if (o.noise) {
+          img.width = fw;
+          img.height = fh;
+          img.pixels = fvsynth::render_noise_frame(o.seed, f, c, fw, fh);
+          frames[i] = {{"name", name}, {"finger", f}, {"capture", c}, {"finger_present", false}};
+        } else if (o.full_frame) {
           fvsynth::FrameCapture frame =
               fvsynth::render_frame(o.seed, f, c, o.width, o.height, o.params, o.frame);
           img.width = frame.geometry.width;
@@ -137,44 +199,50 @@ int run_synth(const Globals &g, const SynthOptions &o) {
             crop.width = o.width;
             crop.height = o.height;
             crop.pixels = fvsynth::render_capture(o.seed, f, c, o.width, o.height, o.params);
-            save_grey(join_path(o.crops, name), crop, o.format);
+            save_grey(join_path(crops_dir->path(), name), crop, o.format);
           }
         } else {
           img.width = o.width;
           img.height = o.height;
           img.pixels = fvsynth::render_capture(o.seed, f, c, o.width, o.height, o.params);
         }
-        save_grey(join_path(o.out, name), img, o.format);
+        save_grey(join_path(out_dir.path(), name), img, o.format);
       },
       &progress);
   progress.finish();
   nlohmann::json params = params_json(o);
   if (o.full_frame) {
     params["full_frame"] = frame_params_json(o);
-    int fw = 0, fh = 0;
-    fvsynth::frame_size(o.width, o.height, o.frame, fw, fh);
     nlohmann::json manifest = {
-        {"frame_width", fw},
-        {"frame_height", fh},
-        {"crop_width", o.width},
-        {"crop_height", o.height},
-        {"coordinates",
-         "continuous: pixel (i, j) covers [i, i+1) x [j, j+1), rows grow downwards; a positive "
-         "tilt turns the finger clockwise on screen; the fingertip is on the right"}};
+        {"frame_width", fw}, {"frame_height", fh}, {"sensor", sensor_json(o)}};
+    if (o.noise) {
+      manifest["finger_present"] = false;
+    } else {
+      manifest["crop_width"] = o.width;
+      manifest["crop_height"] = o.height;
+      manifest["along_height"] = o.frame.along_height;
+      manifest["coordinates"] =
+          std::string(o.frame.along_height
+                          ? "of the frame turned a quarter anticlockwise (frame_height x "
+                            "frame_width pixels, the finger along the width); "
+                          : "") +
+          "continuous: pixel (i, j) covers [i, i+1) x [j, j+1), rows grow downwards; a positive "
+          "tilt turns the finger clockwise on screen; the fingertip is on the right";
+    }
     // One line per capture, so that the manifest reads and greps easily.
     std::string text = manifest.dump(1);
     text.erase(text.size() - 2);  // "\n}"
     text += ",\n \"captures\": [";
     for (size_t i = 0; i < frames.size(); ++i) text += (i ? ",\n  " : "\n  ") + frames[i].dump();
     text += "\n ]\n}\n";
-    write_file_atomic(join_path(o.out, "frames.json"), text);
+    write_file_atomic(join_path(out_dir.path(), "frames.json"), text);
   }
-  write_file_atomic(join_path(o.out, "synth.json"), params.dump(2) + "\n");
-  int fw = o.width, fh = o.height;
-  if (o.full_frame) fvsynth::frame_size(o.width, o.height, o.frame, fw, fh);
+  write_file_atomic(join_path(out_dir.path(), "synth.json"), params.dump(2) + "\n");
+  if (crops_dir) crops_dir->commit();
+  out_dir.commit();
   say("wrote %zu %s (%d fingers x %d captures, %d x %d, seed %llu) to %s in %.1f s\n", total,
-      o.full_frame ? "full frames" : "images", o.fingers, o.captures, fw, fh,
-      static_cast<unsigned long long>(o.seed), o.out.c_str(), now_seconds() - t0);
+      o.noise ? "noise frames" : (o.full_frame ? "full frames" : "images"), o.fingers, o.captures,
+      fw, fh, static_cast<unsigned long long>(o.seed), o.out.c_str(), now_seconds() - t0);
   return kOk;
 }
 
@@ -192,7 +260,9 @@ void register_synth(CLI::App &app, const Globals &globals, Registry &registry) {
       "the finger lying across a larger frame (--frame-width x --frame-height) as a "
       "full-frame sensor sees it, and frames.json holds the ground-truth geometry; the "
       "finger region is the capture written without --full-frame (same seed and options), "
-      "which --crops DIR writes alongside.");
+      "which --crops DIR writes alongside.  --sensor NAME writes the full frames of a kind "
+      "of sensor (its own region and frame sizes, finger and placement; options given "
+      "explicitly still apply).");
   sub->add_option("-o,--output", o->out, "Output directory (created if needed)")->required();
   sub->add_option("--fingers", o->fingers, "Number of fingers")
       ->check(CLI::Range(1, 100000))
@@ -269,12 +339,31 @@ void register_synth(CLI::App &app, const Globals &globals, Registry &registry) {
        "Least illumination loss towards a frame end beyond the region, fraction");
   fopt("--falloff-max", fp.falloff_max,
        "Largest illumination loss towards a frame end beyond the region, fraction");
+  sub->add_flag("--along-height", fp.along_height,
+                "The finger runs along the frame's height, hand side at the top, fingertip "
+                "towards the bottom (the frame along the width turned a quarter clockwise)")
+      ->group(fgroup);
+  std::vector<std::string> sensors;
+  std::string sensor_help =
+      "A kind of sensor: its full frames (implies --full-frame) with its own region size, "
+      "frame size, finger thickness, tilt, placement and fingertip range:";
+  for (const fvsynth::SensorGeometry &s : fvsynth::sensor_geometries()) {
+    sensors.push_back(s.name);
+    int w = 0, h = 0;
+    fvsynth::frame_size(s.crop_width, s.crop_height, s.frame, w, h);
+    sensor_help +=
+        std::string(" ") + s.name + " (" + std::to_string(w) + " x " + std::to_string(h) + ")";
+  }
+  sub->add_option("--sensor", o->sensor, sensor_help)->check(CLI::IsMember(sensors))->group(fgroup);
   sub->add_option("--crops", o->crops,
                   "With --full-frame: also write each capture's finger region (exactly the "
                   "image written without --full-frame) to this directory")
       ->group(fgroup);
   const Globals *g = &globals;
-  registry.push_back({sub, [g, o]() { return run_synth(*g, *o); }});
+  registry.push_back({sub, [g, o, sub]() {
+                        if (!o->sensor.empty()) apply_sensor(*o, *sub);
+                        return run_synth(*g, *o);
+                      }});
 }
 
 }  // namespace fvtool

@@ -12,7 +12,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -55,54 +54,6 @@ void say(const char *format, ...) {
   va_start(args, format);
   std::vfprintf(g_out, format, args);
   va_end(args);
-}
-
-std::vector<uint8_t> read_file(const std::string &path) {
-  if (is_directory(path)) throw ToolError(path + ": is a directory, not a file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw ToolError(path + ": cannot open: " + std::strerror(errno));
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw ToolError(path + ": read error");
-  return data;
-}
-
-void write_file_atomic(const std::string &path, const void *data, size_t size) {
-  const size_t slash = path.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string tmp =
-      (slash == std::string::npos ? std::string() : dir) + "." + base + ".tmp" +
-      std::to_string(getpid()) + "." +
-      std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()) % 100000);
-  const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) throw ToolError(path + ": cannot create: " + std::strerror(errno));
-  const auto *p = static_cast<const uint8_t *>(data);
-  size_t left = size;
-  while (left > 0) {
-    const ssize_t n = write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::string why = std::strerror(errno);
-      close(fd);
-      unlink(tmp.c_str());
-      throw ToolError(path + ": write error: " + why);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  if (close(fd) != 0) {
-    unlink(tmp.c_str());
-    throw ToolError(path + ": write error: " + std::strerror(errno));
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    unlink(tmp.c_str());
-    throw ToolError(path + ": cannot replace: " + why);
-  }
-}
-
-void write_file_atomic(const std::string &path, const std::string &text) {
-  write_file_atomic(path, text.data(), text.size());
 }
 
 bool is_directory(const std::string &path) {
@@ -207,7 +158,20 @@ void parallel_for(size_t count, int threads, const std::function<void(size_t)> &
   };
   const int n = std::max(1, std::min(threads, static_cast<int>(count == 0 ? 1 : count)));
   std::vector<std::thread> pool;
-  for (int t = 1; t < n; ++t) pool.emplace_back(worker);
+  try {
+    pool.reserve(static_cast<size_t>(n - 1));
+    for (int t = 1; t < n; ++t) pool.emplace_back(worker);
+  } catch (const std::exception &e) {
+    // std::system_error (no thread) or std::bad_alloc: the threads already
+    // running take the work, and so does this one.
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+      std::fprintf(stderr,
+                   "fingervein: could start only %zu of %d worker threads (%s); going on "
+                   "with fewer\n",
+                   pool.size() + 1, n, e.what());
+    }
+  }
   worker();
   for (std::thread &t : pool) t.join();
   if (error) std::rethrow_exception(error);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/files.hpp"
+
 namespace fvtool {
 
 // Exit codes: 0 success, 1 a negative result (no match, rejected
@@ -40,12 +42,7 @@ FILE *out();
 bool out_is_terminal();
 void say(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// Files.
-std::vector<uint8_t> read_file(const std::string &path);
-// Writes through a temporary file in the same directory and renames it over
-// path, so that path holds either the old or the complete new content.
-void write_file_atomic(const std::string &path, const void *data, size_t size);
-void write_file_atomic(const std::string &path, const std::string &text);
+// Files: read_file, write_file_atomic and the rest are in cli/files.hpp.
 bool is_directory(const std::string &path);
 void make_directories(const std::string &path);
 std::string join_path(const std::string &dir, const std::string &name);
@@ -76,7 +73,10 @@ int thread_count(int requested);
 // Runs body(i) for i in [0, count) on `threads` threads.  Each index is run
 // exactly once; bodies write only to their own slot, so results do not
 // depend on the thread count.  The first exception thrown by a body is
-// rethrown after all threads have stopped.  progress may be null.
+// rethrown after all threads have stopped.  progress may be null.  When the
+// system refuses to start a thread (a process or memory limit), the loop
+// goes on with the threads that started and the calling one, and says so
+// once on stderr.
 void parallel_for(size_t count, int threads, const std::function<void(size_t)> &body,
                   Progress *progress = nullptr);
 

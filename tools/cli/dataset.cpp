@@ -67,10 +67,19 @@ std::vector<FingerFiles> scan_dataset(const std::string &dir) {
     const std::string name = e->d_name;
     int f = 0, c = 0;
     if (!parse_capture_name(name, f, c)) continue;
+    // A FIFO, device or directory named like a capture is refused here,
+    // before anything is read: reading it could block or never end.
+    const std::string path = join_path(dir, name);
+    try {
+      require_regular_file(path);
+    } catch (...) {
+      closedir(d);
+      throw;
+    }
     FingerFiles &ff = fingers[f];
     ff.finger = f;
     ff.name = finger_name(f);
-    ff.captures.push_back({c, join_path(dir, name)});
+    ff.captures.push_back({c, path});
   }
   closedir(d);
   if (fingers.empty())

@@ -26,7 +26,9 @@ std::string capture_name(int finger, int capture);  // "f0007_c2"
 bool parse_capture_name(const std::string &file_name, int &finger, int &capture);
 
 // Lists the fingers of a dataset directory in ascending finger number.
-// Throws ToolError when the directory cannot be read or holds no capture.
+// Throws ToolError when the directory cannot be read, holds no capture, or
+// holds an entry named like a capture that is not a regular file (a FIFO, a
+// device, a directory; symbolic links are followed).
 std::vector<FingerFiles> scan_dataset(const std::string &dir);
 
 }  // namespace fvtool

@@ -16,10 +16,15 @@ struct Grey {
 };
 
 // Decodes an image file; colour is converted to grey.  Throws ToolError
-// when the file is missing or not a decodable image.
+// when the file is missing, not a regular file, larger than
+// kMaxImageFileBytes or not an image decode_grey takes.
 Grey load_grey(const std::string &path);
 // Decodes image bytes already in memory; returns false when they are not an
-// image (why receives the decoder's reason).
+// image (why receives the reason).  Refused before any pixel is decoded: an
+// image of more than kMaxImagePixels (cli/limits.hpp) by its header, pixel
+// data shorter than the header announces (BMP, PGM/PPM; a JPEG without its
+// end-of-image marker), a PGM/PPM maximum value of 0.  PGM/PPM samples with a
+// maximum value other than 255 or 65535 are scaled to 0..255.
 bool decode_grey(const std::vector<uint8_t> &bytes, Grey &image, std::string &why);
 
 // Writes an 8-bit grey PNG atomically.

@@ -296,82 +296,198 @@ void write_roi_overlay(const Grey &frame, const fvroi::RoiResult &r, const std::
       png_path, "");
 }
 
-void write_det_plot(const std::vector<DetPoint> &curve, const DetPoint &operating, double eer,
-                    const std::string &png_path) {
-  const int width = 640, height = 520;
-  const Frame f{80, 40, 520, 420};
-  // Logarithmic axes from 1e-4 to 1 (rates of 0 are drawn on the lower edge).
-  const double lo = -4.0, hi = 0.0;
-  auto px = [&](double rate) {
-    const double l = rate > 0 ? std::max(std::log10(rate), lo) : lo;
-    return f.left + (l - lo) / (hi - lo) * f.width;
-  };
-  auto py = [&](double rate) {
-    const double l = rate > 0 ? std::max(std::log10(rate), lo) : lo;
-    return f.top + f.height - (l - lo) / (hi - lo) * f.height;
+namespace {
+
+// Logarithmic rate axis from 1e-4 to 1: position of a rate along a length
+// (rates of 0 and below 1e-4 sit at the start).
+constexpr double kLogLo = -4.0, kLogHi = 0.0;
+double log_fraction(double rate) {
+  const double l = rate > 0 ? std::max(std::log10(rate), kLogLo) : kLogLo;
+  return (l - kLogLo) / (kLogHi - kLogLo);
+}
+
+const char *const kDecadeLabels[] = {"0.01%", "0.1%", "1%", "10%", "100%"};
+
+// Grid line and tick mark at one position of the horizontal (x) or
+// vertical (y) axis; major ticks are longer.
+void tick_x(cairo_t *cr, const Frame &f, double x, bool major, bool grid) {
+  if (grid) {
+    cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+    cairo_set_line_width(cr, 0.5);
+    cairo_move_to(cr, x, f.top);
+    cairo_line_to(cr, x, f.top + f.height);
+    cairo_stroke(cr);
+  }
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, 1.0);
+  cairo_move_to(cr, x, f.top + f.height);
+  cairo_line_to(cr, x, f.top + f.height + (major ? 6 : 3));
+  cairo_stroke(cr);
+}
+
+void tick_y(cairo_t *cr, const Frame &f, double y, bool major, bool grid) {
+  if (grid) {
+    cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
+    cairo_set_line_width(cr, 0.5);
+    cairo_move_to(cr, f.left, y);
+    cairo_line_to(cr, f.left + f.width, y);
+    cairo_stroke(cr);
+  }
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_set_line_width(cr, 1.0);
+  cairo_move_to(cr, f.left, y);
+  cairo_line_to(cr, f.left - (major ? 6 : 3), y);
+  cairo_stroke(cr);
+}
+
+// A tick label right-aligned left of the vertical axis at height y.
+void label_y(cairo_t *cr, const Frame &f, double y, const std::string &label) {
+  cairo_text_extents_t e;
+  cairo_set_font_size(cr, 11);
+  cairo_text_extents(cr, label.c_str(), &e);
+  text(cr, f.left - 9 - e.width - e.x_bearing, y + 4, label, 11);
+}
+
+// Decade ticks with labels and ticks at 2..9 of each decade, along the
+// horizontal axis (pos maps a rate to x) or the vertical one (to y).
+void log_ticks_x(cairo_t *cr, const Frame &f, const std::function<double(double)> &pos) {
+  for (int d = 0; d <= 4; ++d) {
+    const double decade = std::pow(10.0, kLogLo + d);
+    tick_x(cr, f, pos(decade), true, true);
+    text_centred(cr, pos(decade), f.top + f.height + 19, kDecadeLabels[d], 11);
+    for (int m = 2; m <= 9 && d < 4; ++m) tick_x(cr, f, pos(m * decade), false, false);
+  }
+}
+
+void log_ticks_y(cairo_t *cr, const Frame &f, const std::function<double(double)> &pos) {
+  for (int d = 0; d <= 4; ++d) {
+    const double decade = std::pow(10.0, kLogLo + d);
+    tick_y(cr, f, pos(decade), true, true);
+    label_y(cr, f, pos(decade), kDecadeLabels[d]);
+    for (int m = 2; m <= 9 && d < 4; ++m) tick_y(cr, f, pos(m * decade), false, false);
+  }
+}
+
+void operating_point(cairo_t *cr, double x, double y) {
+  cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);
+  cairo_arc(cr, x, y, 5, 0, 2 * kPi);
+  cairo_fill(cr);
+}
+
+void polyline(cairo_t *cr, const std::vector<std::pair<double, double>> &points) {
+  cairo_set_source_rgb(cr, 0.1, 0.3, 0.8);
+  cairo_set_line_width(cr, 2.0);
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (i == 0) {
+      cairo_move_to(cr, points[i].first, points[i].second);
+    } else {
+      cairo_line_to(cr, points[i].first, points[i].second);
+    }
+  }
+  cairo_stroke(cr);
+}
+
+}  // namespace
+
+namespace {
+
+// A plot against FMR on a logarithmic axis, 1e-4 to 1: the frame, the FMR
+// ticks, the title and both axis titles around what `inside` draws (with
+// the FMR's x position).
+void fmr_plot(const std::string &png_path, const std::string &title, const std::string &y_title,
+              const std::function<void(cairo_t *, const Frame &,
+                                       const std::function<double(double)> &)> &inside) {
+  const int width = 640, height = 530;
+  const Frame f{86, 40, 514, 420};
+  const std::function<double(double)> px = [&](double rate) {
+    return f.left + log_fraction(rate) * f.width;
   };
   render(
       width, height,
       [&](cairo_t *cr) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
-        // Grid and tick labels.
-        const char *labels[] = {"0.01%", "0.1%", "1%", "10%", "100%"};
-        cairo_set_line_width(cr, 0.5);
-        for (int i = 0; i <= 4; ++i) {
-          const double r = std::pow(10.0, lo + i);
-          cairo_set_source_rgb(cr, 0.85, 0.85, 0.85);
-          cairo_move_to(cr, px(r), f.top);
-          cairo_line_to(cr, px(r), f.top + f.height);
-          cairo_move_to(cr, f.left, py(r));
-          cairo_line_to(cr, f.left + f.width, py(r));
-          cairo_stroke(cr);
-          cairo_set_source_rgb(cr, 0, 0, 0);
-          text_centred(cr, px(r), f.top + f.height + 16, labels[i], 11);
-          text(cr, f.left - 46, py(r) + 4, labels[i], 11);
-        }
-        // EER diagonal.
-        cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
-        const double dash[] = {4.0, 4.0};
-        cairo_set_dash(cr, dash, 2, 0);
-        cairo_move_to(cr, px(1e-4), py(1e-4));
-        cairo_line_to(cr, px(1), py(1));
-        cairo_stroke(cr);
-        cairo_set_dash(cr, nullptr, 0, 0);
-        // The curve (a staircase between the measured points).
-        cairo_set_source_rgb(cr, 0.1, 0.3, 0.8);
-        cairo_set_line_width(cr, 2.0);
-        bool first = true;
-        for (const DetPoint &p : curve) {
-          if (first) {
-            cairo_move_to(cr, px(p.fmr), py(p.fnmr));
-            first = false;
-          } else {
-            cairo_line_to(cr, px(p.fmr), py(p.fnmr));
-          }
-        }
-        cairo_stroke(cr);
-        // Operating point of the library's threshold.
-        cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);
-        cairo_arc(cr, px(operating.fmr), py(operating.fnmr), 5, 0, 2 * kPi);
-        cairo_fill(cr);
+        log_ticks_x(cr, f, px);
+        inside(cr, f, px);
         axes_box(cr, f);
         cairo_set_source_rgb(cr, 0, 0, 0);
-        char title[160];
-        std::snprintf(title, sizeof title,
-                      "DET curve (EER %.2f%%); red: threshold 1.49 (FMR %.3f%%, FNMR %.2f%%)",
-                      100 * eer, 100 * operating.fmr, 100 * operating.fnmr);
         text(cr, f.left, 24, title, 13);
-        axis_titles(cr, f, height, 18, "false match rate (FMR, log scale; 0 on the left edge)", 12,
-                    "false non-match rate (FNMR, log scale)");
+        axis_titles(cr, f, height, 18,
+                    "false match rate, FMR (% of impostor pairs, log scale; 0 at the left edge)",
+                    12, y_title);
       },
       png_path, svg_name(png_path));
 }
 
+}  // namespace
+
+void write_det_plot(const std::vector<DetPoint> &curve, const DetPoint &operating, double eer,
+                    const std::string &png_path) {
+  char title[160];
+  std::snprintf(title, sizeof title,
+                "DET curve (EER %.2f%%); red: threshold 1.49 (FMR %.3f%%, FNMR %.2f%%)", 100 * eer,
+                100 * operating.fmr, 100 * operating.fnmr);
+  fmr_plot(png_path, title, "false non-match rate, FNMR (% of genuine pairs, log scale)",
+           [&](cairo_t *cr, const Frame &f, const std::function<double(double)> &px) {
+             auto py = [&](double rate) {
+               return f.top + f.height - log_fraction(rate) * f.height;
+             };
+             log_ticks_y(cr, f, py);
+             // EER diagonal.
+             cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+             cairo_set_line_width(cr, 1.0);
+             const double dash[] = {4.0, 4.0};
+             cairo_set_dash(cr, dash, 2, 0);
+             cairo_move_to(cr, px(1e-4), py(1e-4));
+             cairo_line_to(cr, px(1), py(1));
+             cairo_stroke(cr);
+             cairo_set_dash(cr, nullptr, 0, 0);
+             // The curve (a staircase between the measured points).
+             std::vector<std::pair<double, double>> points;
+             for (const DetPoint &p : curve) points.emplace_back(px(p.fmr), py(p.fnmr));
+             polyline(cr, points);
+             operating_point(cr, px(operating.fmr), py(operating.fnmr));
+           });
+}
+
+void write_roc_plot(const std::vector<DetPoint> &curve, const DetPoint &operating,
+                    size_t impostor_pairs, const std::string &png_path) {
+  char title[160];
+  std::snprintf(title, sizeof title,
+                "ROC curve; red: threshold 1.49 (FMR %.3f%%, true match rate %.2f%%)",
+                100 * operating.fmr, 100 * (1.0 - operating.fnmr));
+  fmr_plot(png_path, title, "true match rate, 1 - FNMR (% of genuine pairs)",
+           [&](cairo_t *cr, const Frame &f, const std::function<double(double)> &px) {
+             auto py = [&](double match_rate) { return f.top + f.height - match_rate * f.height; };
+             for (int k = 0; k <= 10; k += 1) {
+               tick_y(cr, f, py(k / 10.0), k % 2 == 0, k % 2 == 0);
+               if (k % 2 == 0) label_y(cr, f, py(k / 10.0), std::to_string(10 * k) + "%");
+             }
+             // Below one impostor pair in all of them the FMR was not
+             // measured.
+             if (impostor_pairs > 0) {
+               const double x = px(1.0 / static_cast<double>(impostor_pairs));
+               cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
+               cairo_set_line_width(cr, 1.0);
+               const double dash[] = {2.0, 3.0};
+               cairo_set_dash(cr, dash, 2, 0);
+               cairo_move_to(cr, x, f.top);
+               cairo_line_to(cr, x, f.top + f.height);
+               cairo_stroke(cr);
+               cairo_set_dash(cr, nullptr, 0, 0);
+               text(cr, x + 4, f.top + f.height - 8, "1 / impostor pairs", 10);
+             }
+             std::vector<std::pair<double, double>> points;
+             for (const DetPoint &p : curve) points.emplace_back(px(p.fmr), py(1.0 - p.fnmr));
+             polyline(cr, points);
+             operating_point(cr, px(operating.fmr), py(1.0 - operating.fnmr));
+           });
+}
+
 void write_histogram(const std::vector<double> &genuine, const std::vector<double> &impostor,
                      double threshold, const std::string &png_path) {
-  const int width = 640, height = 420;
-  const Frame f{70, 40, 540, 320};
+  const int width = 640, height = 430;
+  const Frame f{76, 40, 534, 320};
   double lo = threshold, hi = threshold;
   for (double d : genuine) lo = std::min(lo, d), hi = std::max(hi, d);
   for (double d : impostor) lo = std::min(lo, d), hi = std::max(hi, d);
@@ -394,12 +510,37 @@ void write_histogram(const std::vector<double> &genuine, const std::vector<doubl
   for (int b = 0; b < bins; ++b)
     top = std::max(top, std::max(hg[static_cast<size_t>(b)], hi_[static_cast<size_t>(b)]));
   if (top <= 0) top = 1;
+  // A round top for the fraction axis: the next multiple of its step.
+  const double step = top > 0.5 ? 0.1 : top > 0.2 ? 0.05 : top > 0.1 ? 0.02 : 0.01;
+  top = std::ceil(top / step - 1e-9) * step;
   auto px = [&](double d) { return f.left + (d - lo) / (hi - lo) * f.width; };
+  auto py = [&](double frac) { return f.top + f.height - frac / top * f.height; };
   render(
       width, height,
       [&](cairo_t *cr) {
         cairo_set_source_rgb(cr, 1, 1, 1);
         cairo_paint(cr);
+        // Ticks every 0.1 (lo and hi are multiples of it), labelled every
+        // 0.2 or 0.5.
+        const int tenths = static_cast<int>(std::lround((hi - lo) * 10));
+        const int first = static_cast<int>(std::lround(lo * 10));
+        const int every = tenths > 20 ? 5 : 2;
+        for (int i = 0; i <= tenths; ++i) {
+          const int k = first + i;
+          const bool labelled = k % every == 0;
+          tick_x(cr, f, px(k / 10.0), labelled, false);
+          if (!labelled) continue;
+          char label[32];
+          std::snprintf(label, sizeof label, "%.1f", k / 10.0);
+          text_centred(cr, px(k / 10.0), f.top + f.height + 19, label, 11);
+        }
+        for (int k = 0; k * step <= top + 1e-12; ++k) {
+          const double frac = k * step;
+          tick_y(cr, f, py(frac), true, true);
+          char label[16];
+          std::snprintf(label, sizeof label, "%g%%", 100.0 * frac);
+          label_y(cr, f, py(frac), label);
+        }
         const double bw = f.width / bins;
         auto bars = [&](const std::vector<double> &h, double r, double g, double b) {
           cairo_set_source_rgba(cr, r, g, b, 0.55);
@@ -420,12 +561,6 @@ void write_histogram(const std::vector<double> &genuine, const std::vector<doubl
         cairo_stroke(cr);
         cairo_set_dash(cr, nullptr, 0, 0);
         axes_box(cr, f);
-        for (int i = 0; i <= 5; ++i) {
-          const double d = lo + (hi - lo) * i / 5;
-          char label[32];
-          std::snprintf(label, sizeof label, "%.2f", d);
-          text_centred(cr, px(d), f.top + f.height + 16, label, 11);
-        }
         char title[200];
         std::snprintf(title, sizeof title,
                       "decision distances: genuine (green, %zu), impostor (red, %zu); "
@@ -433,11 +568,215 @@ void write_histogram(const std::vector<double> &genuine, const std::vector<doubl
                       genuine.size(), impostor.size(), threshold);
         text(cr, f.left, 24, title, 12);
         axis_titles(cr, f, height, 20,
-                    "decision distance (0.27 skeleton + 0.73 direction; match at or below the "
-                    "threshold)",
-                    11, "fraction of pairs");
+                    "decision distance: 0.27 skeleton distance (px) + 0.73 direction distance "
+                    "(code steps)",
+                    11, "pairs per bin (% of their kind)");
       },
       png_path, svg_name(png_path));
+}
+
+Grey plane_image(const fvexplain::Plane &plane) {
+  Grey g;
+  g.width = plane.rows;
+  g.height = plane.cols;
+  g.pixels.resize(static_cast<size_t>(plane.rows) * static_cast<size_t>(plane.cols));
+  // The curvature plane is stretched to its 99th percentile: a few sharp
+  // peaks would leave the rest black.
+  uint64_t top = 0;
+  if (plane.kind == fvexplain::PlaneKind::kEnhanced && !plane.words.empty()) {
+    std::vector<uint32_t> sorted = plane.words;
+    const size_t k = sorted.size() * 99 / 100;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<long>(k), sorted.end());
+    top = sorted[k];
+  }
+  for (int32_t r = 0; r < plane.rows; ++r) {
+    for (int32_t c = 0; c < plane.cols; ++c) {
+      const uint32_t v = plane.at(r, c);
+      int64_t grey = 0;
+      switch (plane.kind) {
+        case fvexplain::PlaneKind::kGrey8:
+          grey = v;
+          break;
+        case fvexplain::PlaneKind::kGreyQ22:
+          grey = v >> 22;
+          break;
+        case fvexplain::PlaneKind::kGreyQ16:
+          grey = static_cast<int64_t>(static_cast<int32_t>(v)) / 65536;
+          break;
+        case fvexplain::PlaneKind::kWordsQ16:
+          grey = v >> 16;
+          break;
+        case fvexplain::PlaneKind::kEnhanced:
+          grey = top == 0 ? (v != 0 ? 255 : 0) : static_cast<int64_t>(uint64_t{v} * 255 / top);
+          break;
+        case fvexplain::PlaneKind::kCodes:
+          grey = 32 * std::min<int64_t>(v, 7) + 16;
+          break;
+        case fvexplain::PlaneKind::kBinary:
+        case fvexplain::PlaneKind::kComplemented:
+          grey = v != 0 ? 255 : 0;
+          break;
+      }
+      g.pixels[static_cast<size_t>(c) * static_cast<size_t>(g.width) +
+               static_cast<size_t>(plane.rows - 1 - r)] =
+          static_cast<uint8_t>(std::min<int64_t>(std::max<int64_t>(grey, 0), 255));
+    }
+  }
+  return g;
+}
+
+namespace {
+
+// An RGB image for cairo: grey, or the direction colours of a code plane.
+struct Picture {
+  int width = 0, height = 0, stride = 0;
+  std::vector<uint32_t> rgb;
+  Picture(int w, int h) : width(w), height(h) {
+    stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, w);
+    rgb.assign(static_cast<size_t>(stride / 4) * static_cast<size_t>(h), 0);
+  }
+  void set(int x, int y, double r, double g, double b) {
+    auto q = [](double v) { return static_cast<uint32_t>(std::lround(255 * std::min(1.0, v))); };
+    rgb[static_cast<size_t>(y) * static_cast<size_t>(stride / 4) + static_cast<size_t>(x)] =
+        (q(r) << 16) | (q(g) << 8) | q(b);
+  }
+  // Paints the picture at (x, y), each pixel as a scale x scale square.
+  void paint(cairo_t *cr, double x, double y, double scale) {
+    cairo_surface_t *s = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char *>(rgb.data()), CAIRO_FORMAT_RGB24, width, height, stride);
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_surface(cr, s, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+  }
+};
+
+Picture plane_picture(const fvexplain::Plane &plane) {
+  const Grey g = plane_image(plane);
+  Picture p(g.width, g.height);
+  for (int y = 0; y < g.height; ++y) {
+    for (int x = 0; x < g.width; ++x) {
+      if (plane.kind == fvexplain::PlaneKind::kCodes) {
+        double r, gr, b;
+        direction_colour(static_cast<int>(plane.at(plane.rows - 1 - x, y)), r, gr, b);
+        p.set(x, y, r, gr, b);
+      } else {
+        const double v = g.pixels[static_cast<size_t>(y) * static_cast<size_t>(g.width) +
+                                  static_cast<size_t>(x)] /
+                         255.0;
+        p.set(x, y, v, v, v);
+      }
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+void write_contact_sheet(const fvexplain::Extraction &e, const std::string &source,
+                         const std::string &png_path) {
+  // Two columns of panels 320 pixels wide; every plane is drawn at the
+  // width of a 160 x 64 plane enlarged twice.
+  const double panel_w = 320, title_h = 18, gap = 12, margin = 12, head = 28;
+  const size_t n = e.planes.size();
+  std::vector<double> heights(n);
+  for (size_t i = 0; i < n; ++i) {
+    const fvexplain::Plane &p = e.planes[i];
+    heights[i] = panel_w * p.cols / std::max(1, p.rows);
+  }
+  const size_t rows = (n + 1) / 2;
+  std::vector<double> row_h(rows, 0.0);
+  for (size_t i = 0; i < n; ++i) row_h[i / 2] = std::max(row_h[i / 2], heights[i]);
+  double height = head + margin;
+  for (double h : row_h) height += title_h + h + gap;
+  const int width = static_cast<int>(2 * panel_w + gap + 2 * margin);
+  render(
+      width, static_cast<int>(height + margin),
+      [&](cairo_t *cr) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        char line[512];
+        std::snprintf(line, sizeof line, "extraction of %s, stage by stage (average grey %d)",
+                      source.c_str(), e.average_grey);
+        text(cr, margin, 18, line, 13);
+        double y = head + margin;
+        for (size_t i = 0; i < n; ++i) {
+          const fvexplain::Plane &p = e.planes[i];
+          const double x = margin + static_cast<double>(i % 2) * (panel_w + gap);
+          cairo_set_source_rgb(cr, 0, 0, 0);
+          std::string label = std::to_string(i + 1) + " " + p.name + " (" + p.function + ")";
+          if (p.binary()) label += ": " + std::to_string(p.vein_pixels()) + " vein";
+          text(cr, x, y + 13, label, 11);
+          Picture pic = plane_picture(p);
+          pic.paint(cr, x, y + title_h, panel_w / std::max(1, p.rows));
+          if (i % 2 == 1 || i + 1 == n) y += title_h + row_h[i / 2] + gap;
+        }
+      },
+      png_path, "");
+}
+
+void write_alignment_picture(const fvexplain::PairExplanation &x, const std::string &png_path) {
+  const int scale = 3, margin = 12, title = 20, legend = 24;
+  const int pw = FV_PLANE_ROWS * scale, ph = FV_PLANE_COLS * scale;
+  const int width = pw + 2 * margin, height = 3 * (title + ph + 8) + legend + 2 * margin;
+  render(
+      width, height,
+      [&](cairo_t *cr) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        double y0 = margin;
+        for (size_t k = 0; k < 3; ++k) {
+          const fvexplain::TemplateComparison &t = x.templates[k];
+          const int s = t.alignment.rowShift, u = t.alignment.columnShift;
+          Picture pic(FV_PLANE_ROWS, FV_PLANE_COLS);
+          for (int r = 0; r < FV_PLANE_ROWS; ++r) {
+            for (int c = 0; c < FV_PLANE_COLS; ++c) {
+              // The probe's [r - s][c - u] lies over the record's [r][c].
+              const int pr = r - s, pc = c - u;
+              const bool probe = pr >= 0 && pr < FV_PLANE_ROWS && pc >= 0 && pc < FV_PLANE_COLS &&
+                                 x.probe_vein[static_cast<size_t>(pr * FV_PLANE_COLS + pc)] != 0;
+              const bool record = x.record_vein[k][static_cast<size_t>(r * FV_PLANE_COLS + c)] != 0;
+              const int px = FV_PLANE_ROWS - 1 - r;
+              if (probe && record) {
+                pic.set(px, c, 0.1, 0.1, 0.1);
+              } else if (probe) {
+                pic.set(px, c, 0.9, 0.15, 0.1);
+              } else if (record) {
+                pic.set(px, c, 0.15, 0.4, 0.95);
+              } else {
+                pic.set(px, c, 0.97, 0.97, 0.97);
+              }
+            }
+          }
+          cairo_set_source_rgb(cr, 0, 0, 0);
+          char line[256];
+          std::snprintf(line, sizeof line,
+                        "template %zu, plane rows %+d, columns %+d: %.3f (skeleton %.3f px, "
+                        "direction %.3f)%s",
+                        k + 1, s, u, static_cast<double>(t.decision) / 1677721600.0,
+                        t.skeleton / 16777216.0, t.direction / 16777216.0,
+                        t.compared ? "" : ", not compared");
+          text(cr, margin, y0 + 14, line, 11);
+          pic.paint(cr, margin, y0 + title, scale);
+          y0 += title + ph + 8;
+        }
+        const char *names[] = {"probe only", "record only", "both"};
+        const double colours[3][3] = {{0.9, 0.15, 0.1}, {0.15, 0.4, 0.95}, {0.1, 0.1, 0.1}};
+        for (int i = 0; i < 3; ++i) {
+          const double lx = margin + i * 150.0;
+          cairo_set_source_rgb(cr, colours[i][0], colours[i][1], colours[i][2]);
+          cairo_rectangle(cr, lx, y0 + 4, 14, 14);
+          cairo_fill(cr);
+          cairo_set_source_rgb(cr, 0, 0, 0);
+          text(cr, lx + 20, y0 + 16, names[i], 11);
+        }
+      },
+      png_path, "");
 }
 
 void release_drawing_caches() {

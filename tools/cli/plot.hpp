@@ -1,5 +1,6 @@
 // Pictures drawn with cairo: the template view of `show`, and the DET curve
-// and score histograms of `eval` (PNG and SVG).
+// ROC curve and score histograms of `eval` (PNG and SVG), the planes and
+// alignments of `explain`.
 #ifndef FINGERVEIN_TOOLS_PLOT_HPP
 #define FINGERVEIN_TOOLS_PLOT_HPP
 
@@ -8,6 +9,7 @@
 
 #include "cli/image_io.hpp"
 #include "cli/templates.hpp"
+#include "explain/explain.hpp"
 #include "roi/roi.hpp"
 
 namespace fvtool {
@@ -30,6 +32,11 @@ struct DetPoint {
 };
 void write_det_plot(const std::vector<DetPoint> &curve, const DetPoint &operating, double eer,
                     const std::string &png_path);
+// ROC curve: true match rate (1 - FNMR, linear) against FMR (logarithmic),
+// with the operating point and the smallest FMR that impostor_pairs can
+// measure.  Writes png_path and the same name with .svg.
+void write_roc_plot(const std::vector<DetPoint> &curve, const DetPoint &operating,
+                    size_t impostor_pairs, const std::string &png_path);
 
 // Genuine and impostor decision-distance histograms with the threshold.
 // Writes png_path and the same name with .svg.
@@ -44,6 +51,25 @@ void write_histogram(const std::vector<double> &genuine, const std::vector<doubl
 // PNG atomically.
 void write_roi_overlay(const Grey &frame, const fvroi::RoiResult &result,
                        const std::string &png_path);
+
+// A plane of extraction as an 8-bit grey image in the image's orientation
+// (plane element [r][c] at x = rows - 1 - r, y = c; the rotated image thus
+// comes back as the source image).  Grey planes show grey levels (clipped
+// to 0..255; the unsigned words after the guided filter, whose negative
+// values read as large ones, show white there), the curvature plane is
+// stretched to its 99th percentile, direction codes k show as 32 k + 16, binary
+// planes as 0 and 255 as stored.
+Grey plane_image(const fvexplain::Plane &plane);
+
+// Every plane of an extraction on one sheet, enlarged, titled, direction
+// codes in colour.  Writes a PNG atomically.
+void write_contact_sheet(const fvexplain::Extraction &e, const std::string &source,
+                         const std::string &png_path);
+
+// The probe's skeleton over each of the record's three templates at the
+// alignment the stages found, one panel per template.  Writes a PNG
+// atomically.
+void write_alignment_picture(const fvexplain::PairExplanation &x, const std::string &png_path);
 
 // Releases the font caches of the drawing library (call once, at exit).
 void release_drawing_caches();

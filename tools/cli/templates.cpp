@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cli/common.hpp"
+#include "cli/limits.hpp"
 #include "roi/roi.hpp"
 
 namespace fvtool {
@@ -29,13 +30,16 @@ Template extract(const Grey &frame, const std::string &what, bool roi) {
                     std::to_string(image.height) + " (needs at least " + std::to_string(kMinWidth) +
                     " x " + std::to_string(kMinHeight) + ")");
   }
-  if (static_cast<long long>(image.width) * image.height > 8421504) {
+  if (static_cast<int64_t>(image.width) * image.height > kMaxImagePixels) {
     throw ToolError(what + ": image too large: " + std::to_string(image.width) + " x " +
-                    std::to_string(image.height) + " (at most 8421504 pixels)");
+                    std::to_string(image.height) + " (at most " + std::to_string(kMaxImagePixels) +
+                    " pixels)");
   }
   Template t(kTemplateSize, 0);
+  // After the size checks the library fails only when its working memory
+  // cannot be allocated.
   if (VynorImgExtractFeature(image.pixels.data(), image.width, image.height, t.data()) != 0)
-    throw ToolError(what + ": extraction failed");
+    throw ToolError(what + ": extraction failed: out of memory");
   return t;
 }
 
@@ -56,23 +60,26 @@ bool template_extension(const std::string &path) {
 
 }  // namespace
 
+namespace {
+
+[[noreturn]] void wrong_sized_template(const std::string &path, uint64_t size) {
+  throw ToolError(path + ": wrong-sized template: " + std::to_string(size) +
+                  " bytes (a template has " + std::to_string(kTemplateSize) + ")");
+}
+
+}  // namespace
+
 Template load_template_file(const std::string &path) {
-  std::vector<uint8_t> bytes = read_file(path);
-  if (bytes.size() != kTemplateSize) {
-    throw ToolError(path + ": wrong-sized template: " + std::to_string(bytes.size()) +
-                    " bytes (a template has " + std::to_string(kTemplateSize) + ")");
-  }
-  return bytes;
+  const InputFile f(path);
+  if (f.size() != kTemplateSize) wrong_sized_template(path, f.size());
+  return f.read_all();
 }
 
 Template load_probe(const std::string &path, bool roi) {
-  std::vector<uint8_t> bytes = read_file(path);
+  std::vector<uint8_t> bytes = read_file(path, kMaxImageFileBytes, "an image or template");
   if (has_template_framing(bytes.data(), bytes.size())) return bytes;
   if (template_extension(path)) {
-    if (bytes.size() != kTemplateSize) {
-      throw ToolError(path + ": wrong-sized template: " + std::to_string(bytes.size()) +
-                      " bytes (a template has " + std::to_string(kTemplateSize) + ")");
-    }
+    if (bytes.size() != kTemplateSize) wrong_sized_template(path, bytes.size());
     return bytes;  // framing damaged: the library compares it all the same
   }
   Grey image;
@@ -85,22 +92,71 @@ Template load_probe(const std::string &path, bool roi) {
   return extract(image, path, roi);
 }
 
-std::vector<uint8_t> load_records(const std::string &path, size_t &count) {
-  std::vector<uint8_t> bytes = read_file(path);
-  if (bytes.empty() || bytes.size() % kRecordSize != 0) {
-    throw ToolError(path + ": wrong-sized record file: " + std::to_string(bytes.size()) +
+namespace {
+
+// Records in a record or gallery file, from its size alone.
+size_t record_count(const InputFile &f) {
+  if (f.size() == 0 || f.size() % kRecordSize != 0) {
+    throw ToolError(f.path() + ": wrong-sized record file: " + std::to_string(f.size()) +
                     " bytes (a record has " + std::to_string(kRecordSize) +
                     ", a gallery a multiple of it)");
   }
-  count = bytes.size() / kRecordSize;
-  if (count > 0x7FFFFFFF) throw ToolError(path + ": too many records");
-  return bytes;
+  const uint64_t count = f.size() / kRecordSize;
+  if (count > 0x7FFFFFFF) throw ToolError(f.path() + ": too many records");
+  return static_cast<size_t>(count);
+}
+
+}  // namespace
+
+std::vector<uint8_t> load_records(const std::string &path, size_t &count) {
+  const InputFile f(path);
+  count = record_count(f);
+  return f.read_all();
+}
+
+Record load_record_at(const std::string &path, size_t number, size_t &count) {
+  const InputFile f(path);
+  count = record_count(f);
+  if (number < 1 || number > count) {
+    throw ToolError(path + ": holds " + std::to_string(count) + " record(s), no record " +
+                    std::to_string(number));
+  }
+  Record record(kRecordSize);
+  f.read_at(static_cast<uint64_t>(number - 1) * kRecordSize, record.data(), kRecordSize);
+  return record;
+}
+
+int identical_pair(const Template &a, const Template &b, const Template &c) {
+  if (a == b) return 12;
+  if (a == c) return 13;
+  if (b == c) return 23;
+  return 0;
+}
+
+uint64_t record_digest(const uint8_t *records, size_t count) {
+  // FNV-1a over the count and the stored CRC-16 of every template.
+  uint64_t h = 0xCBF29CE484222325ull;
+  auto mix = [&h](uint8_t byte) {
+    h ^= byte;
+    h *= 0x100000001B3ull;
+  };
+  for (int shift = 0; shift < 64; shift += 8)
+    mix(static_cast<uint8_t>(static_cast<uint64_t>(count) >> shift));
+  for (size_t k = 0; k < 3 * count; ++k) {
+    const uint8_t *t = records + k * kTemplateSize;
+    mix(t[5771]);
+    mix(t[5772]);
+  }
+  return h;
 }
 
 bool fuse(const Template &a, const Template &b, const Template &c, Record &record) {
+  record.assign(kRecordSize, 0);
+  // One capture given twice: the library would accept it with a distance of
+  // 0, and the record would match what its real captures would not.
+  if (identical_pair(a, b, c) != 0) return false;
   // The library unscrambles its inputs in place: work on copies.
   Template x = a, y = b, z = c;
-  record.assign(kRecordSize, 0);
   return VynorFusionFeature(x.data(), y.data(), z.data(), record.data()) == 0;
 }
 

@@ -47,13 +47,28 @@ bool has_template_framing(const uint8_t *bytes, size_t size);
 // a template file of the wrong size, a file that is neither, a too-small
 // image or, with roi, a frame without a usable finger region.
 Template load_probe(const std::string &path, bool roi = false);
-// A template file: exactly 5776 bytes, else ToolError.
+// A template file: exactly 5776 bytes, else ToolError (a larger file is
+// refused unread).
 Template load_template_file(const std::string &path);
-// A record file (17328 bytes) or a gallery (a positive multiple of it).
+// A record file (17328 bytes) or a gallery (a positive multiple of it), read
+// once at its size.
 std::vector<uint8_t> load_records(const std::string &path, size_t &count);
+// Record `number` (from 1) of a record or gallery file, read alone; count
+// receives the file's number of records.
+Record load_record_at(const std::string &path, size_t number, size_t &count);
+
+// 12, 13 or 23 when templates 1 and 2, 1 and 3 or 2 and 3 are the same
+// bytes (one capture given twice), else 0.  The library fuses such a set
+// with a distance of 0 and accepts it; the tool refuses it.
+int identical_pair(const Template &a, const Template &b, const Template &c);
+
+// A digest of a gallery that an index file records to show which gallery it
+// describes: the record count and the stored CRC-16 of every template.
+uint64_t record_digest(const uint8_t *records, size_t count);
 
 // Fuses three templates into a record; false when the library rejects
-// them.  The inputs are not changed.
+// them, or when two of them are identical (identical_pair).  The inputs are
+// not changed.
 bool fuse(const Template &a, const Template &b, const Template &c, Record &record);
 
 // 1:1 decision of a probe against one record, computed with the exported

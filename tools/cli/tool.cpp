@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "cli/commands.hpp"
@@ -12,7 +13,7 @@ int run_tool(int argc, const char *const *argv) {
   CLI::App app{
       "fingervein: try the finger-vein library on your own images.\n"
       "Extract templates, enrol fingers, identify and verify, inspect templates, crop the "
-      "finger out of full frames, and measure "
+      "finger out of full frames, show every stage of extraction and comparison, and measure "
       "accuracy on a dataset (or on synthetic captures).\n"
       "Exit codes: 0 success, 1 negative result (no match, rejected enrolment, bad framing), "
       "2 error (missing or unreadable file, wrong size, image too small)."};
@@ -32,6 +33,7 @@ int run_tool(int argc, const char *const *argv) {
   register_synth(app, globals, registry);
   register_eval(app, globals, registry);
   register_roi(app, globals, registry);
+  register_explain(app, globals, registry);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError &e) {
@@ -39,6 +41,7 @@ int run_tool(int argc, const char *const *argv) {
     return rc == 0 ? kOk : kError;
   }
   redirect_library_output(globals.verbose);
+  install_file_signal_handlers();
   int rc = kError;
   try {
     for (const Command &c : registry) {
@@ -50,6 +53,10 @@ int run_tool(int argc, const char *const *argv) {
   } catch (const ToolError &e) {
     std::fflush(out());
     std::fprintf(stderr, "fingervein: %s\n", e.what());
+    rc = kError;
+  } catch (const std::bad_alloc &) {
+    std::fflush(out());
+    std::fprintf(stderr, "fingervein: out of memory\n");
     rc = kError;
   } catch (const std::exception &e) {
     std::fflush(out());

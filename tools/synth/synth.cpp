@@ -640,15 +640,20 @@ std::vector<uint8_t> render_capture(uint64_t seed, int finger, int capture, int 
 
 void frame_size(int crop_width, int crop_height, const FrameParams &frame, int &width,
                 int &height) {
-  width = frame.width > 0 ? frame.width : 2 * crop_width;
-  height = frame.height > 0 ? frame.height : (5 * crop_height) / 2;
+  const int along = 2 * crop_width, across = (5 * crop_height) / 2;
+  width = frame.width > 0 ? frame.width : (frame.along_height ? across : along);
+  height = frame.height > 0 ? frame.height : (frame.along_height ? along : across);
 }
 
 FrameCapture render_frame(uint64_t seed, int finger, int capture, int crop_width, int crop_height,
                           const SynthParams &p, const FrameParams &fp, int edge_step) {
   check(p, crop_width, crop_height, finger, capture);
-  int fw, fh;
-  frame_size(crop_width, crop_height, fp, fw, fh);
+  int out_w, out_h;
+  frame_size(crop_width, crop_height, fp, out_w, out_h);
+  // The frame with the finger along the width; turned at the end when the
+  // sensor delivers it along the height.
+  const int fw = fp.along_height ? out_h : out_w;
+  const int fh = fp.along_height ? out_w : out_h;
   check_frame(fp, crop_width, crop_height, fw, fh);
   const Finger f = make_finger(seed, finger, p);
   const Pose q = make_pose(seed, finger, capture, crop_height, p);
@@ -687,8 +692,9 @@ FrameCapture render_frame(uint64_t seed, int finger, int capture, int crop_width
                                   static_cast<uint64_t>(capture) + 1, kFrameNoise));
 
   FrameGeometry &g = out.geometry;
-  g.width = fw;
-  g.height = fh;
+  g.width = out_w;
+  g.height = out_h;
+  g.along_height = fp.along_height;
   g.crop_x = crop_x;
   g.crop_y = crop_y;
   g.crop_width = crop_width;
@@ -744,7 +750,84 @@ FrameCapture render_frame(uint64_t seed, int finger, int capture, int crop_width
     }
     g.edges.push_back(e);
   }
+  if (fp.along_height) {
+    // A quarter clockwise: the left (hand) side comes to the top, the tip
+    // towards the bottom.  Delivered pixel (x, y) is pixel (y, fh - 1 - x)
+    // of the frame along the width.
+    std::vector<uint8_t> turned(out.pixels.size());
+    for (int y = 0; y < out_h; ++y) {
+      for (int x = 0; x < out_w; ++x) {
+        turned[static_cast<size_t>(y) * out_w + x] =
+            out.pixels[static_cast<size_t>(fh - 1 - x) * fw + y];
+      }
+    }
+    out.pixels = std::move(turned);
+  }
   return out;
+}
+
+std::vector<uint8_t> render_noise_frame(uint64_t seed, int finger, int capture, int width,
+                                        int height) {
+  if (width < 16 || height < 16) throw std::invalid_argument("image size below 16 x 16");
+  if (width > 8000 || height > 8000) throw std::invalid_argument("frame above 8000 pixels");
+  if (finger < 0 || capture < 0) throw std::invalid_argument("negative finger or capture index");
+  Rng r(stream_seed(seed, static_cast<uint64_t>(finger), static_cast<uint64_t>(capture) + 1,
+                    kFrameNoise));
+  std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (uint8_t &v : out) v = static_cast<uint8_t>(r.next() >> 56);
+  return out;
+}
+
+namespace {
+
+// A frame of width x height with the given tilt and fingertip range (pixel
+// lengths of a 128-high image), the other FrameParams at their defaults.
+FrameParams frame_of(int width, int height, double tilt, double tip_min, double tip_max) {
+  FrameParams f;
+  f.width = width;
+  f.height = height;
+  f.tilt_deg = tilt;
+  f.tip_min = tip_min;
+  f.tip_max = tip_max;
+  return f;
+}
+
+std::vector<SensorGeometry> make_sensor_geometries() {
+  std::vector<SensorGeometry> all;
+  all.push_back({"along-width", 320, 128, SynthParams(), FrameParams(), false});
+  // 640 x 480 delivered: 480 along the finger, 640 across it.  The finger
+  // (138 px thick) lies near the middle, nearly upright; its tip ends 22 to
+  // 67 px beyond the region, inside the frame.
+  all.push_back(
+      {"along-height", 320, 192, SynthParams(), frame_of(640, 480, 3.0, 15.0, 45.0), false});
+  all.back().frame.along_height = true;
+  all.back().frame.shift_across = 0.15;
+  // 320 x 240: a 115 px thick finger, out of both ends (its rounding starts
+  // beyond the frame).
+  all.push_back({"low-res", 256, 160, SynthParams(), frame_of(320, 240, 4.0, 96.0, 160.0), false});
+  // 665 x 250: the region is the frame's height, and the finger 1.08 to 1.16
+  // times as thick (a little less towards the tip), so that its edges lie at
+  // or beyond the border along most of its length; nearly level, out of both
+  // ends.
+  all.push_back(
+      {"fills-frame", 560, 250, SynthParams(), frame_of(665, 250, 1.5, 110.0, 200.0), false});
+  all.back().params.finger_thickness = 1.12;
+  all.back().params.thickness_spread = 0.04;
+  all.push_back({"noise", 320, 128, SynthParams(), frame_of(2048, 1024, 0.0, 0.0, 0.0), true});
+  return all;
+}
+
+}  // namespace
+
+const std::vector<SensorGeometry> &sensor_geometries() {
+  static const std::vector<SensorGeometry> all = make_sensor_geometries();
+  return all;
+}
+
+const SensorGeometry *sensor_geometry(const std::string &name) {
+  for (const SensorGeometry &g : sensor_geometries())
+    if (name == g.name) return &g;
+  return nullptr;
 }
 
 }  // namespace fvsynth

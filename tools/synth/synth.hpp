@@ -28,6 +28,7 @@
 #define FINGERVEIN_TOOLS_SYNTH_HPP
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace fvsynth {
@@ -88,9 +89,18 @@ std::vector<uint8_t> render_capture(uint64_t seed, int finger, int capture, int 
 // [j, j + 1), rows grow downwards.  A positive tilt turns the finger
 // clockwise on screen, so that it descends towards the fingertip (the
 // fingertip is on the right, where the finger thins).
+//
+// A sensor may deliver the finger along the frame's height instead
+// (along_height): the frame is rendered as above, with the finger along the
+// width, and turned a quarter clockwise, so that the hand side is at the top
+// and the fingertip towards the bottom.  Its geometry is given in the frame
+// before the turn (the delivered frame turned back a quarter anticlockwise).
 struct FrameParams {
-  int width = 0;              // frame width in pixels; 0: twice the crop width
-  int height = 0;             // frame height in pixels; 0: 5/2 of the crop height
+  int width = 0;   // frame width in pixels; 0: twice the crop width (along the height:
+                   // 5/2 of the crop height)
+  int height = 0;  // frame height in pixels; 0: 5/2 of the crop height (along the height:
+                   // twice the crop width)
+  bool along_height = false;  // the finger runs along the frame's height, tip towards the bottom
   double tilt_deg = 8.0;      // degrees, tilt of the finger in the frame (+-)
   double shift_across = 0.3;  // vertical placement, fraction of the free rows (+-)
   double tip_min = 25.0;      // px, shortest distance from the crop's end to the fingertip
@@ -99,9 +109,13 @@ struct FrameParams {
   double falloff_max = 0.45;  // largest loss
 };
 
-// Ground truth of one full frame, in frame coordinates.
+// Ground truth of one full frame, in frame coordinates: of the delivered
+// frame, or with along_height of that frame turned back a quarter
+// anticlockwise (height x width pixels, the finger along the width and its
+// tip on the right).
 struct FrameGeometry {
-  int width = 0, height = 0;              // frame size
+  int width = 0, height = 0;              // delivered frame size
+  bool along_height = false;              // delivered turned a quarter clockwise
   int crop_x = 0, crop_y = 0;             // top-left corner of the crop rectangle before the tilt
   int crop_width = 0, crop_height = 0;    // crop size
   double tilt_deg = 0.0;                  // tilt about the crop rectangle's centre
@@ -136,6 +150,41 @@ void frame_size(int crop_width, int crop_height, const FrameParams &frame, int &
 FrameCapture render_frame(uint64_t seed, int finger, int capture, int crop_width, int crop_height,
                           const SynthParams &params = SynthParams(),
                           const FrameParams &frame = FrameParams(), int edge_step = 8);
+
+// A frame of uniform noise, every pixel independent and equally likely to
+// take any grey level: no finger at all.  Deterministic for (seed, finger,
+// capture, size).  Throws std::invalid_argument for a size below 16 x 16 or
+// above 8000, or negative indices.
+std::vector<uint8_t> render_noise_frame(uint64_t seed, int finger, int capture, int width,
+                                        int height);
+
+// ---- sensor geometries ------------------------------------------------------
+//
+// Full frames as some kinds of sensor deliver them, each a finger region
+// size, model changes and frame parameters (the names are those of
+// `synth --sensor`):
+//   along-width   640 x 320, the finger along the width (the FrameParams
+//                 defaults for a 320 x 128 region);
+//   along-height  640 x 480, the finger along the height, hand side at the
+//                 top, fingertip inside the frame towards the bottom;
+//   low-res       320 x 240, the finger along the width across half the
+//                 frame's height and out of both ends;
+//   fills-frame   665 x 250, a finger 1.08 to 1.16 times as thick as the
+//                 frame is high, so that both edges lie at or beyond the
+//                 frame's border along most of its length, out of both ends;
+//   noise         2048 x 1024 frames of uniform noise, no finger.
+struct SensorGeometry {
+  const char *name;
+  int crop_width, crop_height;  // the finger region (no meaning for noise)
+  SynthParams params;           // the model: SynthParams() with this geometry's changes
+  FrameParams frame;
+  bool noise;  // frames of uniform noise (render_noise_frame), no finger
+};
+
+// The geometry of that name, or nullptr.
+const SensorGeometry *sensor_geometry(const std::string &name);
+// All geometries, in the order above.
+const std::vector<SensorGeometry> &sensor_geometries();
 
 // The deterministic sine and exponential the generator uses (exposed for
 // tests): |error| below 1e-9 for sine; relative error below 1e-3 for
