@@ -131,6 +131,8 @@ def test_fusion_says_why(small_set, enrolled, blank_template):
     blank = fv.fusion(ts[0], blank_template, ts[2])
     assert blank.record is None and blank.rule == "blank" and blank.blank_capture == 2
     assert blank.reason == "capture 2 has no vein pixel" and blank.d12 is None
+    twice = fv.fusion(ts[0], ts[1], ts[0])
+    assert twice.record is None and twice.reason == "captures 1 and 3 are the same capture"
 
 
 # --- identification and verification -----------------------------------
