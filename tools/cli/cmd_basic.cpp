@@ -91,21 +91,6 @@ struct EnrolOptions {
   bool roi = false;
 };
 
-// Decision distance of one template pair, as fusion measures it.
-uint64_t pair_distance(const Template &a, const Template &b) {
-  std::vector<uint8_t> x(kTemplateSize), y(kTemplateSize);
-  XorEncryptDecrypt2(a.data(), x.data(), static_cast<int32_t>(kTemplateSize), 2);
-  XorEncryptDecrypt2(b.data(), y.data(), static_cast<int32_t>(kTemplateSize), 2);
-  Alignment al{0, 0};
-  uint32_t score = 0;
-  ColumnWindow window{0, 0};
-  uint64_t d = 0;
-  CompareFirst(x.data(), y.data(), &al, &score);
-  CompareSecond(x.data(), y.data(), &al, &score);
-  CompareThird(x.data(), y.data(), &al, &window, &d);
-  return d;
-}
-
 // ToolError when two of three captures are one: the same file, or the same
 // template bytes (the library would fuse them with a distance of 0).
 void refuse_repeated_captures(const std::vector<std::string> &inputs,
@@ -131,21 +116,25 @@ int run_enrol(const Globals &g, const EnrolOptions &o) {
                [&](size_t i) { t[i] = load_probe(o.inputs[i], o.roi); });
   refuse_repeated_captures(o.inputs, t);
   Record record;
-  const bool accepted = fuse(t[0], t[1], t[2], record);
-  const uint64_t d12 = pair_distance(t[0], t[1]), d13 = pair_distance(t[0], t[2]),
-                 d23 = pair_distance(t[1], t[2]);
-  if (!accepted) {
+  fv_fusion_result r;
+  const fv_status status = fuse_explained(t[0], t[1], t[2], record, r);
+  if (status == FV_BLANK_CAPTURE) {
+    std::fprintf(stderr, "fingervein: enrolment rejected: capture %d has no vein pixel\n",
+                 r.blank_capture);
+    return kNegative;
+  }
+  if (status != FV_OK) {
     std::fprintf(stderr,
                  "fingervein: enrolment rejected: the three captures do not agree "
                  "(pairwise distances 1-2 %.3f, 1-3 %.3f, 2-3 %.3f; two of them must be "
                  "below 1.49, or all three below 1.50)\n",
-                 scaled(d12), scaled(d13), scaled(d23));
+                 scaled(r.d12), scaled(r.d13), scaled(r.d23));
     return kNegative;
   }
   write_file_atomic(o.out, record.data(), record.size(), Access::kOwnerOnly);
   report(o.out, "enrolled: %s (pairwise distances 1-2 %.3f, 1-3 %.3f, 2-3 %.3f)\n",
-         writes_to_stdout(o.out) ? "standard output" : o.out.c_str(), scaled(d12), scaled(d13),
-         scaled(d23));
+         writes_to_stdout(o.out) ? "standard output" : o.out.c_str(), scaled(r.d12), scaled(r.d13),
+         scaled(r.d23));
   return kOk;
 }
 
@@ -195,6 +184,7 @@ int run_gallery(const Globals &g, const GalleryOptions &o) {
   const size_t n = jobs.size() / 3;
   std::vector<Record> records(n);
   std::vector<char> accepted(n, 0);
+  std::vector<int> blank(n, 0);      // the capture (1..3) without a vein pixel
   std::vector<char> repeated(n, 0);  // one capture given twice: not enrolled
   for (size_t k = 0; k < n; ++k)
     repeated[k] =
@@ -204,10 +194,11 @@ int run_gallery(const Globals &g, const GalleryOptions &o) {
     parallel_for(
         n, threads,
         [&](size_t k) {
-          accepted[k] = repeated[k] == 0 && fuse(templates[3 * k], templates[3 * k + 1],
-                                                 templates[3 * k + 2], records[k])
-                            ? 1
-                            : 0;
+          if (repeated[k] != 0) return;
+          fv_fusion_result r;
+          accepted[k] = fuse_explained(templates[3 * k], templates[3 * k + 1], templates[3 * k + 2],
+                                       records[k], r) == FV_OK;
+          blank[k] = r.blank_capture;
         },
         &progress);
   }
@@ -217,9 +208,12 @@ int run_gallery(const Globals &g, const GalleryOptions &o) {
   for (size_t k = 0; k < n; ++k) {
     const FingerFiles &ff = fingers[jobs[3 * k].finger];
     if (accepted[k] == 0) {
-      std::fprintf(
-          stderr, "fingervein: %s: enrolment rejected (%s)\n", ff.name.c_str(),
-          repeated[k] != 0 ? "two captures give identical templates" : "captures disagree");
+      const std::string why = repeated[k] != 0 ? "two captures give identical templates"
+                              : blank[k] != 0
+                                  ? "capture " + std::to_string(blank[k]) + " has no vein pixel"
+                                  : "captures disagree";
+      std::fprintf(stderr, "fingervein: %s: enrolment rejected (%s)\n", ff.name.c_str(),
+                   why.c_str());
       rejected.push_back(ff.name);
       continue;
     }
@@ -300,24 +294,66 @@ struct IdentifyOptions {
   std::string probe;
   std::string gallery;
   bool roi = false;
+  bool json = false;
 };
 
-int run_identify(const Globals &, const IdentifyOptions &o) {
+// A decision distance in JSON: the weighted mean (raw / (100 x 2^24)) and
+// the raw value.
+nlohmann::json distance_json(uint64_t raw) { return {{"distance", scaled(raw)}, {"raw", raw}}; }
+
+// The decision distances computed for a record, template by template.
+nlohmann::json templates_json(const uint64_t (&distance)[3], int compared) {
+  nlohmann::json list = nlohmann::json::array();
+  for (int i = 0; i < compared; ++i) {
+    nlohmann::json t = distance_json(distance[i]);
+    t["template"] = i + 1;
+    list.push_back(t);
+  }
+  return list;
+}
+
+int run_identify(const Globals &g, const IdentifyOptions &o) {
   const Template probe = load_probe(o.probe, o.roi);
   size_t count = 0;
   const std::vector<uint8_t> records = load_records(o.gallery, count);
-  const int number = identify(probe.data(), records.data(), count);
-  if (number == 0) {
-    say("no match\n");
+  fv_match_result r;
+  const fv_status status =
+      identify_explained(probe.data(), records.data(), count, thread_count(g.threads), r);
+  const std::vector<std::string> names = gallery_names(o.gallery, records.data(), count);
+  // The record that reached the last stage: the match, or the nearest one.
+  const std::string name = r.record >= 1 ? names[static_cast<size_t>(r.record - 1)] : "";
+  if (o.json) {
+    nlohmann::json j = {
+        {"match", status == FV_OK},
+        {"record", status == FV_OK ? nlohmann::json(r.record) : nlohmann::json()},
+        {"finger", status == FV_OK && !name.empty() ? nlohmann::json(name) : nlohmann::json()},
+        {"blank_probe", status == FV_BLANK_CAPTURE},
+        {"records", count},
+        {"candidates", r.candidates}};
+    if (r.decisions > 0) {
+      j["nearest_record"] = r.record;
+      j["nearest_finger"] = name.empty() ? nlohmann::json() : nlohmann::json(name);
+      j["decision_distance"] = scaled(r.distance);
+      j["decision_raw"] = r.distance;
+      j["templates"] = templates_json(r.decision, r.decisions);
+      j["coarse_score"] = r.coarse_score;
+    } else {
+      j["decision_distance"] = nullptr;
+    }
+    say("%s\n", j.dump(2).c_str());
+    return status == FV_OK ? kOk : kNegative;
+  }
+  if (status == FV_BLANK_CAPTURE) {
+    say("no match (the probe has no vein pixel)\n");
     return kNegative;
   }
-  const std::vector<std::string> names = gallery_names(o.gallery, records.data(), count);
-  const std::string &name = names[static_cast<size_t>(number - 1)];
-  if (name.empty()) {
-    say("match: record %d\n", number);
-  } else {
-    say("match: %s (record %d)\n", name.c_str(), number);
+  const std::string who = name.empty() ? "record " + std::to_string(r.record)
+                                       : name + " (record " + std::to_string(r.record) + ")";
+  if (status != FV_OK) {
+    say("no match (nearest: %s, decision distance %.6f)\n", who.c_str(), scaled(r.distance));
+    return kNegative;
   }
+  say("match: %s, decision distance %.6f\n", who.c_str(), scaled(r.distance));
   return kOk;
 }
 
@@ -328,6 +364,7 @@ struct VerifyOptions {
   std::string record;
   int number = 0;
   bool roi = false;
+  bool json = false;
 };
 
 int run_verify(const Globals &, const VerifyOptions &o) {
@@ -341,6 +378,17 @@ int run_verify(const Globals &, const VerifyOptions &o) {
                     " records: choose one with --number N");
   }
   const Decision d = verify(probe.data(), record.data());
+  if (o.json) {
+    nlohmann::json j = {{"match", d.match},
+                        {"blank_probe", d.compared == 0},
+                        {"templates", templates_json(d.distance, d.compared)},
+                        {"match_limit", scaled(kAcceptDistance)},
+                        {"template_1_limit", scaled(kGateDistance)}};
+    j["decision_distance"] = d.compared > 0 ? nlohmann::json(scaled(d.decision)) : nlohmann::json();
+    j["decision_raw"] = d.compared > 0 ? nlohmann::json(d.decision) : nlohmann::json();
+    say("%s\n", j.dump(2).c_str());
+    return d.match ? kOk : kNegative;
+  }
   if (d.compared == 0) {
     say("decision distance: none (the probe has no vein pixel)\ndecision: no match\n");
     return kNegative;
@@ -497,10 +545,13 @@ void register_basic(CLI::App &app, const Globals &globals, Registry &registry) {
     CLI::App *sub = app.add_subcommand(
         "identify",
         "Identify a probe (image or template) in a gallery or record file (1:N).  Prints the "
-        "finger and record number, or \"no match\" with exit code 1.");
+        "finger and record number with the decision distance, or \"no match\" (with the "
+        "nearest record's distance) and exit code 1.  --threads shares the search over the "
+        "gallery between threads.");
     sub->add_option("probe", o->probe, "Probe image or template")->required();
     sub->add_option("gallery", o->gallery, "Gallery or record file")->required();
     sub->add_flag("--roi", o->roi, kRoiHelp);
+    sub->add_flag("--json", o->json, "Print the result as JSON");
     registry.push_back({sub, [g, o]() { return run_identify(*g, *o); }});
   }
   {
@@ -515,6 +566,7 @@ void register_basic(CLI::App &app, const Globals &globals, Registry &registry) {
     sub->add_option("-n,--number", o->number, "Record number within a gallery (from 1)")
         ->check(CLI::PositiveNumber);
     sub->add_flag("--roi", o->roi, kRoiHelp);
+    sub->add_flag("--json", o->json, "Print the result as JSON");
     registry.push_back({sub, [g, o]() { return run_verify(*g, *o); }});
   }
   {
