@@ -305,11 +305,24 @@ void decide(const CascadeStages &stages, const std::uint8_t *probe_copy, std::ui
   report->third_done();
 }
 
-// The probe's working copy, unscrambled; false when it cannot be made.
-bool load_probe(const std::uint8_t *probe, Buffer<std::uint8_t> *copy) {
-  if (!copy->ok()) return false;
-  unscramble_copy(probe, copy->get());
-  return true;
+// The working buffers of one cascade: the probe's unscrambled copy and the
+// one candidate buffer that holds whichever stored template is compared.
+struct WorkingCopies {
+  Buffer<std::uint8_t> probe{kTemplateBytes};
+  Buffer<std::uint8_t> candidate{kTemplateBytes};
+};
+
+// Makes the working copies and unscrambles the probe.  False, with the
+// outcome's status FV_OUT_OF_MEMORY or FV_BLANK_CAPTURE, when the cascade
+// cannot or must not go on: a blank capture carries no identity, and
+// comparing it would let it match unrelated fingers.
+bool load_probe(const std::uint8_t *probe, WorkingCopies *w, CascadeOutcome *outcome) {
+  outcome->status = FV_OUT_OF_MEMORY;
+  if (!w->probe.ok() || !w->candidate.ok()) return false;
+  unscramble_copy(probe, w->probe.get());
+  if (has_vein_pixel(w->probe.get())) return true;
+  outcome->status = FV_BLANK_CAPTURE;
+  return false;
 }
 
 void cascade(const CascadeStages &stages, const std::uint8_t *probe, const std::uint8_t *records,
@@ -323,25 +336,20 @@ void cascade(const CascadeStages &stages, const std::uint8_t *probe, const std::
     return;
   }
   CascadeReport report(out);
-  outcome->status = FV_OUT_OF_MEMORY;
-  Buffer<std::uint8_t> probe_copy(kTemplateBytes);
-  Buffer<std::uint8_t> candidate(kTemplateBytes);
-  if (!candidate.ok() || !load_probe(probe, &probe_copy)) return;
-
-  // A blank capture carries no identity; comparing it would let it match
-  // unrelated fingers.  It goes straight to the no-match clean-up.
-  if (!has_vein_pixel(probe_copy.get())) {
-    outcome->status = FV_BLANK_CAPTURE;
-    report.stage_starts();
-    report.third_done();
+  WorkingCopies w;
+  if (!load_probe(probe, &w, outcome)) {
+    // A blank probe goes straight to the no-match clean-up.
+    if (outcome->status == FV_BLANK_CAPTURE) {
+      report.stage_starts();
+      report.third_done();
+    }
     return;
   }
-
   CoarseCandidate chosen[kMaxCandidates] = {};
-  const std::int32_t k = coarse_stage(stages, probe_copy.get(), candidate.get(), records, count,
+  const std::int32_t k = coarse_stage(stages, w.probe.get(), w.candidate.get(), records, count,
                                       threads, &report, chosen);
   if (k == 0) return;
-  decide(stages, probe_copy.get(), candidate.get(), records, chosen, k, &report, outcome);
+  decide(stages, w.probe.get(), w.candidate.get(), records, chosen, k, &report, outcome);
 }
 
 bool compare_with(const CascadeStages &stages, const std::uint8_t *probe,
@@ -474,9 +482,9 @@ void identify_cascade_reference(const std::uint8_t *probe, const std::uint8_t *r
 fv_status coarse_scores_of(const std::uint8_t *probe, const std::uint8_t *records,
                            std::int32_t count, std::uint32_t *scores) {
   if (static_cast<std::uint64_t>(count) > SIZE_MAX / kRecordBytes) return FV_INVALID_ARGUMENT;
-  Buffer<std::uint8_t> probe_copy(kTemplateBytes);
-  if (!load_probe(probe, &probe_copy)) return FV_OUT_OF_MEMORY;
-  if (!has_vein_pixel(probe_copy.get())) return FV_BLANK_CAPTURE;
+  WorkingCopies w;
+  CascadeOutcome outcome;
+  if (!load_probe(probe, &w, &outcome)) return outcome.status;
   // The coarse search writes (score, number) entries; a block of them at a
   // time on the stack keeps the caller's array to 4 bytes a record.  Each
   // block prepares the probe again, which costs less than one record.
@@ -484,7 +492,7 @@ fv_status coarse_scores_of(const std::uint8_t *probe, const std::uint8_t *record
   CoarseCandidate entries[kBlock];
   for (std::int32_t first = 0; first < count; first += kBlock) {
     const std::int32_t n = count - first < kBlock ? count - first : kBlock;
-    coarse_scores(probe_copy.get(), stored_template(records, static_cast<std::size_t>(first), 0), n,
+    coarse_scores(w.probe.get(), stored_template(records, static_cast<std::size_t>(first), 0), n,
                   entries);
     for (std::int32_t i = 0; i < n; ++i) scores[first + i] = entries[i].score;
   }
@@ -506,14 +514,8 @@ void identify_chosen(const std::uint8_t *probe, const std::uint8_t *records,
   *outcome = CascadeOutcome{};
   const CascadeStages stages = fast_stages();
   CascadeReport report(Diagnostics::none());
-  outcome->status = FV_OUT_OF_MEMORY;
-  Buffer<std::uint8_t> probe_copy(kTemplateBytes);
-  Buffer<std::uint8_t> candidate(kTemplateBytes);
-  if (!candidate.ok() || !load_probe(probe, &probe_copy)) return;
-  if (!has_vein_pixel(probe_copy.get())) {
-    outcome->status = FV_BLANK_CAPTURE;
-    return;
-  }
+  WorkingCopies w;
+  if (!load_probe(probe, &w, outcome)) return;
   // The stages find a record of number n at index n - 1 of their array:
   // here the candidates' places.  The sorts compare scores only, so the
   // numbers they carry do not change the order, and the outcome's numbers
@@ -521,7 +523,7 @@ void identify_chosen(const std::uint8_t *probe, const std::uint8_t *records,
   CoarseCandidate chosen[kMaxCandidates] = {};
   for (std::int32_t j = 0; j < k; ++j)
     chosen[j] = {candidates[j].score, static_cast<std::uint32_t>(j) + 1u};
-  decide(stages, probe_copy.get(), candidate.get(), records, chosen, k, &report, outcome);
+  decide(stages, w.probe.get(), w.candidate.get(), records, chosen, k, &report, outcome);
   if (outcome->record != 0) outcome->record = candidates[outcome->record - 1u].recordNumber;
 }
 

@@ -30,8 +30,8 @@ void expect_same_extraction(const std::vector<std::uint8_t> &image, std::int32_t
                                           fv::Diagnostics::current());
   });
   const std::string out_reference = fv_test::capture_stdout([&] {
-    reference_status = fv::img_extract_feature_reference(image.data(), width, height,
-                                                         reference.data(), fv::Diagnostics::current());
+    reference_status = fv::img_extract_feature_reference(
+        image.data(), width, height, reference.data(), fv::Diagnostics::current());
   });
   ASSERT_TRUE(fast_status == FV_OK || fast_status == FV_BLANK_CAPTURE) << what;
   ASSERT_EQ(fast_status, reference_status) << what;

@@ -62,17 +62,9 @@ Bytes clear(const std::uint8_t *stored) {
   return t;
 }
 
-// Decision distance of a pair through the exported stages, aligned by the
-// first and second: what fusion measures for each pair.
-std::uint64_t pair_distance(const Bytes &probe_clear, const Bytes &candidate_clear) {
-  Alignment a{};
-  std::uint32_t score = 0;
-  ColumnWindow w{};
-  std::uint64_t d = 0;
-  CompareFirst(probe_clear.data(), candidate_clear.data(), &a, &score);
-  CompareSecond(probe_clear.data(), candidate_clear.data(), &a, &score);
-  CompareThird(probe_clear.data(), candidate_clear.data(), &a, &w, &d);
-  return d;
+// Decision distance of two unscrambled templates (fusion's pair measure).
+std::uint64_t pair_distance(const Bytes &a, const Bytes &b) {
+  return fv_test::pair_distance(a.data(), b.data());
 }
 
 struct Twin {
