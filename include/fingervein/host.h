@@ -175,8 +175,8 @@ FV_API fv_status fv_extract(const uint8_t *image, int32_t width, int32_t height,
 typedef enum fv_fusion_rule {
   FV_FUSION_CLOSE = 0, /**< accepted: at most one distance above the first limit */
   FV_FUSION_NEAR = 1,  /**< accepted: two or three above the first limit, none above the second */
-  FV_FUSION_FAR = 2,   /**< refused: two or three above the first limit, one or more above the second */
-  FV_FUSION_BLANK = 3, /**< refused: capture blank_capture has no vein pixel; no distance computed */
+  FV_FUSION_FAR = 2,   /**< refused: two or three above the first limit, any above the second */
+  FV_FUSION_BLANK = 3, /**< refused: capture blank_capture has no vein pixel; no distance */
   FV_FUSION_NOT_DECIDED = 4 /**< no decision: invalid argument or out of memory */
 } fv_fusion_rule;
 
@@ -285,9 +285,9 @@ typedef struct fv_template_info {
 } fv_template_info;
 
 typedef struct fv_template_check {
-  int32_t templates;           /**< 1 for a template, 3 for a record */
-  int32_t first_fault;         /**< 1-based template with the first fault; 0: none */
-  fv_template_info info[3];    /**< one per template; unused ones are zero */
+  int32_t templates;        /**< 1 for a template, 3 for a record */
+  int32_t first_fault;      /**< 1-based template with the first fault; 0: none */
+  fv_template_info info[3]; /**< one per template; unused ones are zero */
 } fv_template_check;
 
 /** Checks a stored template (size 5776) or enrolment record (size 17328):
