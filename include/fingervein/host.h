@@ -331,7 +331,9 @@ FV_API fv_status fv_check_template(const uint8_t *data, size_t size, fv_template
  *
  *  FV_OK             scores[0..count-1] written (nothing for count == 0).
  *  FV_BLANK_CAPTURE  the probe has no vein pixel and never matches:
- *                    nothing compared or written.
+ *                    nothing compared or written.  The probe is checked
+ *                    first, also for count == 0, so that call tells a
+ *                    host whether a probe is worth sending out.
  *  FV_INVALID_ARGUMENT  probe or scores null, records null with count > 0,
  *                    count negative. */
 FV_API fv_status fv_coarse_scores(const uint8_t *probe, const uint8_t *records, int32_t count,

@@ -4,8 +4,10 @@
 // check aborts with its message.
 #include <dirent.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,9 +37,15 @@ int main(int argc, char **argv) {
     DIR *dir = opendir(argv[a]);
     if (dir == nullptr) continue;  // a target without earlier findings
     std::vector<std::string> names;
+    errno = 0;
     while (const dirent *e = readdir(dir))
       if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+    const int error = errno;
     closedir(dir);
+    if (error != 0) {
+      std::fprintf(stderr, "cannot list %s: %s\n", argv[a], std::strerror(error));
+      return 1;
+    }
     for (const std::string &name : names) {
       std::vector<std::uint8_t> bytes;
       if (!read_file(std::string(argv[a]) + "/" + name, &bytes)) {
