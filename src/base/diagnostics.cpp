@@ -40,10 +40,12 @@ Diagnostics Diagnostics::current() {
   for (;;) {
     const std::uint32_t before = g_diagnostics.sequence.load(std::memory_order_acquire);
     if ((before & 1u) != 0) continue;  // a change is being written
-    const std::uint32_t mode = g_diagnostics.mode.load(std::memory_order_relaxed);
-    const fv_diagnostics_handler handler = g_diagnostics.handler.load(std::memory_order_relaxed);
-    void *const user = g_diagnostics.user.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // Acquire loads: the sequence is read again only after the fields, and a
+    // field stored by a writer that is still at work shows the sequence it
+    // made odd.
+    const std::uint32_t mode = g_diagnostics.mode.load(std::memory_order_acquire);
+    const fv_diagnostics_handler handler = g_diagnostics.handler.load(std::memory_order_acquire);
+    void *const user = g_diagnostics.user.load(std::memory_order_acquire);
     if (g_diagnostics.sequence.load(std::memory_order_relaxed) != before) continue;
     switch (mode) {
       case kHandler:
@@ -68,13 +70,14 @@ void set_diagnostics(fv_diagnostics_handler handler, void *user) {
             sequence, sequence + 1u, std::memory_order_acquire, std::memory_order_relaxed))
       break;
   }
-  std::atomic_thread_fence(std::memory_order_release);
   const std::uint32_t mode = handler == nullptr                 ? kNone
                              : handler == fv_diagnostics_stdout ? kStandardOutput
                                                                 : kHandler;
-  g_diagnostics.mode.store(mode, std::memory_order_relaxed);
-  g_diagnostics.handler.store(mode == kHandler ? handler : nullptr, std::memory_order_relaxed);
-  g_diagnostics.user.store(mode == kHandler ? user : nullptr, std::memory_order_relaxed);
+  // Release stores after the acquiring claim: a reader that sees a new field
+  // sees the odd sequence too, and retries.
+  g_diagnostics.mode.store(mode, std::memory_order_release);
+  g_diagnostics.handler.store(mode == kHandler ? handler : nullptr, std::memory_order_release);
+  g_diagnostics.user.store(mode == kHandler ? user : nullptr, std::memory_order_release);
   g_diagnostics.sequence.store(sequence + 2u, std::memory_order_release);
 }
 
