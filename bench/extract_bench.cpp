@@ -31,7 +31,8 @@ namespace {
 using fvbench::Quiet;
 using fvbench::Template;
 
-using Extractor = bool (*)(const std::uint8_t *, std::int32_t, std::int32_t, std::uint8_t *);
+using Extractor = fv_status (*)(const std::uint8_t *, std::int32_t, std::int32_t, std::uint8_t *,
+                                const fv::Diagnostics &);
 
 void extract_at(benchmark::State &state, Extractor extract) {
   const int width = static_cast<int>(state.range(0));
@@ -40,7 +41,8 @@ void extract_at(benchmark::State &state, Extractor extract) {
   Template t{};
   Quiet quiet;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(extract(img.data(), width, height, t.data()));
+    benchmark::DoNotOptimize(
+        extract(img.data(), width, height, t.data(), fv::Diagnostics::current()));
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());

@@ -10,9 +10,12 @@
 // 0, frames the template, keeps the caller's bytes 2..7 and 5768..5770,
 // stores a CRC that matches the clear body, and only direction codes 0..7 in
 // the SmallFeature; with flag bit 2 a second extraction gives the same bytes.
+// fv_extract decides as the entry does and writes the same bytes, and calls
+// a template blank exactly when it has no vein pixel.
 #include <cstdint>
 #include <cstring>
 
+#include "fingervein/host.h"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -38,6 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   std::uint8_t *out_arg = (flags & 2) != 0 ? nullptr : out.get();
 
   const std::int32_t result = VynorImgExtractFeature(image_arg, width, height, out_arg);
+
+  Block host(fv_fuzz::kTemplate);
+  std::memset(host.get(), kCanary, host.size());
+  const fv_status status =
+      fv_extract(image_arg, width, height, out_arg == nullptr ? nullptr : host.get());
+  FV_FUZZ_CHECK((status == FV_OK || status == FV_BLANK_CAPTURE) == (result == 0));
+  FV_FUZZ_CHECK(status != FV_OUT_OF_MEMORY && status != FV_NO_MATCH);
+  FV_FUZZ_CHECK(std::memcmp(host.get(), out.get(), out.size()) == 0);
+  if (result == 0) {
+    fv_template_check check;
+    FV_FUZZ_CHECK(fv_check_template(host.get(), host.size(), &check) == status);
+  }
 
   const bool refused =
       image_arg == nullptr || out_arg == nullptr || width < kMinWidth || height < kMinHeight;

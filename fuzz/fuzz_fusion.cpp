@@ -7,10 +7,13 @@
 // Checked: with a null pointer the result is 1 and nothing is written;
 // otherwise the three buffers hold the clear templates afterwards, whatever
 // the result; a rejection (1) leaves an all-zero record; an acceptance (0)
-// stores the three templates, scrambled, in some order.
+// stores the three templates, scrambled, in some order.  fv_fuse, given the
+// templates as they were, decides the same, writes the same record and
+// leaves its inputs as they were.
 #include <cstdint>
 #include <cstring>
 
+#include "fingervein/host.h"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -47,7 +50,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
   }
 
+  // The host interface's twin first, on scrambled copies that it only reads.
+  Block s0(kTemplate), s1(kTemplate), s2(kTemplate), host_record(kRecord);
+  const Block *stored[3] = {&s0, &s1, &s2};
+  for (std::size_t k = 0; k < 3; ++k) std::memcpy(stored[k]->get(), given[k]->get(), kTemplate);
+  std::memset(host_record.get(), kCanary, kRecord);
+  fv_fusion_result details;
+  const fv_status status =
+      fv_fuse(args[0] == nullptr ? nullptr : s0.get(), args[1] == nullptr ? nullptr : s1.get(),
+              args[2] == nullptr ? nullptr : s2.get(),
+              args[3] == nullptr ? nullptr : host_record.get(), &details);
+  for (std::size_t k = 0; k < 3; ++k)
+    FV_FUZZ_CHECK(std::memcmp(stored[k]->get(), given[k]->get(), kTemplate) == 0);
+
   const std::int32_t result = VynorFusionFeature(args[0], args[1], args[2], args[3]);
+  FV_FUZZ_CHECK((status == FV_OK) == (result == 0));
+  FV_FUZZ_CHECK(std::memcmp(host_record.get(), record.get(), kRecord) == 0);
+  FV_FUZZ_CHECK((status == FV_BLANK_CAPTURE) == (details.blank_capture != 0));
 
   if (null_arg) {
     FV_FUZZ_CHECK(result == 1);

@@ -9,10 +9,14 @@
 //
 // Checked: the result is 0 or 1; matchNumber is written only on a match and
 // then names a record in 1..count; a null pointer or a count below 1 gives
-// 1; the probe and the records are never written.
+// 1; the probe and the records are never written.  fv_identify (with 1 to 4
+// threads) and the split search (coarse scores of two parts, the candidates
+// of all, the rest on the fetched records) decide the same and name the
+// same record.
 #include <cstdint>
 #include <cstring>
 
+#include "fingervein/host.h"
 #include "fuzz_support.hpp"
 
 namespace {
@@ -61,6 +65,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   } else {
     FV_FUZZ_CHECK(match >= 1 && match <= count);
   }
+  // The host interface on the same arguments (it has no matchNumber).
+  if (match_arg != nullptr) {
+    fv_match_result r;
+    const fv_status status = fv_identify(probe_arg, array_arg, count, 1 + (flags >> 6), &r);
+    FV_FUZZ_CHECK((status == FV_OK) == (result == 0));
+    if (status == FV_OK) FV_FUZZ_CHECK(r.record == match);
+    if (status == FV_OK || status == FV_NO_MATCH)
+      FV_FUZZ_CHECK(count < 1 || (r.record >= 1 && r.record <= count));
+
+    if (probe_arg != nullptr && array_arg != nullptr && count >= 1) {
+      std::uint32_t scores[kMaxRecords];
+      const std::int32_t half = count / 2;
+      fv_status s = fv_coarse_scores(probe_arg, array_arg, half, scores);
+      if (s == FV_OK)
+        s = fv_coarse_scores(probe_arg, array_arg + half * kRecord, count - half, scores + half);
+      CoarseCandidate cands[FV_MAX_CANDIDATES];
+      std::int32_t k = 0;
+      if (s == FV_OK) s = fv_select_candidates(scores, count, cands, &k);
+      fv_match_result split;
+      if (s == FV_OK) {
+        Block fetched(static_cast<std::size_t>(k) * kRecord);
+        for (std::int32_t j = 0; j < k; ++j)
+          std::memcpy(fetched.get() + j * kRecord,
+                      array_arg + (cands[j].recordNumber - 1u) * kRecord, kRecord);
+        s = fv_identify_candidates(probe_arg, fetched.get(), cands, k, &split);
+        FV_FUZZ_CHECK(std::memcmp(&split, &r, sizeof r) == 0);
+      }
+      FV_FUZZ_CHECK(s == status);
+    }
+  }
+
   FV_FUZZ_CHECK(std::memcmp(probe.get(), probe_before.get(), kTemplate) == 0);
   FV_FUZZ_CHECK(std::memcmp(array.get(), array_before.get(), array.size()) == 0);
   return 0;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Identification throughput of the Python package: one process (one thread,
-# several threads) against local Dask clusters of 2 and 4 workers, on a
+# several threads) against local Dask clusters of 1, 2 and 4 workers, on a
 # synthetic gallery.  Arguments go to python/bench/identify_bench.py, e.g.
-#   scripts/python_bench.sh --records 5000 --probes 96 --workers 2 4
+#   scripts/python_bench.sh --records 5000 --probes 96 --workers 1 2 4
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${FV_BUILD_DIR:-$root/build/python-bench}"

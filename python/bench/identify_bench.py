@@ -1,16 +1,21 @@
 """Identification throughput: one process against a local Dask cluster.
 
     PYTHONPATH=<build>/python /usr/bin/python3 python/bench/identify_bench.py \
-        [--records 5000] [--probes 96] [--workers 2 4]
+        [--records 5000] [--probes 96] [--workers 1 2 4] [--threads 4]
 
 Builds a gallery of synthetic records (three captures of a finger, in
 several template orders), then times, on the same probes:
 
 * one process, one thread: fingervein.identify (the library's cascade);
-* one process, T threads (the binding releases the GIL);
+* one process, T threads calling it at once (the binding releases the GIL);
+* one process, one call at a time with its coarse search over T threads
+  (fingervein.identify(..., threads=T));
 * a LocalCluster of W worker processes (one thread each) holding the
   gallery in W shards: ClusterGallery.identify_many.
 
+Each line gives probes per second and microseconds per record and probe
+(wall time / (probes x records)), from the fastest of --repeat runs, and
+the ratios of one worker to one process and of W workers to one worker.
 Every run's results are checked against the single-thread results.
 """
 
@@ -43,39 +48,68 @@ def build(records: int, probes: int, seed: int = 11):
     return gallery, extra[:probes]
 
 
+REPEAT = 5
+
+
 def timed(fn):
-    t = time.perf_counter()
-    result = fn()
-    return result, time.perf_counter() - t
+    """The result of fn and its fastest wall time over REPEAT runs (a
+    shared machine's load only ever adds time)."""
+    best = None
+    for _ in range(REPEAT):
+        t = time.perf_counter()
+        result = fn()
+        elapsed = time.perf_counter() - t
+        best = elapsed if best is None else min(best, elapsed)
+    return result, best
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--records", type=int, default=5000)
     ap.add_argument("--probes", type=int, default=96)
-    ap.add_argument("--workers", type=int, nargs="*", default=[2, 4])
+    ap.add_argument("--workers", type=int, nargs="*", default=[1, 2, 4])
     ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--repeat", type=int, default=5, help="runs per setting; the fastest counts")
     args = ap.parse_args()
+    global REPEAT
+    REPEAT = max(1, args.repeat)
 
     gallery, probes = build(args.records, args.probes)
     n = len(probes)
-    print(f"gallery {len(gallery)} records, {n} probes, {os.cpu_count()} cores")
+    records = len(gallery)
+
+    def report(what, seconds):
+        per_record = seconds / (n * records) * 1e6
+        print(f"  {what:32s} {n / seconds:8.1f} probes/s  {per_record:6.2f} us per record")
+
+    print(f"gallery {records} records, {n} probes, {os.cpu_count()} cores")
     ref, t = timed(lambda: [fv.identify(p, gallery) for p in probes])
-    print(f"  one process, 1 thread      {n / t:8.1f} probes/s   ({sum(r is not None for r in ref)} matched)")
+    report(f"one process, 1 thread ({sum(r is not None for r in ref)} matched)", t)
+    one_process = t
+    cluster_times = {}
     with ThreadPoolExecutor(args.threads) as pool:
         got, t = timed(lambda: list(pool.map(lambda p: fv.identify(p, gallery), probes)))
     assert got == ref
-    print(f"  one process, {args.threads} threads     {n / t:8.1f} probes/s")
+    report(f"one process, {args.threads} threads", t)
+    got, t = timed(lambda: [fv.identify(p, gallery, threads=args.threads) for p in probes])
+    assert got == ref
+    report(f"one process, threads={args.threads} per call", t)
 
     from dask.distributed import Client, LocalCluster
     for w in args.workers:
         with LocalCluster(n_workers=w, threads_per_worker=1, processes=True,
                           dashboard_address=None) as cluster, Client(cluster) as client:
             cg = ClusterGallery.scatter(client, gallery).wait()
-            cg.identify_many(probes[:4])  # warm up the workers
+            cg.identify_many(probes)  # warm up the workers
             got, t = timed(lambda: cg.identify_many(probes))
             assert got == ref, "cluster results differ from one process"
-            print(f"  LocalCluster, {w} workers     {n / t:8.1f} probes/s")
+            report(f"LocalCluster, {w} worker{'s' if w > 1 else ''}", t)
+            cluster_times[w] = t
+    if 1 in cluster_times:
+        print(f"  one worker / one process: {cluster_times[1] / one_process:.2f}x per record")
+        for w, t in sorted(cluster_times.items()):
+            if w > 1:
+                print(f"  {w} workers: {cluster_times[1] / t:.2f}x one worker")
 
 
 if __name__ == "__main__":

@@ -28,11 +28,12 @@ above and below) become the finger crop extraction expects with
 All calls release the GIL while the library works, so threads run in
 parallel.  Bad input raises ``ValueError``.
 
-Diagnostics: the library prints progress and timing lines with printf on
-the C ``stdout`` stream.  Importing this package silences them (the C
-stream is pointed at /dev/null; file descriptor 1 and Python's
-``sys.stdout`` are untouched).  ``set_diagnostics(True)`` brings them back,
-``set_diagnostics(False)`` silences them again.
+Diagnostics: the library prints progress and timing lines on standard
+output.  Importing this package silences them with the library's own
+setting (``fv_set_diagnostics``; no stream of the process is touched, so
+Python's ``print`` and other C libraries' output are unaffected).
+``set_diagnostics(True)`` brings them back, ``set_diagnostics(False)``
+silences them again.
 
 Cluster identification and evaluation with Dask live in
 :mod:`fingervein.cluster` and :mod:`fingervein.evaluation`.
@@ -51,18 +52,24 @@ __all__ = [
     "RECORD_SIZE",
     "MATCH_LIMIT",
     "REJECT_FIRST_LIMIT",
+    "FUSION_FIRST_LIMIT",
+    "FUSION_SECOND_LIMIT",
     "MAX_IMAGE_PIXELS",
     "Gallery",
     "Database",
     "GalleryError",
     "Verification",
+    "Fusion",
+    "TemplateCheck",
     "extract",
     "explain",
     "Explanation",
     "roi",
     "fuse",
+    "fusion",
     "identify",
     "verify",
+    "check",
     "set_diagnostics",
     "diagnostics",
 ]
@@ -79,6 +86,12 @@ MATCH_LIMIT: int = _native.MATCH_LIMIT
 #: A first-template decision distance above this value rejects at once
 #: (157 x 2^24); templates 2 and 3 are then not compared.
 REJECT_FIRST_LIMIT: int = _native.REJECT_FIRST_LIMIT
+#: Fusion: pairwise distances above this value (one less than 149 x 2^24)
+#: count as far; one far pair is tolerated.
+FUSION_FIRST_LIMIT: int = _native.FUSION_FIRST_LIMIT
+#: Fusion: with two or three far pairs, none may be above this value (one
+#: less than 150 x 2^24).
+FUSION_SECOND_LIMIT: int = _native.FUSION_SECOND_LIMIT
 #: Largest image :func:`extract` takes, in pixels (8421504, about 2900 x
 #: 2900); the command-line tool has the same limit.
 MAX_IMAGE_PIXELS: int = _native.MAX_IMAGE_PIXELS
@@ -91,7 +104,8 @@ class Verification(NamedTuple):
     in units of 2^-24 (divide by 100 x 2^24 for the weighted mean).  ``d2``
     and ``d3`` are None when ``d1`` is above :data:`REJECT_FIRST_LIMIT`;
     all three are None for a blank probe (no vein pixel), which never
-    matches.
+    matches.  ``coarse_score`` (x 2^20) and ``direction_score`` (x 2^24)
+    are the record's scores in the cascade's earlier stages.
     """
 
     match: bool
@@ -99,6 +113,8 @@ class Verification(NamedTuple):
     d2: Optional[int]
     d3: Optional[int]
     blank: bool = False
+    coarse_score: Optional[int] = None
+    direction_score: Optional[int] = None
 
     @property
     def distances(self) -> tuple:
@@ -109,6 +125,56 @@ class Verification(NamedTuple):
         """The smallest distance compared (None for a blank probe)."""
         known = [d for d in self.distances if d is not None]
         return min(known) if known else None
+
+
+class Fusion(NamedTuple):
+    """Result of :func:`fusion`: the record, or None with the reason.
+
+    ``rule`` is the rule the three pairwise decision distances met:
+    "close" (accepted: at most one above :data:`FUSION_FIRST_LIMIT`),
+    "near" (accepted: two or three above it, none above
+    :data:`FUSION_SECOND_LIMIT`), "far" (refused: the captures disagree),
+    "blank" (refused: capture ``blank_capture``, 1 to 3, has no vein pixel)
+    or "same capture" (refused: two templates are identical, one capture
+    given twice; ``order`` then names the two).  No distance is computed for
+    the last two.  ``order`` gives, for an accepted fusion, the capture (1
+    to 3) stored as template 1, 2 and 3.
+    """
+
+    record: Optional[bytes]
+    rule: str
+    blank_capture: Optional[int]
+    d12: Optional[int]
+    d13: Optional[int]
+    d23: Optional[int]
+    order: Optional[tuple]
+
+    @property
+    def accepted(self) -> bool:
+        return self.record is not None
+
+    @property
+    def reason(self) -> str:
+        """One line: why the captures were accepted or refused."""
+        if self.rule == "blank":
+            return f"capture {self.blank_capture} has no vein pixel"
+        if self.rule == "same capture":
+            return f"captures {self.order[0]} and {self.order[1]} are the same capture"
+        if self.rule == "far":
+            return "the captures do not agree"
+        return "accepted"
+
+
+class TemplateCheck(NamedTuple):
+    """Result of :func:`check`: ``ok`` when every template is sound;
+    ``status`` says what is wrong otherwise ("corrupt template", "blank
+    capture: no vein pixel"); ``templates`` holds one (fault, stored CRC,
+    CRC of the body, vein pixels) per template, fault "sound", "no head
+    marker", "no tail marker", "bad CRC" or "no vein pixel"."""
+
+    ok: bool
+    status: str
+    templates: list
 
 
 def _records(gallery):
@@ -183,15 +249,23 @@ def fuse(t1, t2, t3) -> Optional[bytes]:
     record, or returns None when they do not agree (or one is blank).  The
     arguments are not modified.  A set with two identical templates (one
     capture given twice, which the library would fuse with a distance of 0)
-    is rejected too: None."""
-    return _native.fuse(t1, t2, t3)
+    is rejected too: None.  :func:`fusion` also says why."""
+    return fusion(t1, t2, t3).record
 
 
-def identify(probe, gallery) -> Optional[int]:
+def fusion(t1, t2, t3) -> Fusion:
+    """Fuses three templates of one finger as :func:`fuse` does, with the
+    pairwise distances and the rule that accepted or refused them."""
+    return Fusion(*_native.fusion(t1, t2, t3))
+
+
+def identify(probe, gallery, threads: int = 1) -> Optional[int]:
     """Identifies a probe template in a gallery: the 1-based number of the
     matching record, or None.  This is the library's identification, on the
-    whole gallery in this process."""
-    return _native.identify(probe, _records(gallery))
+    whole gallery in this process; with ``threads`` above 1 its coarse
+    search is shared by that many threads (galleries of at least 1024
+    records), with the same answer."""
+    return _native.identify(probe, _records(gallery), int(threads))
 
 
 def verify(probe, record) -> Verification:
@@ -199,14 +273,25 @@ def verify(probe, record) -> Verification:
     of identification does for the best candidate: template 1 aligned and
     compared (d1), then, unless d1 is above :data:`REJECT_FIRST_LIMIT`,
     templates 2 and 3 each with their own alignment (d2, d3).  The probe
-    matches when any distance is at most :data:`MATCH_LIMIT`."""
-    match, blank, d1, d2, d3 = _native.verify(probe, record)
-    return Verification(match, d1, d2, d3, blank)
+    matches when any distance is at most :data:`MATCH_LIMIT`.  It is the
+    library's identification in a gallery of this one record."""
+    match, blank, d1, d2, d3, coarse, direction = _native.verify(probe, record)
+    return Verification(match, d1, d2, d3, blank, coarse, direction)
+
+
+def check(data) -> TemplateCheck:
+    """Checks a stored template (5776 bytes) or record (17328 bytes): frame
+    markers, the CRC of each body once unscrambled and the vein pixels, so
+    that a damaged file is told apart from a real non-match."""
+    ok, status, templates = _native.check(data)
+    return TemplateCheck(ok, status, templates)
 
 
 def set_diagnostics(on: bool) -> None:
     """Lets the library's diagnostic lines through to standard output (True)
-    or silences them (False, the state after import)."""
+    or silences them (False, the state after import).  The setting is the
+    library's, for the whole process; calls already running keep the
+    setting they started with."""
     _native.set_diagnostics(bool(on))
 
 

@@ -4,15 +4,21 @@ The gallery is cut into contiguous shards, each held by one worker.  For a
 batch of probes:
 
 1. every shard computes the coarse scores of the probes against template 1
-   of each of its records, on the worker that holds it;
-2. one task joins the scores of all shards in record order (4 bytes per
-   record and probe), orders the whole gallery with the library's own
-   coarse sort, so that equal scores fall exactly as they do in one process,
-   and applies the candidate-count rule over the whole gallery (at most 20
-   candidates);
+   of each of its records, on the worker that holds it, with the library's
+   own coarse search (``fv_coarse_scores``, at the speed per record of one
+   identification in one process);
+2. the client joins the scores of all shards in record order (4 bytes per
+   record and probe) and lets the library choose the candidates from them
+   (``fv_select_candidates``: its own sort, so that equal scores fall
+   exactly as they do in one process, and its candidate-count rule over the
+   whole gallery, at most 20 candidates);
 3. every shard hands over those of the candidate records it holds;
-4. one task runs the direction stages and the final decision on the
-   candidates.
+4. the client runs the rest of the library's cascade on the candidates
+   (``fv_identify_candidates``, about a millisecond a probe).
+
+The workers do nothing but the coarse search, which is nearly all of the
+work; steps 2 to 4 of one batch of probes run while the workers score the
+next batches.
 
 The result is the one :func:`fingervein.identify` gives on the whole gallery
 in one process: the same record number, or the same no-match, for every
@@ -32,8 +38,8 @@ the fingers (names and ids, no record), and each worker loads and checks
 the rows of its id range itself (``fvg_load_range``), and refuses them when
 they are not the rows listed (the gallery changed in between).
 
-All graphs of a call are submitted at once, so the batches overlap on the
-cluster.  Shard tasks run on the worker that holds the shard while it is
+The coarse tasks of all batches of a call are submitted at once, so the
+workers never wait for the client.  Shard tasks run on the worker that holds the shard while it is
 there.  When a worker is lost, a shard opened from a file is opened again
 elsewhere; a scattered shard is lost with it (the call then raises), and the
 gallery must be scattered again.
@@ -108,18 +114,22 @@ def _make_shard(start: int, data: bytes) -> _Shard:
     return _Shard(start, np.frombuffer(data, dtype=np.uint8))
 
 
-def _shard_coarse(shard: _Shard, smalls: bytes) -> np.ndarray:
-    return _native.coarse_scores(smalls, shard.data)
+def _shard_coarse(shard: _Shard, probes: bytes) -> np.ndarray:
+    return _native.coarse_scores(probes, shard.data)
 
 
-def _select(*score_parts: np.ndarray) -> List[List[int]]:
+# A probe's candidates: (record number, coarse score) pairs in the cascade's order.
+Candidates = List[tuple]
+
+
+def _select(*score_parts: np.ndarray) -> List[Candidates]:
     scores = np.concatenate(score_parts, axis=1) if len(score_parts) > 1 else score_parts[0]
     return [_native.select_candidates(row) for row in scores]
 
 
-def _shard_fetch(shard: _Shard, candidates: List[List[int]]) -> dict:
+def _shard_fetch(shard: _Shard, candidates: List[Candidates]) -> dict:
     first, last = shard.start + 1, shard.start + shard.count
-    wanted = sorted({n for c in candidates for n in c if first <= n <= last})
+    wanted = sorted({n for c in candidates for n, _ in c if first <= n <= last})
     out = {}
     for n in wanted:
         i = (n - 1 - shard.start) * RECORD_SIZE
@@ -127,12 +137,12 @@ def _shard_fetch(shard: _Shard, candidates: List[List[int]]) -> dict:
     return out
 
 
-def _tail(probes: List[bytes], candidates: List[List[int]], *fetched: dict) -> List[Optional[int]]:
+def _tail(probes: List[bytes], candidates: List[Candidates], *fetched: dict) -> List[Optional[int]]:
     records = {}
     for part in fetched:
         records.update(part)
     return [
-        _native.cascade_tail(p, b"".join(records[n] for n in c), c)
+        _native.cascade_tail(p, b"".join(records[n] for n, _ in c), c)
         for p, c in zip(probes, candidates)
     ]
 
@@ -298,12 +308,9 @@ class ClusterGallery:
         except TypeError as exc:
             raise ValueError(f"probes must be bytes-like templates: {exc}") from exc
         results: List[Optional[int]] = [None] * len(probes)
-        active, smalls = [], []
-        for i, p in enumerate(probes):
-            small = _native.probe_small(p)  # checks the size; None for a blank probe
-            if small is not None:
-                active.append(i)
-                smalls.append(small)
+        # A blank probe (no vein pixel) never matches and is not sent out;
+        # is_blank also checks the size.
+        active = [i for i, p in enumerate(probes) if not _native.is_blank(p)]
         total = len(self)
         if not active or total == 0:
             return results
@@ -313,20 +320,21 @@ class ClusterGallery:
         batches = []
         for b in range(0, len(active), batch_size):
             idx = active[b:b + batch_size]
-            chunk = b"".join(smalls[b:b + batch_size])
+            chunk = b"".join(probes[i] for i in idx)
             scores = [
                 c.submit(_shard_coarse, s, chunk, workers=[w], allow_other_workers=True, pure=False)
                 for s, w in zip(self._shards, self._workers)
             ]
-            cands = c.submit(_select, *scores, pure=False)
-            fetched = [
-                c.submit(_shard_fetch, s, cands, workers=[w], allow_other_workers=True, pure=False)
+            batches.append((idx, scores))
+        for idx, scores in batches:
+            candidates = _select(*c.gather(scores))
+            # Ahead of the coarse tasks still queued on the workers.
+            fetched = c.gather([
+                c.submit(_shard_fetch, s, candidates, workers=[w], allow_other_workers=True,
+                         pure=False, priority=1)
                 for s, w in zip(self._shards, self._workers)
-            ]
-            tail = c.submit(_tail, [probes[i] for i in idx], cands, *fetched, pure=False)
-            batches.append((idx, tail))
-        for idx, tail in batches:
-            for i, r in zip(idx, tail.result()):
+            ])
+            for i, r in zip(idx, _tail([probes[i] for i in idx], candidates, *fetched)):
                 results[i] = r
         return results
 

@@ -227,7 +227,7 @@ def _acquire(capture, roi: bool, label: str) -> tuple:
             t = _extract(capture)
         except ValueError as exc:
             return None, NOT_EXTRACTED, f"{what}: {exc}"
-    if _native.probe_small(t) is None:
+    if _native.is_blank(t):
         return None, NO_VEIN, f"{what}: the template holds no vein pixel"
     return t, None, None
 

@@ -1,11 +1,11 @@
 // fingervein._native: the Python binding of libfingervein.
 //
-// Everything here goes through the library's public interface.  The entry
-// points (extraction, fusion, identification) are called as they are; the
-// sharded identification of fingervein.cluster is assembled from the
-// exported stages (CompareZero, SortStructZero, CompareFirst, CompareSecond,
-// SortStructNum, CompareThird) in the order and with the limits of the
-// library's own cascade, so that it reports what VynorMatchFeature reports.
+// Everything here goes through the library's public interface: the host
+// interface of host.h for results with their details, the diagnostics
+// setting and the split search that fingervein.cluster runs on a Dask
+// cluster (coarse scores where the shards live, the candidates from all
+// scores, the rest on the fetched records), which gives the answer of
+// VynorMatchFeature on the whole gallery.
 //
 // Every library call runs with the GIL released.  Inputs are validated
 // before the GIL is dropped and raise ValueError with a message.
@@ -14,12 +14,11 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <new>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -36,76 +35,34 @@ namespace {
 
 constexpr std::size_t kTemplate = FV_TEMPLATE_SIZE;
 constexpr std::size_t kRecord = FV_RECORD_SIZE;
-constexpr std::size_t kPackedOffset = 8;
-constexpr std::size_t kPackedSize = 5120;
-constexpr std::size_t kSmallOffset = 5128;
 constexpr std::size_t kSmallSize = FV_SMALL_ROWS * FV_SMALL_COLS;  // 640
-constexpr int32_t kScrambleBody = 2;
 constexpr int32_t kMinWidth = 81;
 constexpr int32_t kMinHeight = 33;
 
-// Cascade constants: coarse scores x 2^20, decision distances x 2^24.
-constexpr uint32_t kCoarseSingle = 0x166666;
-constexpr uint32_t kCoarseBand16 = 0x180000;
-constexpr uint32_t kCoarseBand17 = 0x19999A;
-constexpr uint32_t kCount16Limit = 0x199999;
-constexpr uint32_t kCount17Limit = 0x1B3332;
-constexpr int32_t kDefaultCandidates = 5;
-constexpr int32_t kMaxCandidates = 20;
-constexpr int32_t kSecondStage = 3;
-constexpr uint64_t kRejectFirst = 0x9D000000u;
-constexpr uint64_t kMatchLimit = 0x95000000u;
-
 // ---------------------------------------------------------------------------
-// Diagnostics switch.
-//
-// The library prints its progress and timing lines with printf/puts on the C
-// stdout stream.  With diagnostics off, the C library's `stdout` points at a
-// stream on /dev/null (glibc lets a program assign it).  File descriptor 1 is
-// left alone, so Python's own sys.stdout keeps working.  Library calls that
-// print hold the switch's lock in shared mode; set_diagnostics takes it
-// exclusively, so the stream never changes under a running call.
+// Diagnostics switch: the library's own setting (fv_set_diagnostics), which
+// sends its lines to standard output or nowhere without touching any stream
+// of the process.  Calls that run while it changes keep the setting they
+// started with.
 // ---------------------------------------------------------------------------
-std::shared_mutex g_switch;
-FILE *g_real_stdout = nullptr;
-FILE *g_null_stdout = nullptr;
-bool g_diagnostics = true;
-
-#if defined(__GLIBC__)
-constexpr bool kCanSilence = true;
-#else
-constexpr bool kCanSilence = false;
-#endif
-
-void apply_diagnostics(bool on) {
-#if defined(__GLIBC__)
-  if (g_real_stdout == nullptr) g_real_stdout = stdout;
-  if (!on && g_null_stdout == nullptr) g_null_stdout = std::fopen("/dev/null", "w");
-  if (!on && g_null_stdout == nullptr) return;  // cannot silence: stay as we are
-  std::fflush(stdout);
-  stdout = on ? g_real_stdout : g_null_stdout;
-  g_diagnostics = on;
-#else
-  (void)on;
-#endif
-}
+std::atomic<bool> g_diagnostics{true};
 
 void set_diagnostics(bool on) {
-  py::gil_scoped_release release;
-  std::unique_lock<std::shared_mutex> lock(g_switch);
-  apply_diagnostics(on);
+  fv_set_diagnostics(on ? fv_diagnostics_stdout : nullptr, nullptr);
+  g_diagnostics = on;
 }
 
-bool diagnostics() {
-  std::shared_lock<std::shared_mutex> lock(g_switch);
-  return g_diagnostics;
-}
+bool diagnostics() { return g_diagnostics; }
 
-// A call into the library that may print: GIL released, switch held shared.
-struct LibraryCall {
-  py::gil_scoped_release release;
-  std::shared_lock<std::shared_mutex> lock{g_switch};
-};
+// A call into the library: the GIL released while it works.
+using LibraryCall = py::gil_scoped_release;
+
+// A status that is not a result: the arguments were checked before the call,
+// so what is left is running out of memory.
+[[noreturn]] void raise_failure(fv_status status) {
+  if (status == FV_OUT_OF_MEMORY) throw std::bad_alloc();
+  throw std::runtime_error(std::string("fingervein: ") + fv_status_text(status));
+}
 
 // ---------------------------------------------------------------------------
 // Input buffers
@@ -132,17 +89,6 @@ int32_t record_count(const Bytes &b, const char *what) {
 
 py::bytes to_bytes(const uint8_t *data, std::size_t size) {
   return py::bytes(reinterpret_cast<const char *>(data), size);
-}
-
-void unscramble(const uint8_t *stored, uint8_t *clear) {
-  XorEncryptDecrypt2(stored, clear, static_cast<int32_t>(kTemplate), kScrambleBody);
-}
-
-bool has_vein_pixel(const uint8_t *clear) {
-  // Bits 7 and 3 of every packed byte are the vein bits of its two pixels.
-  for (std::size_t k = 0; k < kPackedSize; ++k)
-    if ((clear[kPackedOffset + k] & 0x88u) != 0) return true;
-  return false;
 }
 
 // The image argument as a 2-dimensional uint8 array (H x W), or ValueError
@@ -179,13 +125,14 @@ py::bytes extract(const py::object &image) {
   auto pixels = py::array_t<uint8_t, py::array::c_style>::ensure(arr);  // copies when strided
   if (!pixels) throw py::error_already_set();
   std::vector<uint8_t> out(kTemplate, 0);
-  int32_t rc;
+  fv_status status;
   {
     LibraryCall call;
-    rc = VynorImgExtractFeature(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h),
-                                out.data());
+    status =
+        fv_extract(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h), out.data());
   }
-  if (rc != 0) throw std::bad_alloc();  // the only failure left after the checks above
+  // A blank capture is a template all the same (it never matches).
+  if (status != FV_OK && status != FV_BLANK_CAPTURE) raise_failure(status);
   return to_bytes(out.data(), out.size());
 }
 
@@ -251,7 +198,27 @@ py::tuple explain(const py::object &image) {
                         to_bytes(e.template_bytes.data(), e.template_bytes.size()));
 }
 
-std::optional<py::bytes> fuse(const py::object &t1, const py::object &t2, const py::object &t3) {
+// ---------------------------------------------------------------------------
+// Fusion with its reason
+// ---------------------------------------------------------------------------
+
+const char *fusion_rule_name(int32_t rule) {
+  switch (rule) {
+    case FV_FUSION_CLOSE:
+      return "close";
+    case FV_FUSION_NEAR:
+      return "near";
+    case FV_FUSION_FAR:
+      return "far";
+    case FV_FUSION_BLANK:
+      return "blank";
+    default:
+      return "not decided";
+  }
+}
+
+// (record or None, rule, blank capture, d12, d13, d23, order)
+py::tuple fusion(const py::object &t1, const py::object &t2, const py::object &t3) {
   Bytes b1(t1, "template 1"), b2(t2, "template 2"), b3(t3, "template 3");
   require_size(b1, kTemplate, "template 1");
   require_size(b2, kTemplate, "template 2");
@@ -259,244 +226,199 @@ std::optional<py::bytes> fuse(const py::object &t1, const py::object &t2, const 
   // One capture given twice fuses with a distance of 0 and the library
   // accepts it; an enrolment needs three separate captures, so such a set
   // is rejected here, as the command-line tool rejects it.
-  if (std::memcmp(b1.data(), b2.data(), kTemplate) == 0 ||
-      std::memcmp(b1.data(), b3.data(), kTemplate) == 0 ||
-      std::memcmp(b2.data(), b3.data(), kTemplate) == 0)
-    return std::nullopt;
-  // The library unscrambles its inputs in place: give it copies.
-  std::vector<uint8_t> c1(b1.data(), b1.data() + kTemplate);
-  std::vector<uint8_t> c2(b2.data(), b2.data() + kTemplate);
-  std::vector<uint8_t> c3(b3.data(), b3.data() + kTemplate);
+  const Bytes *b[3] = {&b1, &b2, &b3};
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j)
+      if (std::memcmp(b[i]->data(), b[j]->data(), kTemplate) == 0)
+        return py::make_tuple(py::none(), "same capture", py::none(), py::none(), py::none(),
+                              py::none(), py::make_tuple(i + 1, j + 1));
   std::vector<uint8_t> record(kRecord, 0);
-  int32_t rc;
+  fv_fusion_result r;
+  fv_status status;
   {
-    LibraryCall call;
-    rc = VynorFusionFeature(c1.data(), c2.data(), c3.data(), record.data());
+    LibraryCall call;  // fv_fuse only reads its inputs
+    status = fv_fuse(b1.data(), b2.data(), b3.data(), record.data(), &r);
   }
-  if (rc != 0) return std::nullopt;
-  return to_bytes(record.data(), record.size());
+  if (status != FV_OK && status != FV_REJECTED && status != FV_BLANK_CAPTURE) raise_failure(status);
+  py::object rec = py::none();
+  py::object order = py::none();
+  if (status == FV_OK) {
+    rec = to_bytes(record.data(), record.size());
+    order = py::make_tuple(r.order[0], r.order[1], r.order[2]);
+  }
+  py::object blank = r.blank_capture != 0 ? py::object(py::int_(r.blank_capture)) : py::none();
+  py::object d12 = py::none(), d13 = py::none(), d23 = py::none();
+  if (status != FV_BLANK_CAPTURE) {
+    d12 = py::int_(r.d12);
+    d13 = py::int_(r.d13);
+    d23 = py::int_(r.d23);
+  }
+  return py::make_tuple(rec, fusion_rule_name(r.rule), blank, d12, d13, d23, order);
 }
 
-std::optional<int32_t> identify(const py::object &probe, const py::object &gallery) {
+// ---------------------------------------------------------------------------
+// Identification and verification
+// ---------------------------------------------------------------------------
+
+std::optional<int32_t> identify(const py::object &probe, const py::object &gallery,
+                                int32_t threads) {
   Bytes p(probe, "probe");
   require_size(p, kTemplate, "probe");
   Bytes g(gallery, "gallery");
   const int32_t n = record_count(g, "gallery");
-  int32_t number = 0;
-  int32_t rc;
+  if (threads < 0) throw py::value_error("threads must be 0 or more");
+  fv_match_result r;
+  fv_status status;
   {
     LibraryCall call;
-    rc = VynorMatchFeature(p.data(), n > 0 ? g.data() : nullptr, n, &number, 0);
+    status = fv_identify(p.data(), n > 0 ? g.data() : nullptr, n, threads, &r);
   }
-  if (rc != 0) return std::nullopt;
-  return number;
+  if (status == FV_OK) return r.record;
+  if (status == FV_NO_MATCH || status == FV_BLANK_CAPTURE) return std::nullopt;
+  raise_failure(status);
 }
 
-// ---------------------------------------------------------------------------
-// Verification of one record, with the third stage's rule
-// ---------------------------------------------------------------------------
-
-struct Verification {
-  bool match = false;
-  bool blank = false;  // the probe has no vein pixel: never a match
-  std::optional<uint64_t> d1, d2, d3;
-};
-
-// Alignment of the probe on one clear template (first and second stage),
-// then its decision distance.
-uint64_t aligned_decision(const uint8_t *probe, const uint8_t *clear) {
-  Alignment a = {0, 0};
-  uint32_t score = 0;
-  ColumnWindow window = {0, 0};
-  uint64_t d = 0;
-  CompareFirst(probe, clear, &a, &score);
-  CompareSecond(probe, clear, &a, &score);
-  CompareThird(probe, clear, &a, &window, &d);
-  return d;
-}
-
-// Third stage on record `record` whose template 1 is already aligned by
-// `alignment`, or aligned here when `alignment` is null.
-Verification third_stage(const uint8_t *probeClear, const uint8_t *record,
-                         const Alignment *alignment) {
-  Verification v;
-  std::vector<uint8_t> clear(kTemplate);
-  unscramble(record, clear.data());
-  uint64_t d1 = 0;
-  if (alignment != nullptr) {
-    ColumnWindow window = {0, 0};
-    CompareThird(probeClear, clear.data(), alignment, &window, &d1);
-  } else {
-    d1 = aligned_decision(probeClear, clear.data());
-  }
-  v.d1 = d1;
-  if (d1 > kRejectFirst) return v;
-  unscramble(record + kTemplate, clear.data());
-  v.d2 = aligned_decision(probeClear, clear.data());
-  unscramble(record + 2 * kTemplate, clear.data());
-  v.d3 = aligned_decision(probeClear, clear.data());
-  v.match = d1 <= kMatchLimit || *v.d2 <= kMatchLimit || *v.d3 <= kMatchLimit;
-  return v;
-}
-
-Verification verify(const py::object &probe, const py::object &record) {
+// (match, blank, d1, d2, d3, coarse score, direction score)
+py::tuple verify(const py::object &probe, const py::object &record) {
   Bytes p(probe, "probe");
   require_size(p, kTemplate, "probe");
   Bytes r(record, "record");
   require_size(r, kRecord, "record");
-  py::gil_scoped_release release;
-  std::vector<uint8_t> probeClear(kTemplate);
-  unscramble(p.data(), probeClear.data());
-  if (!has_vein_pixel(probeClear.data())) {
-    Verification v;
-    v.blank = true;
-    return v;
+  fv_match_result m;
+  fv_status status;
+  {
+    LibraryCall call;
+    status = fv_verify(p.data(), r.data(), &m);
   }
-  return third_stage(probeClear.data(), r.data(), nullptr);
+  if (status != FV_OK && status != FV_NO_MATCH && status != FV_BLANK_CAPTURE) raise_failure(status);
+  py::object d[3] = {py::none(), py::none(), py::none()};
+  for (int32_t t = 0; t < m.decisions; ++t) d[t] = py::int_(m.decision[t]);
+  const bool blank = status == FV_BLANK_CAPTURE;
+  return py::make_tuple(status == FV_OK, blank, d[0], d[1], d[2],
+                        blank ? py::object(py::none()) : py::object(py::int_(m.coarse_score)),
+                        blank ? py::object(py::none()) : py::object(py::int_(m.direction_score)));
 }
 
 // ---------------------------------------------------------------------------
-// Building blocks of the sharded cascade
+// Template check
 // ---------------------------------------------------------------------------
 
-// Unscrambled SmallFeature of a probe (640 bytes), or None for a probe
-// without any vein pixel, which the cascade never matches.
-std::optional<py::bytes> probe_small(const py::object &probe) {
+const char *fault_name(int32_t fault) {
+  switch (fault) {
+    case FV_TEMPLATE_SOUND:
+      return "sound";
+    case FV_TEMPLATE_NO_HEAD_MARKER:
+      return "no head marker";
+    case FV_TEMPLATE_NO_TAIL_MARKER:
+      return "no tail marker";
+    case FV_TEMPLATE_BAD_CRC:
+      return "bad CRC";
+    case FV_TEMPLATE_NO_VEIN:
+      return "no vein pixel";
+    default:
+      return "unknown";
+  }
+}
+
+// (status text, [(fault, stored CRC, body CRC, vein pixels) per template])
+py::tuple check(const py::object &data) {
+  Bytes b(data, "template or record");
+  if (b.size() != kTemplate && b.size() != kRecord)
+    throw py::value_error("a template (5776 bytes) or a record (17328 bytes) is needed, got " +
+                          std::to_string(b.size()) + " bytes");
+  fv_template_check c;
+  const fv_status status = fv_check_template(b.data(), b.size(), &c);
+  py::list templates;
+  for (int32_t t = 0; t < c.templates; ++t)
+    templates.append(py::make_tuple(fault_name(c.info[t].fault), c.info[t].stored_crc,
+                                    c.info[t].body_crc, c.info[t].vein_pixels));
+  return py::make_tuple(status == FV_OK, fv_status_text(status), templates);
+}
+
+// ---------------------------------------------------------------------------
+// The split search of the sharded cascade
+// ---------------------------------------------------------------------------
+
+// True when the probe has no vein pixel: the cascade never matches it and
+// compares nothing.
+bool is_blank(const py::object &probe) {
   Bytes p(probe, "probe");
   require_size(p, kTemplate, "probe");
-  std::vector<uint8_t> clear(kTemplate);
-  unscramble(p.data(), clear.data());
-  if (!has_vein_pixel(clear.data())) return std::nullopt;
-  return to_bytes(clear.data() + kSmallOffset, kSmallSize);
+  uint32_t unused = 0;
+  return fv_coarse_scores(p.data(), nullptr, 0, &unused) == FV_BLANK_CAPTURE;
 }
 
-// Coarse scores of P probe SmallFeatures (P x 640 clear bytes) against
-// template 1 of every record of a gallery buffer: a uint32 array P x n in
-// record order.
-py::array_t<uint32_t> coarse_scores(const py::object &smalls, const py::object &records) {
-  Bytes s(smalls, "probe SmallFeatures");
-  if (s.size() % kSmallSize != 0)
-    throw py::value_error("probe SmallFeatures must be a whole number of 640-byte planes");
+// Coarse scores of P probes (P x 5776 bytes end to end) against template 1
+// of every record of a gallery buffer: a uint32 array P x n in record order.
+py::array_t<uint32_t> coarse_scores(const py::object &probes, const py::object &records) {
+  Bytes s(probes, "probes");
+  if (s.size() % kTemplate != 0)
+    throw py::value_error("probes must be a whole number of 5776-byte templates");
   Bytes g(records, "records");
   const int32_t n = record_count(g, "records");
-  const std::size_t p = s.size() / kSmallSize;
+  const std::size_t p = s.size() / kTemplate;
   py::array_t<uint32_t> out({static_cast<py::ssize_t>(p), static_cast<py::ssize_t>(n)});
   uint32_t *scores = out.mutable_data();
+  fv_status status = FV_OK;
   {
-    py::gil_scoped_release release;
-    // Only the SmallFeature of template 1 is needed.  The scramble key
-    // restarts every 32 bytes from byte 8, and 5128 - 8 is a multiple of
-    // 32, so scrambling the 656 bytes from 5120 in mode 2 unscrambles
-    // exactly bytes 5128..5767 into bytes 8..647 of the copy.
-    uint8_t buffer[kSmallSize + 16];
-    for (int32_t i = 0; i < n; ++i) {
-      const uint8_t *rec = g.data() + static_cast<std::size_t>(i) * kRecord;
-      XorEncryptDecrypt2(rec + kSmallOffset - 8, buffer, static_cast<int32_t>(kSmallSize + 16),
-                         kScrambleBody);
-      for (std::size_t q = 0; q < p; ++q) {
-        uint32_t score = 0;
-        CompareZero(s.data() + q * kSmallSize, buffer + 8, &score);
-        scores[q * static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] = score;
-      }
+    LibraryCall call;
+    for (std::size_t q = 0; q < p && (status == FV_OK || status == FV_BLANK_CAPTURE); ++q) {
+      uint32_t *row = scores + q * static_cast<std::size_t>(n);
+      status = fv_coarse_scores(s.data() + q * kTemplate, n > 0 ? g.data() : nullptr, n, row);
+      // A blank probe is never compared; its row stays as made.
+      if (status == FV_BLANK_CAPTURE) std::memset(row, 0xFF, sizeof(uint32_t) * n);
     }
   }
+  if (status != FV_OK && status != FV_BLANK_CAPTURE) raise_failure(status);
   return out;
 }
 
-// The candidate count K from the whole gallery's coarse scores.
-int32_t candidate_count(uint32_t best, int32_t count16, int32_t count17, int32_t count) {
-  int32_t m;
-  if (best <= kCoarseSingle) {
-    m = 1;
-  } else if (best <= kCoarseBand16) {
-    m = count16;
-  } else if (best <= kCoarseBand17) {
-    m = count17;
-  } else {
-    m = kDefaultCandidates;
-  }
-  m = std::min(m, count);
-  const int32_t cap = count <= 500    ? kDefaultCandidates
-                      : count <= 2000 ? count / 100
-                                      : kMaxCandidates;
-  return std::min(m, cap);
-}
-
-// From the coarse scores of the whole gallery in record order, the record
-// numbers (1-based) of the K candidates in coarse order: the records are
-// ordered with the library's SortStructZero over the full array, so that
-// ties fall exactly as in the one-process cascade.
-std::vector<uint32_t> select_candidates(
+// From the coarse scores of the whole gallery in record order, the K
+// candidates in the cascade's order, as (record number, coarse score).
+std::vector<std::pair<uint32_t, uint32_t>> select_candidates(
     const py::array_t<uint32_t, py::array::c_style | py::array::forcecast> &scores) {
   if (scores.ndim() != 1) throw py::value_error("scores must be 1-dimensional");
   if (scores.shape(0) > INT32_MAX) throw py::value_error("more than 2^31 - 1 scores");
   const int32_t n = static_cast<int32_t>(scores.shape(0));
-  std::vector<uint32_t> numbers;
-  if (n == 0) return numbers;
-  const uint32_t *s = scores.data();
-  py::gil_scoped_release release;
-  std::vector<CoarseCandidate> coarse(static_cast<std::size_t>(n));
-  uint32_t best = s[0];
-  int32_t count16 = 0;
-  int32_t count17 = 0;
-  for (int32_t i = 0; i < n; ++i) {
-    coarse[static_cast<std::size_t>(i)] = {s[i], static_cast<uint32_t>(i) + 1u};
-    best = std::min(best, s[i]);
-    if (s[i] <= kCount16Limit) ++count16;
-    if (s[i] <= kCount17Limit) ++count17;
+  CoarseCandidate chosen[FV_MAX_CANDIDATES];
+  int32_t k = 0;
+  fv_status status;
+  {
+    LibraryCall call;
+    status = fv_select_candidates(scores.data(), n, chosen, &k);
   }
-  const int32_t k = candidate_count(best, count16, count17, n);
-  SortStructZero(coarse.data(), 0, n - 1);
-  for (int32_t j = 0; j < k; ++j)
-    numbers.push_back(coarse[static_cast<std::size_t>(j)].recordNumber);
-  return numbers;
+  if (status != FV_OK && status != FV_NO_MATCH) raise_failure(status);
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (int32_t j = 0; j < k; ++j) out.emplace_back(chosen[j].recordNumber, chosen[j].score);
+  return out;
 }
 
-// Stages one to three on the K candidates of a probe, given in coarse order:
-// `records` holds their K records end to end, `numbers` their record numbers.
+// The rest of the cascade on the K candidates of a probe, given in the
+// order of select_candidates: `records` holds their K records end to end.
 // Returns the matching record number, or None.
 std::optional<uint32_t> cascade_tail(const py::object &probe, const py::object &records,
-                                     const std::vector<uint32_t> &numbers) {
+                                     const std::vector<std::pair<uint32_t, uint32_t>> &candidates) {
   Bytes p(probe, "probe");
   require_size(p, kTemplate, "probe");
   Bytes g(records, "candidate records");
   const int32_t k = record_count(g, "candidate records");
-  if (static_cast<std::size_t>(k) != numbers.size())
-    throw py::value_error("candidate records and numbers differ in count");
-  if (k > kMaxCandidates) throw py::value_error("at most 20 candidates");
+  if (static_cast<std::size_t>(k) != candidates.size())
+    throw py::value_error("candidate records and candidates differ in count");
+  if (k > FV_MAX_CANDIDATES) throw py::value_error("at most 20 candidates");
   if (k == 0) return std::nullopt;
-  py::gil_scoped_release release;
-
-  std::vector<uint8_t> probeClear(kTemplate);
-  std::vector<uint8_t> clear(kTemplate);
-  unscramble(p.data(), probeClear.data());
-  if (!has_vein_pixel(probeClear.data())) return std::nullopt;
-  auto record_of = [&](uint32_t number) {
-    const auto it = std::find(numbers.begin(), numbers.end(), number);
-    return g.data() + static_cast<std::size_t>(it - numbers.begin()) * kRecord;
-  };
-
-  MatchCandidate cand[kMaxCandidates] = {};
-  for (int32_t j = 0; j < k; ++j) {
-    cand[j].recordNumber = numbers[static_cast<std::size_t>(j)];
-    unscramble(g.data() + static_cast<std::size_t>(j) * kRecord, clear.data());
-    CompareFirst(probeClear.data(), clear.data(), &cand[j].alignment, &cand[j].score);
+  CoarseCandidate chosen[FV_MAX_CANDIDATES];
+  for (int32_t j = 0; j < k; ++j)
+    chosen[j] = {candidates[static_cast<std::size_t>(j)].second,
+                 candidates[static_cast<std::size_t>(j)].first};
+  fv_match_result r;
+  fv_status status;
+  {
+    LibraryCall call;
+    status = fv_identify_candidates(p.data(), g.data(), chosen, k, &r);
   }
-  if (k == 1) {
-    CompareSecond(probeClear.data(), clear.data(), &cand[0].alignment, &cand[0].score);
-  } else {
-    SortStructNum(cand, k);
-    const int32_t l = std::min(k, kSecondStage);
-    for (int32_t j = 0; j < l; ++j) {
-      unscramble(record_of(cand[j].recordNumber), clear.data());
-      CompareSecond(probeClear.data(), clear.data(), &cand[j].alignment, &cand[j].score);
-    }
-    SortStructNum(cand, l);
-  }
-  const Verification v =
-      third_stage(probeClear.data(), record_of(cand[0].recordNumber), &cand[0].alignment);
-  if (!v.match) return std::nullopt;
-  return cand[0].recordNumber;
+  if (status == FV_OK) return static_cast<uint32_t>(r.record);
+  if (status == FV_NO_MATCH || status == FV_BLANK_CAPTURE) return std::nullopt;
+  raise_failure(status);
 }
 
 }  // namespace
@@ -506,10 +428,12 @@ PYBIND11_MODULE(_native, m) {
   m.attr("TEMPLATE_SIZE") = kTemplate;
   m.attr("RECORD_SIZE") = kRecord;
   m.attr("SMALL_SIZE") = kSmallSize;
-  m.attr("MATCH_LIMIT") = kMatchLimit;
-  m.attr("REJECT_FIRST_LIMIT") = kRejectFirst;
+  m.attr("MATCH_LIMIT") = FV_MATCH_LIMIT;
+  m.attr("REJECT_FIRST_LIMIT") = FV_REJECT_FIRST_LIMIT;
+  m.attr("FUSION_FIRST_LIMIT") = FV_FUSION_FIRST_LIMIT;
+  m.attr("FUSION_SECOND_LIMIT") = FV_FUSION_SECOND_LIMIT;
   m.attr("MAX_IMAGE_PIXELS") = fvtool::kMaxImagePixels;
-  m.attr("CAN_SILENCE") = kCanSilence;
+  m.attr("CAN_SILENCE") = true;
   m.attr("__version__") = fv_version();
 
   m.def("set_diagnostics", &set_diagnostics, py::arg("on"));
@@ -517,23 +441,15 @@ PYBIND11_MODULE(_native, m) {
   m.def("extract", &extract, py::arg("image"));
   m.def("roi", &roi, py::arg("image"));
   m.def("explain", &explain, py::arg("image"));
-  m.def("fuse", &fuse, py::arg("t1"), py::arg("t2"), py::arg("t3"));
-  m.def("identify", &identify, py::arg("probe"), py::arg("gallery"));
-  m.def(
-      "verify",
-      [](const py::object &probe, const py::object &record) {
-        const Verification v = verify(probe, record);
-        return py::make_tuple(v.match, v.blank, v.d1, v.d2, v.d3);
-      },
-      py::arg("probe"), py::arg("record"));
-  m.def("probe_small", &probe_small, py::arg("probe"));
-  m.def("coarse_scores", &coarse_scores, py::arg("smalls"), py::arg("records"));
+  m.def("fusion", &fusion, py::arg("t1"), py::arg("t2"), py::arg("t3"));
+  m.def("identify", &identify, py::arg("probe"), py::arg("gallery"), py::arg("threads") = 1);
+  m.def("verify", &verify, py::arg("probe"), py::arg("record"));
+  m.def("check", &check, py::arg("data"));
+  m.def("is_blank", &is_blank, py::arg("probe"));
+  m.def("coarse_scores", &coarse_scores, py::arg("probes"), py::arg("records"));
   m.def("select_candidates", &select_candidates, py::arg("scores"));
-  m.def("cascade_tail", &cascade_tail, py::arg("probe"), py::arg("records"), py::arg("numbers"));
+  m.def("cascade_tail", &cascade_tail, py::arg("probe"), py::arg("records"), py::arg("candidates"));
 
   // Silent by default.
-  {
-    std::unique_lock<std::shared_mutex> lock(g_switch);
-    apply_diagnostics(false);
-  }
+  set_diagnostics(false);
 }

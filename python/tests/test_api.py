@@ -116,6 +116,25 @@ def test_fusion_rejects_a_blank_capture_and_disagreeing_fingers(small_set, blank
     assert fv.fuse(a[0][0], a[1][0], a[2][0]) is None
 
 
+def test_fusion_says_why(small_set, enrolled, blank_template):
+    gallery, numbers = enrolled
+    f = next(iter(numbers))
+    ts = small_set[f][:3]
+    ok = fv.fusion(*ts)
+    assert ok.accepted and ok.record == gallery[numbers[f] - 1] and ok.reason == "accepted"
+    assert ok.rule in ("close", "near")
+    # The order names the capture in each slot of the record.
+    assert [ok.record[k * T:(k + 1) * T] for k in range(3)] == [ts[i - 1] for i in ok.order]
+    far = fv.fusion(small_set[0][0], small_set[1][0], small_set[2][0])
+    assert far.record is None and far.rule == "far" and far.reason == "the captures do not agree"
+    assert sum(d > fv.FUSION_FIRST_LIMIT for d in (far.d12, far.d13, far.d23)) >= 2
+    blank = fv.fusion(ts[0], blank_template, ts[2])
+    assert blank.record is None and blank.rule == "blank" and blank.blank_capture == 2
+    assert blank.reason == "capture 2 has no vein pixel" and blank.d12 is None
+    twice = fv.fusion(ts[0], ts[1], ts[0])
+    assert twice.record is None and twice.reason == "captures 1 and 3 are the same capture"
+
+
 # --- identification and verification -----------------------------------
 
 
@@ -165,12 +184,38 @@ def test_verify_agrees_with_identification_on_one_record(small_set, enrolled):
     assert (True, False) in outcomes and (False, True) in outcomes
 
 
+def test_identify_shares_its_coarse_search_over_threads(small_set, enrolled):
+    gallery, numbers = enrolled
+    # More than 1024 records, so that the search is cut into parts.
+    big = fv.Gallery(list(gallery) * (1100 // len(gallery) + 1))
+    probes = [ts[c] for ts in small_set.values() for c in (3, 4)]
+    one = [fv.identify(p, big) for p in probes]
+    assert any(r is not None for r in one)
+    assert [fv.identify(p, big, threads=4) for p in probes] == one
+    with pytest.raises(ValueError):
+        fv.identify(probes[0], big, threads=-1)
+
+
+def test_check_tells_a_damaged_record_from_a_sound_one(enrolled, blank_template):
+    gallery, _ = enrolled
+    record = gallery[0]
+    c = fv.check(record)
+    assert c.ok and len(c.templates) == 3 and all(t[0] == "sound" and t[3] > 0 for t in c.templates)
+    damaged = bytearray(record)
+    damaged[T + 100] ^= 1
+    c = fv.check(bytes(damaged))
+    assert not c.ok and c.status == "corrupt template" and c.templates[1][0] == "bad CRC"
+    assert fv.check(blank_template).templates[0][0] == "no vein pixel"
+    with pytest.raises(ValueError):
+        fv.check(record[:100])
+
+
 def test_a_record_template_verifies_at_distance_zero(small_set, enrolled):
     gallery, numbers = enrolled
     f, n = next(iter(numbers.items()))
     record = gallery[n - 1]
     v = fv.verify(record[:T], record)
-    assert v.match and v.d1 == 0
+    assert v.match and v.d1 == 0 and v.coarse_score == 0 and v.direction_score == 0
 
 
 def test_threads_give_the_results_of_serial_calls(small_set, enrolled):
@@ -230,10 +275,14 @@ def test_gallery_load_refuses_a_partial_record_and_takes_an_empty_file(tmp_path)
 def test_library_lines_are_silent_until_diagnostics_are_switched_on():
     script = textwrap.dedent(
         """
-        import sys, numpy as np, fingervein as fv
+        import ctypes, sys, numpy as np, fingervein as fv
         img = np.full((64, 128), 100, dtype=np.uint8)
         fv.extract(img)
         print("python still prints", flush=True)
+        # Only the library is silenced: other C code still reaches stdout.
+        libc = ctypes.CDLL(None)
+        libc.printf(b"C still prints\\n")
+        libc.fflush(None)
         fv.set_diagnostics(True)
         assert fv.diagnostics()
         fv.extract(img)
@@ -244,7 +293,7 @@ def test_library_lines_are_silent_until_diagnostics_are_switched_on():
     )
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, env=os.environ,
                          check=True).stdout.decode("latin-1").splitlines()
-    assert out[0] == "python still prints"
+    assert out[:2] == ["python still prints", "C still prints"]
     # Exactly one extraction's lines: the average, then twelve labels.
-    assert out[1:] == ["AvgGray = 100", "11", "22", "33", "44", "55", "66", "77", "88", "99",
+    assert out[2:] == ["AvgGray = 100", "11", "22", "33", "44", "55", "66", "77", "88", "99",
                        "10", "11", "12"]

@@ -2,7 +2,6 @@
 // grey value, runs the pipeline and writes the scrambled FeatureTemplate.
 #include "api/extract.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/matrix.hpp"
@@ -73,31 +72,32 @@ namespace {
 // The extraction, fast or through the plain form of every stage.  The fast
 // run makes no rotated image: its first resampling reads the image where the
 // rotated image would hold each pixel.
-bool extract_with(bool reference, const std::uint8_t *image, std::int32_t width,
-                  std::int32_t height, std::uint8_t *template_out) {
+fv_status extract_with(bool reference, const std::uint8_t *image, std::int32_t width,
+                       std::int32_t height, std::uint8_t *template_out, const Diagnostics &out) {
   // The first resampling needs the rotated image to have at least 81 rows
   // and 33 columns; smaller or empty images have no defined template.
   if (image == nullptr || template_out == nullptr || width < kMinRotatedRows ||
       height < kMinRotatedCols)
-    return false;
+    return FV_INVALID_ARGUMENT;
 
   Plane<std::uint8_t> rotated(reference ? width : 0, height);
   Plane<std::uint8_t> direction_map(FV_PLANE_ROWS, FV_PLANE_COLS);
   Plane<std::uint8_t> vein_map(FV_PLANE_ROWS, FV_PLANE_COLS);
   Plane<std::uint8_t> small_feature(FV_SMALL_ROWS, FV_SMALL_COLS);
-  if (!rotated.ok() || !direction_map.ok() || !vein_map.ok() || !small_feature.ok()) return false;
+  if (!rotated.ok() || !direction_map.ok() || !vein_map.ok() || !small_feature.ok())
+    return FV_OUT_OF_MEMORY;
 
   if (reference) {
     rotate_image_reference(image, width, height, rotated.get());
-    std::printf("AvgGray = %d\n", static_cast<int>(average_grey_reference(image, width, height)));
+    out.print("AvgGray = %d\n", static_cast<int>(average_grey_reference(image, width, height)));
     if (!vein_img_process_reference(rotated.get(), direction_map.get(), vein_map.get(),
-                                    small_feature.get(), width, height))
-      return false;
+                                    small_feature.get(), width, height, out))
+      return FV_OUT_OF_MEMORY;
   } else {
-    std::printf("AvgGray = %d\n", static_cast<int>(average_grey(image, width, height)));
+    out.print("AvgGray = %d\n", static_cast<int>(average_grey(image, width, height)));
     if (!vein_img_process_unrotated(image, direction_map.get(), vein_map.get(), small_feature.get(),
-                                    width, height))
-      return false;
+                                    width, height, out))
+      return FV_OUT_OF_MEMORY;
   }
 
   // Nothing below allocates: the caller's buffer is written only once every
@@ -107,19 +107,24 @@ bool extract_with(bool reference, const std::uint8_t *image, std::int32_t width,
     std::memcpy(template_out + kSmallFeatureOffset + r * kSmallCols, small_feature[r], kSmallCols);
   frame_template(template_out);
   xor_scramble(template_out, static_cast<std::int32_t>(kTemplateSize), kScrambleBody);
-  return true;
+
+  bool vein = false;
+  for (std::int32_t r = 0; r < kPlaneRows && !vein; ++r)
+    for (std::int32_t c = 0; c < kPlaneCols; ++c) vein = vein || vein_map[r][c] != 0;
+  return vein ? FV_OK : FV_BLANK_CAPTURE;
 }
 
 }  // namespace
 
-bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int32_t height,
-                         std::uint8_t *template_out) {
-  return extract_with(false, image, width, height, template_out);
+fv_status img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                              std::uint8_t *template_out, const Diagnostics &out) {
+  return extract_with(false, image, width, height, template_out, out);
 }
 
-bool img_extract_feature_reference(const std::uint8_t *image, std::int32_t width,
-                                   std::int32_t height, std::uint8_t *template_out) {
-  return extract_with(true, image, width, height, template_out);
+fv_status img_extract_feature_reference(const std::uint8_t *image, std::int32_t width,
+                                        std::int32_t height, std::uint8_t *template_out,
+                                        const Diagnostics &out) {
+  return extract_with(true, image, width, height, template_out, out);
 }
 
 }  // namespace fv
@@ -128,7 +133,10 @@ extern "C" {
 
 int32_t VynorImgExtractFeature(const uint8_t *image, int32_t width, int32_t height,
                                uint8_t *templateOut) {
-  return fv::img_extract_feature(image, width, height, templateOut) ? 0 : 1;
+  const fv_status status =
+      fv::img_extract_feature(image, width, height, templateOut, fv::Diagnostics::current());
+  // A blank capture is a template all the same.
+  return status == FV_OK || status == FV_BLANK_CAPTURE ? 0 : 1;
 }
 
 }  // extern "C"

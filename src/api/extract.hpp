@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "base/diagnostics.hpp"
+#include "fingervein/host.h"
+
 namespace fv {
 
 // Turns the width x height image (line after line) a quarter turn
@@ -23,18 +26,23 @@ std::int32_t average_grey(const std::uint8_t *image, std::int32_t width, std::in
 std::int32_t average_grey_reference(const std::uint8_t *image, std::int32_t width,
                                     std::int32_t height);
 
-// VynorImgExtractFeature.  Returns false, having written nothing to
-// template_out and printed nothing, for a null pointer, width < 81 or
-// height < 33, or when a plane cannot be allocated before the average line;
-// a later allocation failure ends the run with no further line printed and
-// template_out still untouched.  Bytes 2..7 and 5768..5770 of template_out are
-// never written.
-bool img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int32_t height,
-                         std::uint8_t *template_out);
+// VynorImgExtractFeature, its lines printed to `out`.  FV_OK, or
+// FV_BLANK_CAPTURE when the template it wrote has no vein pixel (a capture
+// without a visible vein, which identification never matches and fusion
+// refuses).  FV_INVALID_ARGUMENT, having written nothing to template_out and
+// printed nothing, for a null pointer, width < 81 or height < 33.
+// FV_OUT_OF_MEMORY when a plane cannot be allocated: before the average line
+// nothing is printed; a later failure ends the run with no further line.
+// template_out is then still untouched.  Bytes 2..7 and 5768..5770 of
+// template_out are never written.
+fv_status img_extract_feature(const std::uint8_t *image, std::int32_t width, std::int32_t height,
+                              std::uint8_t *template_out, const Diagnostics &out);
 
 // The same extraction through the plain form of every stage (rotation,
-// pipeline stages): the template and the printed lines are the same.
-bool img_extract_feature_reference(const std::uint8_t *image, std::int32_t width,
-                                   std::int32_t height, std::uint8_t *template_out);
+// pipeline stages): the template, the result and the printed lines are the
+// same.
+fv_status img_extract_feature_reference(const std::uint8_t *image, std::int32_t width,
+                                        std::int32_t height, std::uint8_t *template_out,
+                                        const Diagnostics &out);
 
 }  // namespace fv

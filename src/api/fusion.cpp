@@ -3,11 +3,11 @@
 #include "api/fusion.hpp"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 #include "base/matrix.hpp"
 #include "base/template_layout.hpp"
+#include "base/wipe.hpp"
 #include "crypto/xor_scramble.hpp"
 #include "fingervein/fingervein.h"
 #include "method/compare/direction_compare.hpp"
@@ -33,7 +33,7 @@ bool pair_distance(const std::uint8_t *a, const std::uint8_t *b, std::uint64_t *
 
 }  // namespace
 
-bool fusion_accepts(const PairDistances &d) {
+fv_fusion_rule fusion_rule(const PairDistances &d) {
   const std::uint64_t v[3] = {d.d12, d.d13, d.d23};
   std::int32_t above = 0;
   bool withinSecond = true;
@@ -44,8 +44,11 @@ bool fusion_accepts(const PairDistances &d) {
   // One poor pair is tolerated whatever its distance: the two other pairs
   // still tie each capture to the others.  Two or three middling pairs pass
   // only while none is beyond the second limit.
-  return above <= 1 || withinSecond;
+  if (above <= 1) return FV_FUSION_CLOSE;
+  return withinSecond ? FV_FUSION_NEAR : FV_FUSION_FAR;
 }
+
+bool fusion_accepts(const PairDistances &d) { return fusion_rule(d) != FV_FUSION_FAR; }
 
 FusionOrder fusion_order(const PairDistances &d) {
   // First the template shared by the two smallest distances, then its
@@ -60,9 +63,9 @@ FusionOrder fusion_order(const PairDistances &d) {
   return {{2, 0, 1}};
 }
 
-bool fusion_feature(std::uint8_t *template1, std::uint8_t *template2, std::uint8_t *template3,
-                    std::uint8_t *record, std::int32_t *result) {
-  *result = 1;
+void fusion_feature(std::uint8_t *template1, std::uint8_t *template2, std::uint8_t *template3,
+                    std::uint8_t *record, const Diagnostics &out, FusionOutcome *outcome) {
+  *outcome = FusionOutcome{};
   std::memset(record, 0, kRecordBytes);
   std::uint8_t *const t[3] = {template1, template2, template3};
   for (std::uint8_t *p : t)
@@ -70,24 +73,32 @@ bool fusion_feature(std::uint8_t *template1, std::uint8_t *template2, std::uint8
 
   // A blank capture carries no identity and must not become part of an
   // enrolment, however well the other two agree.
-  for (const std::uint8_t *p : t)
-    if (!has_vein_pixel(p)) return true;
+  for (std::int32_t k = 0; k < 3; ++k)
+    if (!has_vein_pixel(t[k])) {
+      outcome->status = FV_BLANK_CAPTURE;
+      outcome->rule = FV_FUSION_BLANK;
+      outcome->blank_capture = k + 1;
+      return;
+    }
 
-  PairDistances d = {0, 0, 0};
+  PairDistances &d = outcome->d;
   if (!pair_distance(t[0], t[1], &d.d12) || !pair_distance(t[0], t[2], &d.d13) ||
-      !pair_distance(t[1], t[2], &d.d23))
-    return false;
-  std::printf("d12 = %lld\n", static_cast<long long>(d.d12));
-  if (!fusion_accepts(d)) return true;
+      !pair_distance(t[1], t[2], &d.d23)) {
+    outcome->d = {0, 0, 0};
+    outcome->status = FV_OUT_OF_MEMORY;
+    return;
+  }
+  out.print("d12 = %lld\n", static_cast<long long>(d.d12));
+  outcome->rule = fusion_rule(d);
+  if (outcome->rule == FV_FUSION_FAR) return;
 
-  const FusionOrder order = fusion_order(d);
+  outcome->order = fusion_order(d);
   for (std::size_t k = 0; k < 3; ++k) {
     std::uint8_t *slot = record + k * kTemplateBytes;
-    std::memcpy(slot, t[order.source[k]], kTemplateBytes);
+    std::memcpy(slot, t[outcome->order.source[k]], kTemplateBytes);
     xor_scramble(slot, static_cast<std::int32_t>(kTemplateBytes), kScrambleBody);
   }
-  *result = 0;
-  return true;
+  outcome->status = FV_OK;
 }
 
 namespace {
@@ -102,21 +113,24 @@ bool overlap(const std::uint8_t *a, std::size_t a_size, const std::uint8_t *b, s
 
 }  // namespace
 
-std::int32_t fusion_feature_any(std::uint8_t *template1, std::uint8_t *template2,
-                                std::uint8_t *template3, std::uint8_t *record) {
+void fusion_feature_any(std::uint8_t *template1, std::uint8_t *template2, std::uint8_t *template3,
+                        std::uint8_t *record, const Diagnostics &out, FusionOutcome *outcome) {
+  *outcome = FusionOutcome{};
   std::uint8_t *const t[3] = {template1, template2, template3};
   // A record that shares bytes with a template could hold neither: refused
   // like a missing buffer, before anything is read or written.
   for (const std::uint8_t *p : t)
-    if (overlap(p, kTemplateBytes, record, kRecordBytes)) return 1;
+    if (overlap(p, kTemplateBytes, record, kRecordBytes)) {
+      outcome->status = FV_INVALID_ARGUMENT;
+      return;
+    }
 
-  std::int32_t result = 1;
   const bool aliased = overlap(t[0], kTemplateBytes, t[1], kTemplateBytes) ||
                        overlap(t[0], kTemplateBytes, t[2], kTemplateBytes) ||
                        overlap(t[1], kTemplateBytes, t[2], kTemplateBytes);
   if (!aliased) {
-    fusion_feature(template1, template2, template3, record, &result);
-    return result;
+    fusion_feature(template1, template2, template3, record, out, outcome);
+    return;
   }
 
   // One buffer passed for two arguments (or buffers that overlap): the set
@@ -143,14 +157,38 @@ std::int32_t fusion_feature_any(std::uint8_t *template1, std::uint8_t *template2
       if (first && !partial)
         xor_scramble(t[k], static_cast<std::int32_t>(kTemplateBytes), kScrambleBody);
     }
-    return 1;
+    outcome->status = FV_OUT_OF_MEMORY;
+    return;
   }
   std::uint8_t *const c[3] = {copies.get(), copies.get() + kTemplateBytes,
                               copies.get() + 2 * kTemplateBytes};
   for (std::size_t k = 0; k < 3; ++k) std::memcpy(c[k], t[k], kTemplateBytes);
-  fusion_feature(c[0], c[1], c[2], record, &result);
+  fusion_feature(c[0], c[1], c[2], record, out, outcome);
   for (std::size_t k = 0; k < 3; ++k) std::memcpy(t[k], c[k], kTemplateBytes);
-  return result;
+}
+
+void fuse_read_only(const std::uint8_t *template1, const std::uint8_t *template2,
+                    const std::uint8_t *template3, std::uint8_t *record, const Diagnostics &out,
+                    FusionOutcome *outcome) {
+  *outcome = FusionOutcome{};
+  const std::uint8_t *const t[3] = {template1, template2, template3};
+  for (const std::uint8_t *p : t)
+    if (overlap(p, kTemplateBytes, record, kRecordBytes)) {
+      outcome->status = FV_INVALID_ARGUMENT;
+      return;
+    }
+  Buffer<std::uint8_t> copies(3 * kTemplateBytes);
+  if (!copies.ok()) {
+    // What VynorFusionFeature leaves when it runs out of memory.
+    std::memset(record, 0, kRecordBytes);
+    outcome->status = FV_OUT_OF_MEMORY;
+    return;
+  }
+  std::uint8_t *const c = copies.get();
+  for (std::size_t k = 0; k < 3; ++k) std::memcpy(c + k * kTemplateBytes, t[k], kTemplateBytes);
+  fusion_feature(c, c + kTemplateBytes, c + 2 * kTemplateBytes, record, out, outcome);
+  // The copies hold the captures unscrambled.
+  wipe(c, 3 * kTemplateBytes);
 }
 
 }  // namespace fv
@@ -162,7 +200,10 @@ int32_t VynorFusionFeature(uint8_t *template1, uint8_t *template2, uint8_t *temp
   // Missing buffers: nothing is unscrambled and nothing is written.
   if (template1 == nullptr || template2 == nullptr || template3 == nullptr || record == nullptr)
     return 1;
-  return fv::fusion_feature_any(template1, template2, template3, record);
+  fv::FusionOutcome outcome;
+  fv::fusion_feature_any(template1, template2, template3, record, fv::Diagnostics::current(),
+                         &outcome);
+  return outcome.status == FV_OK ? 0 : 1;
 }
 
 }  // extern "C"

@@ -1,24 +1,42 @@
 // Identification entry point: times the whole 1:N search and runs the match
 // cascade on the probe template and the enrolment records.
-#include <cstdio>
+#include "api/match.hpp"
+
 #include <ctime>
 
+#include "base/arith.hpp"
 #include "fingervein/fingervein.h"
-#include "process/match_cascade.hpp"
+
+namespace fv {
+
+void match_feature(bool valid, const std::uint8_t *probe, const std::uint8_t *records,
+                   std::int32_t count, std::int32_t threads, const Diagnostics &out,
+                   CascadeOutcome *outcome) {
+  const std::clock_t t0 = out.silent() ? 0 : std::clock();
+  if (valid) {
+    identify_cascade(probe, records, count, threads, out, outcome);
+  } else {
+    *outcome = CascadeOutcome{};
+    outcome->status = FV_INVALID_ARGUMENT;
+  }
+  if (!out.silent()) out.print("all compare time = %d\n", clock_ticks(t0, std::clock()));
+}
+
+}  // namespace fv
 
 extern "C" {
 
 int32_t VynorMatchFeature(const uint8_t *probe, const uint8_t *records, int32_t count,
-                          int32_t *matchNumber, int32_t reserved) {
-  const std::clock_t t0 = std::clock();
-  int32_t result = 1;
+                          int32_t *matchNumber, int32_t /*reserved*/) {
   // Without a probe, records or a place for the answer there is nothing to
   // compare: no template is read, nothing is written, and only the total
   // time line is printed, as for an empty enrolment array.
-  if (probe != nullptr && records != nullptr && matchNumber != nullptr && count > 0)
-    fv::compare(probe, records, count, reserved, matchNumber, &result);
-  std::printf("all compare time = %d\n", fv::clock_ticks(t0, std::clock()));
-  return result;
+  const bool valid = probe != nullptr && records != nullptr && matchNumber != nullptr && count > 0;
+  fv::CascadeOutcome outcome;
+  fv::match_feature(valid, probe, records, count, 1, fv::Diagnostics::current(), &outcome);
+  if (outcome.status != FV_OK) return 1;
+  *matchNumber = fv::as_s32(outcome.record);
+  return 0;
 }
 
 }  // extern "C"

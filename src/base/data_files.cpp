@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/diagnostics.hpp"
 #include "fingervein/fingervein.h"
 
 namespace fv {
@@ -19,7 +20,7 @@ std::int32_t close_result(std::FILE *f) { return std::fclose(f) == 0 ? 0 : -1; }
 std::int32_t write_data_hex(const std::uint8_t *data, std::int32_t count, const char *path) {
   std::FILE *f = std::fopen(path, "wb+");
   if (f == nullptr) {
-    std::puts("file open Fail!");
+    Diagnostics::current().line("file open Fail!");
     return -1;
   }
   // One byte per write call, in order; a count of 0 or less leaves the file
@@ -31,7 +32,7 @@ std::int32_t write_data_hex(const std::uint8_t *data, std::int32_t count, const 
 std::int32_t read_data_hex(std::uint8_t *data, std::uint32_t count, const char *path) {
   std::FILE *f = std::fopen(path, "rb");
   if (f == nullptr) {
-    std::puts("file open Fail!");
+    Diagnostics::current().line("file open Fail!");
     return -1;
   }
   // A single read request; a shorter file fills only its own length and the

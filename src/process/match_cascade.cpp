@@ -3,7 +3,6 @@
 // the best few, third stage on the three templates of the best record.
 #include "process/match_cascade.hpp"
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/arith.hpp"
@@ -16,6 +15,7 @@
 #include "method/compare/direction_compare.hpp"
 #include "method/compare/skeleton_compare.hpp"
 #include "method/compare/unpack.hpp"
+#include "process/coarse_threads.hpp"
 
 namespace fv {
 
@@ -100,7 +100,8 @@ void sort_range(CoarseCandidate *a, std::int64_t left, std::int64_t right, std::
 // direction stages).  Made in code, so that no relocated data holds them.
 struct CascadeStages {
   void (*coarse)(const std::uint8_t *probe_copy, std::uint8_t *candidate,
-                 const std::uint8_t *records, std::int32_t count, CoarseCandidate *entries);
+                 const std::uint8_t *records, std::int32_t count, std::int32_t threads,
+                 CoarseCandidate *entries);
   bool (*first)(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
                 std::uint32_t *score);
   bool (*second)(const std::uint8_t *probe, const std::uint8_t *candidate, Alignment *alignment,
@@ -109,72 +110,100 @@ struct CascadeStages {
 
 CascadeStages fast_stages() {
   return {[](const std::uint8_t *probe_copy, std::uint8_t *, const std::uint8_t *records,
-             std::int32_t count,
-             CoarseCandidate *entries) { coarse_scores(probe_copy, records, count, entries); },
+             std::int32_t count, std::int32_t threads, CoarseCandidate *entries) {
+            if (threads > 1)
+              coarse_scores_threaded(probe_copy, records, count, entries, threads);
+            else
+              coarse_scores(probe_copy, records, count, entries);
+          },
           compare_first, compare_second};
 }
 
 CascadeStages reference_stages() {
-  return {coarse_scores_reference, compare_first_reference, compare_second_reference};
+  return {[](const std::uint8_t *probe_copy, std::uint8_t *candidate, const std::uint8_t *records,
+             std::int32_t count, std::int32_t, CoarseCandidate *entries) {
+            coarse_scores_reference(probe_copy, candidate, records, count, entries);
+          },
+          compare_first_reference, compare_second_reference};
 }
 
 // The diagnostic lines of one identification, in the order the cascade
 // reaches them, and the clock readings they show: the cascade reports what
 // it decided where a line is due; the formats, the clocks and the order of
-// the lines are kept here, apart from the decisions.
+// the lines are kept here, apart from the decisions.  A silent report reads
+// no clock.
 class CascadeReport {
  public:
   // The clock of the whole cascade starts.
-  CascadeReport() : start_(std::clock()), stage_(start_) {}
+  explicit CascadeReport(const Diagnostics &out)
+      : out_(out), start_(out.silent() ? 0 : std::clock()), stage_(start_) {}
 
   // The clock of the next stage starts.
-  void stage_starts() { stage_ = std::clock(); }
+  void stage_starts() {
+    if (!out_.silent()) stage_ = std::clock();
+  }
 
   // The coarse search is sorted: its best score and the candidate count K.
   void coarse_done(std::uint32_t best, std::int32_t k) const {
-    std::printf("CompareZero, %d\n", as_s32(best));
-    std::printf(kCoarseTimeFormat, clock_ticks(stage_, std::clock()));
-    std::printf("N = %d\n", k);
-    std::printf("small IMG compare = %d\n", clock_ticks(start_, std::clock()));
+    if (out_.silent()) return;
+    out_.print("CompareZero, %d\n", as_s32(best));
+    out_.print(kCoarseTimeFormat, clock_ticks(stage_, std::clock()));
+    out_.print("N = %d\n", k);
+    out_.print("small IMG compare = %d\n", clock_ticks(start_, std::clock()));
   }
-  void first_done() const { std::printf("first compare = %d\n", since_stage()); }
-  void second_done() const { std::printf("second compare = %d\n", since_stage()); }
+  void first_done() const {
+    if (!out_.silent()) out_.print("first compare = %d\n", since_stage());
+  }
+  void second_done() const {
+    if (!out_.silent()) out_.print("second compare = %d\n", since_stage());
+  }
 
   // A match of record `record` (1-based), with the three decision distances.
   void matched(const std::uint64_t (&d)[3], std::uint32_t record) const {
-    std::printf(kDecision1Format, decision_value(d[0]));
-    std::printf(kDecision2Format, decision_value(d[1]));
-    std::printf(kDecision3Format, decision_value(d[2]));
-    std::printf(kFingerFormat, 0);
-    std::printf("the address of compare success = %d\n", as_s32(record));
+    if (out_.silent()) return;
+    out_.print(kDecision1Format, decision_value(d[0]));
+    out_.print(kDecision2Format, decision_value(d[1]));
+    out_.print(kDecision3Format, decision_value(d[2]));
+    out_.print(kFingerFormat, 0);
+    out_.print("the address of compare success = %d\n", as_s32(record));
   }
-  void third_done() const { std::printf("third compare = %d\n", since_stage()); }
+  void third_done() const {
+    if (!out_.silent()) out_.print("third compare = %d\n", since_stage());
+  }
 
  private:
   std::int32_t since_stage() const { return clock_ticks(stage_, std::clock()); }
 
+  Diagnostics out_;
   std::clock_t start_;
   std::clock_t stage_;
 };
 
-// Coarse search and candidate count: scores template 1 of every record,
-// keeps the best K in coarse order (their record numbers go to cand[0..K-1])
-// and returns K, or 0 when memory runs out.
+// The candidate count and the K candidates in coarse order, from the coarse
+// entries of every record: K depends only on the minimum and the counts
+// under the two limits, so it is known before the sort, and only the first
+// K entries need sorting.
+std::int32_t choose_from_entries(CoarseCandidate *coarse, std::int32_t count,
+                                 CoarseCandidate *chosen) {
+  const CoarseSummary summary = summarize_coarse(coarse, count);
+  const std::int32_t k = candidate_count(summary, count);
+  sort_coarse_prefix(coarse, 0, count - 1, k);
+  for (std::int32_t j = 0; j < k; ++j) chosen[j] = coarse[j];
+  return k;
+}
+
+// Coarse search and candidate count: scores template 1 of every record and
+// keeps the best K in coarse order (chosen[0..K-1]).  Returns K, or 0 when
+// memory runs out.
 std::int32_t coarse_stage(const CascadeStages &stages, const std::uint8_t *probe_copy,
                           std::uint8_t *candidate, const std::uint8_t *records, std::int32_t count,
-                          CascadeReport *report, MatchCandidate *cand) {
+                          std::int32_t threads, CascadeReport *report, CoarseCandidate *chosen) {
   Buffer<CoarseCandidate> coarse(static_cast<std::size_t>(count));
   if (!coarse.ok()) return 0;
   report->stage_starts();
-  stages.coarse(probe_copy, candidate, records, count, coarse.get());
-
-  // K depends only on the minimum and the counts under the two limits, so it
-  // is known before the sort, and only the first K entries need sorting.
-  const CoarseSummary summary = summarize_coarse(coarse.get(), count);
-  const std::int32_t k = candidate_count(summary, count);
-  sort_coarse_prefix(coarse.get(), 0, count - 1, k);
+  stages.coarse(probe_copy, candidate, records, count, threads, coarse.get());
+  const std::int32_t k = choose_from_entries(coarse.get(), count, chosen);
   report->coarse_done(coarse[0].score, k);
-  for (std::int32_t j = 0; j < k; ++j) cand[j].recordNumber = coarse[j].recordNumber;
   return k;
 }
 
@@ -215,14 +244,16 @@ bool direction_stages(const CascadeStages &stages, const std::uint8_t *probe_cop
 // The third stage on the best candidate's record: d[0] from template 1 under
 // the second stage's alignment and, unless template 1 is far off, d[1] and
 // d[2] from templates 2 and 3, each aligned on its own.  The candidate
-// buffer holds template 1 already when template1_loaded.  False when memory
+// buffer holds template 1 already when template1_loaded.  *computed
+// receives the number of distances computed (1 or 3).  False when memory
 // runs out.
 bool third_stages(const CascadeStages &stages, const std::uint8_t *probe_copy,
                   std::uint8_t *candidate, const std::uint8_t *records, const MatchCandidate &best,
-                  bool template1_loaded, std::uint64_t (&d)[3]) {
+                  bool template1_loaded, std::uint64_t (&d)[3], std::int32_t *computed) {
   const std::size_t index = best.recordNumber - 1u;
   if (!template1_loaded) unscramble_copy(stored_template(records, index, 0), candidate);
   if (!third_stage(probe_copy, candidate, &best.alignment, &d[0])) return false;
+  *computed = 1;
   // Only when template 1 is not far off do templates 2 and 3 get their own
   // alignment and decision distance.
   if (d[0] > kRejectFirstTemplate) return true;
@@ -235,6 +266,7 @@ bool third_stages(const CascadeStages &stages, const std::uint8_t *probe_copy,
         !third_stage(probe_copy, candidate, &alignment, &d[t]))
       return false;
   }
+  *computed = 3;
   return true;
 }
 
@@ -245,45 +277,94 @@ bool record_matches(const std::uint64_t (&d)[3]) {
          (d[0] <= kMatchLimit || d[1] <= kMatchLimit || d[2] <= kMatchLimit);
 }
 
-bool cascade(const CascadeStages &stages, const std::uint8_t *probe, const std::uint8_t *records,
-             std::int32_t count, std::int32_t *match_number, std::int32_t *result) {
-  *result = 1;
-  // An array of more records than the address space can hold cannot exist;
-  // refusing it keeps every record offset below SIZE_MAX.
-  if (static_cast<std::uint64_t>(count) > SIZE_MAX / kRecordBytes) return true;
-  CascadeReport report;
-  Buffer<std::uint8_t> probe_copy(kTemplateBytes);
-  Buffer<std::uint8_t> candidate(kTemplateBytes);
-  if (!probe_copy.ok() || !candidate.ok()) return false;
-  unscramble_copy(probe, probe_copy.get());
-
-  // A blank capture carries no identity; comparing it would let it match
-  // unrelated fingers.  It goes straight to the no-match clean-up.
-  if (!has_vein_pixel(probe_copy.get())) {
-    report.stage_starts();
-    report.third_done();
-    return true;
-  }
-
+// Everything after the coarse search, on the K candidates `chosen` (in
+// coarse order; `records` holds the record of number n at index n - 1):
+// the direction stages, the third stage and the decision, with their lines.
+// Fills the outcome from the candidates on.
+void decide(const CascadeStages &stages, const std::uint8_t *probe_copy, std::uint8_t *candidate,
+            const std::uint8_t *records, const CoarseCandidate *chosen, std::int32_t k,
+            CascadeReport *report, CascadeOutcome *outcome) {
+  outcome->candidates = k;
+  outcome->best_coarse = chosen[0].score;
   // candidate_count never exceeds kMaxCandidates, whatever the count.
   MatchCandidate cand[kMaxCandidates] = {};
-  const std::int32_t k =
-      coarse_stage(stages, probe_copy.get(), candidate.get(), records, count, &report, cand);
-  if (k == 0) return false;
-  if (!direction_stages(stages, probe_copy.get(), candidate.get(), records, k, &report, cand))
-    return false;
+  for (std::int32_t j = 0; j < k; ++j) cand[j].recordNumber = chosen[j].recordNumber;
+  outcome->status = FV_OUT_OF_MEMORY;
+  if (!direction_stages(stages, probe_copy, candidate, records, k, report, cand)) return;
 
-  report.stage_starts();
+  report->stage_starts();
   std::uint64_t d[3] = {0, 0, 0};
-  if (!third_stages(stages, probe_copy.get(), candidate.get(), records, cand[0], k == 1, d))
-    return false;
+  std::int32_t computed = 0;
+  if (!third_stages(stages, probe_copy, candidate, records, cand[0], k == 1, d, &computed)) return;
+  outcome->record = cand[0].recordNumber;
+  outcome->record_score = cand[0].score;
+  for (std::int32_t j = 0; j < k; ++j)
+    if (chosen[j].recordNumber == cand[0].recordNumber) outcome->record_coarse = chosen[j].score;
+  outcome->decisions = computed;
+  for (int t = 0; t < 3; ++t) outcome->decision[t] = d[t];
+  outcome->status = FV_NO_MATCH;
   if (record_matches(d)) {
-    *match_number = as_s32(cand[0].recordNumber);
-    report.matched(d, cand[0].recordNumber);
-    *result = 0;
+    report->matched(d, cand[0].recordNumber);
+    outcome->status = FV_OK;
   }
-  report.third_done();
-  return true;
+  report->third_done();
+}
+
+// The working buffers of one cascade: the probe's unscrambled copy and the
+// one candidate buffer that holds whichever stored template is compared.
+struct WorkingCopies {
+  Buffer<std::uint8_t> probe{kTemplateBytes};
+  Buffer<std::uint8_t> candidate{kTemplateBytes};
+};
+
+// Makes the working copies and unscrambles the probe.  False, with the
+// outcome's status FV_OUT_OF_MEMORY or FV_BLANK_CAPTURE, when the cascade
+// cannot or must not go on: a blank capture carries no identity, and
+// comparing it would let it match unrelated fingers.
+bool load_probe(const std::uint8_t *probe, WorkingCopies *w, CascadeOutcome *outcome) {
+  outcome->status = FV_OUT_OF_MEMORY;
+  if (!w->probe.ok() || !w->candidate.ok()) return false;
+  unscramble_copy(probe, w->probe.get());
+  if (has_vein_pixel(w->probe.get())) return true;
+  outcome->status = FV_BLANK_CAPTURE;
+  return false;
+}
+
+void cascade(const CascadeStages &stages, const std::uint8_t *probe, const std::uint8_t *records,
+             std::int32_t count, std::int32_t threads, const Diagnostics &out,
+             CascadeOutcome *outcome) {
+  *outcome = CascadeOutcome{};
+  // An array of more records than the address space can hold cannot exist;
+  // refusing it keeps every record offset below SIZE_MAX.
+  if (static_cast<std::uint64_t>(count) > SIZE_MAX / kRecordBytes) {
+    outcome->status = FV_INVALID_ARGUMENT;
+    return;
+  }
+  CascadeReport report(out);
+  WorkingCopies w;
+  if (!load_probe(probe, &w, outcome)) {
+    // A blank probe goes straight to the no-match clean-up.
+    if (outcome->status == FV_BLANK_CAPTURE) {
+      report.stage_starts();
+      report.third_done();
+    }
+    return;
+  }
+  CoarseCandidate chosen[kMaxCandidates] = {};
+  const std::int32_t k = coarse_stage(stages, w.probe.get(), w.candidate.get(), records, count,
+                                      threads, &report, chosen);
+  if (k == 0) return;
+  decide(stages, w.probe.get(), w.candidate.get(), records, chosen, k, &report, outcome);
+}
+
+bool compare_with(const CascadeStages &stages, const std::uint8_t *probe,
+                  const std::uint8_t *records, std::int32_t count, std::int32_t *match_number,
+                  std::int32_t *result) {
+  CascadeOutcome outcome;
+  cascade(stages, probe, records, count, 1, Diagnostics::current(), &outcome);
+  *result = outcome.status == FV_OK ? 0 : 1;
+  if (outcome.status == FV_OK) *match_number = as_s32(outcome.record);
+  return outcome.status != FV_OUT_OF_MEMORY;
 }
 
 }  // namespace
@@ -393,15 +474,74 @@ std::int32_t clock_ticks(std::clock_t from, std::clock_t to) {
   return as_s32(static_cast<std::uint32_t>(d));
 }
 
+void identify_cascade(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
+                      std::int32_t threads, const Diagnostics &out, CascadeOutcome *outcome) {
+  cascade(fast_stages(), probe, records, count, threads, out, outcome);
+}
+
+void identify_cascade_reference(const std::uint8_t *probe, const std::uint8_t *records,
+                                std::int32_t count, const Diagnostics &out,
+                                CascadeOutcome *outcome) {
+  cascade(reference_stages(), probe, records, count, 1, out, outcome);
+}
+
+fv_status coarse_scores_of(const std::uint8_t *probe, const std::uint8_t *records,
+                           std::int32_t count, std::uint32_t *scores) {
+  if (static_cast<std::uint64_t>(count) > SIZE_MAX / kRecordBytes) return FV_INVALID_ARGUMENT;
+  WorkingCopies w;
+  CascadeOutcome outcome;
+  if (!load_probe(probe, &w, &outcome)) return outcome.status;
+  // The coarse search writes (score, number) entries; a block of them at a
+  // time on the stack keeps the caller's array to 4 bytes a record.  Each
+  // block prepares the probe again, which costs less than one record.
+  constexpr std::int32_t kBlock = 512;
+  CoarseCandidate entries[kBlock];
+  for (std::int32_t first = 0; first < count; first += kBlock) {
+    const std::int32_t n = count - first < kBlock ? count - first : kBlock;
+    coarse_scores(w.probe.get(), stored_template(records, static_cast<std::size_t>(first), 0), n,
+                  entries);
+    for (std::int32_t i = 0; i < n; ++i) scores[first + i] = entries[i].score;
+  }
+  return FV_OK;
+}
+
+std::int32_t choose_candidates(const std::uint32_t *scores, std::int32_t count,
+                               CoarseCandidate *candidates) {
+  if (count < 1) return 0;
+  Buffer<CoarseCandidate> coarse(static_cast<std::size_t>(count));
+  if (!coarse.ok()) return 0;
+  for (std::int32_t i = 0; i < count; ++i)
+    coarse[static_cast<std::size_t>(i)] = {scores[i], static_cast<std::uint32_t>(i) + 1u};
+  return choose_from_entries(coarse.get(), count, candidates);
+}
+
+void identify_chosen(const std::uint8_t *probe, const std::uint8_t *records,
+                     const CoarseCandidate *candidates, std::int32_t k, CascadeOutcome *outcome) {
+  *outcome = CascadeOutcome{};
+  const CascadeStages stages = fast_stages();
+  CascadeReport report(Diagnostics::none());
+  WorkingCopies w;
+  if (!load_probe(probe, &w, outcome)) return;
+  // The stages find a record of number n at index n - 1 of their array:
+  // here the candidates' places.  The sorts compare scores only, so the
+  // numbers they carry do not change the order, and the outcome's numbers
+  // are put back afterwards.
+  CoarseCandidate chosen[kMaxCandidates] = {};
+  for (std::int32_t j = 0; j < k; ++j)
+    chosen[j] = {candidates[j].score, static_cast<std::uint32_t>(j) + 1u};
+  decide(stages, w.probe.get(), w.candidate.get(), records, chosen, k, &report, outcome);
+  if (outcome->record != 0) outcome->record = candidates[outcome->record - 1u].recordNumber;
+}
+
 bool compare(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
              std::int32_t /*reserved*/, std::int32_t *match_number, std::int32_t *result) {
-  return cascade(fast_stages(), probe, records, count, match_number, result);
+  return compare_with(fast_stages(), probe, records, count, match_number, result);
 }
 
 bool compare_reference(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
                        std::int32_t /*reserved*/, std::int32_t *match_number,
                        std::int32_t *result) {
-  return cascade(reference_stages(), probe, records, count, match_number, result);
+  return compare_with(reference_stages(), probe, records, count, match_number, result);
 }
 
 }  // namespace fv

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <ctime>
 
+#include "base/diagnostics.hpp"
 #include "fingervein/fingervein.h"
+#include "fingervein/host.h"
 
 namespace fv {
 
@@ -78,10 +80,59 @@ void sort_candidates(MatchCandidate *array, std::int32_t n);
 // so that the timing lines print the same on 32- and 64-bit hosts.
 std::int32_t clock_ticks(std::clock_t from, std::clock_t to);
 
-// The cascade.  Trusts its arguments: probe, records and match_number are
-// valid and count >= 1.  *result receives 0 (match, *match_number written) or
-// 1.  Returns false, with *result = 1 and nothing leaked, when working
-// memory runs out.
+// What one identification found, stage by stage: the cascade's stage
+// functions fill it as they reach their decisions.
+struct CascadeOutcome {
+  // FV_OK (a match), FV_NO_MATCH, FV_BLANK_CAPTURE (the probe has no vein
+  // pixel: nothing compared), FV_INVALID_ARGUMENT (more records than the
+  // address space holds: nothing read) or FV_OUT_OF_MEMORY.
+  fv_status status = FV_NO_MATCH;
+  std::int32_t candidates = 0;      // K, the records the coarse search passed on
+  std::uint32_t best_coarse = 0;    // the best coarse score of all records
+  std::uint32_t record = 0;         // the record that reached the third stage, 1-based; 0: none
+  std::uint32_t record_coarse = 0;  // its coarse score
+  std::uint32_t record_score = 0;   // its second-stage score
+  std::int32_t decisions = 0;       // decision distances computed: 0, 1 or 3
+  std::uint64_t decision[3] = {0, 0, 0};
+};
+
+// The cascade on valid arguments (probe and records readable, count >= 1),
+// printing its lines to `out`.  The coarse search of the fast cascade is
+// shared by up to `threads` threads (the calling one included; 1 starts no
+// thread), with the same scores; the reference cascade always runs on the
+// calling thread.
+void identify_cascade(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
+                      std::int32_t threads, const Diagnostics &out, CascadeOutcome *outcome);
+void identify_cascade_reference(const std::uint8_t *probe, const std::uint8_t *records,
+                                std::int32_t count, const Diagnostics &out,
+                                CascadeOutcome *outcome);
+
+// The coarse scores of a scrambled probe against template 1 of each record
+// (scores[i] of record i), as the cascade's coarse search computes them:
+// FV_OK, FV_BLANK_CAPTURE for a probe without a vein pixel (nothing
+// written), FV_INVALID_ARGUMENT for more records than the address space
+// holds, or FV_OUT_OF_MEMORY.  count >= 0.
+fv_status coarse_scores_of(const std::uint8_t *probe, const std::uint8_t *records,
+                           std::int32_t count, std::uint32_t *scores);
+
+// The coarse search's choice from the coarse scores of a whole gallery, in
+// record order (scores[i] is record i + 1's): candidates[0..K-1] receive the
+// numbers and scores of the K records that go on, in the cascade's order.
+// Returns K (1..20 for count >= 1), or 0 when memory runs out.
+std::int32_t choose_candidates(const std::uint32_t *scores, std::int32_t count,
+                               CoarseCandidate *candidates);
+
+// The stages after the coarse search, on candidates chosen from a whole
+// gallery: `records` holds the k (1..20) candidate records end to end in
+// the order of `candidates`.  Prints nothing.  The outcome names records by
+// the candidates' numbers.
+void identify_chosen(const std::uint8_t *probe, const std::uint8_t *records,
+                     const CoarseCandidate *candidates, std::int32_t k, CascadeOutcome *outcome);
+
+// Compare: the cascade on valid arguments, its lines on the process's
+// diagnostics.  *result receives 0 (match, *match_number written) or 1.
+// Returns false, with *result = 1 and nothing leaked, when working memory
+// runs out.
 bool compare(const std::uint8_t *probe, const std::uint8_t *records, std::int32_t count,
              std::int32_t reserved, std::int32_t *match_number, std::int32_t *result);
 

@@ -3,8 +3,6 @@
 // (dilation, median, two area filters, thinning, spur clearing).
 #include "process/pipeline.hpp"
 
-#include <cstdio>
-
 #include "base/matrix.hpp"
 #include "fingervein/fingervein.h"
 #include "method/extract/area_filter.hpp"
@@ -59,7 +57,8 @@ ExtractionStages reference_stages() {
 // rotated positions.
 bool run_stages(const ExtractionStages &stages, std::uint8_t **rotated, const std::uint8_t *image,
                 std::uint8_t *const *direction_map, std::uint8_t *const *vein_map,
-                std::uint8_t *const *small_feature, std::int32_t rows, std::int32_t cols) {
+                std::uint8_t *const *small_feature, std::int32_t rows, std::int32_t cols,
+                const Diagnostics &out) {
   if ((rotated == nullptr && image == nullptr) || direction_map == nullptr || vein_map == nullptr ||
       small_feature == nullptr || rows < kMinRotatedRows || cols < kMinRotatedCols)
     return false;
@@ -73,7 +72,7 @@ bool run_stages(const ExtractionStages &stages, std::uint8_t **rotated, const st
 
     // The first resampling sets the size variables to 160 x 64; the second
     // leaves them there, so every later stage works on 160 x 64.
-    std::puts("11");
+    out.line("11");
     if (rotated != nullptr) {
       BilinearInterpolation(rotated, large.get(), &rows, &cols, FV_PLANE_ROWS, FV_PLANE_COLS, 1);
     } else {
@@ -81,33 +80,33 @@ bool run_stages(const ExtractionStages &stages, std::uint8_t **rotated, const st
       rows = FV_PLANE_ROWS;
       cols = FV_PLANE_COLS;
     }
-    std::puts("22");
+    out.line("22");
     if (!stages.guide_filter(large.get(), rows, cols)) return false;
-    std::puts("33");
+    out.line("33");
     BilinearInterpolation2(large.get(), small.get(), &rows, &cols, FV_SMALL_ROWS, FV_SMALL_COLS, 0);
-    std::puts("44");
+    out.line("44");
     if (!stages.small_feature(small.get(), small_feature, FV_SMALL_ROWS, FV_SMALL_COLS))
       return false;
-    std::puts("55");
+    out.line("55");
     if (!stages.niblack(large.get(), vein_map, direction_map, rows, cols)) return false;
   }
 
   // From here on only the VeinMap changes.
-  std::puts("66");
+  out.line("66");
   if (!stages.dilation(vein_map, rows, cols)) return false;
-  std::puts("77");
+  out.line("77");
   if (!stages.median(vein_map, rows, cols)) return false;
   // The median leaves the map complemented: its 1 cells are background, so
   // the first area filter fills small holes and turns the map back.
-  std::puts("88");
+  out.line("88");
   if (!stages.area_filter(vein_map, rows, cols, kMinHoleArea, 1)) return false;
-  std::puts("99");
+  out.line("99");
   if (!stages.area_filter(vein_map, rows, cols, kMinVeinArea, 0)) return false;
-  std::puts("10");
+  out.line("10");
   if (!stages.thin(vein_map, rows, cols)) return false;
-  std::puts("11");
+  out.line("11");
   if (!thin_clear(vein_map, kSpurLength, rows, cols)) return false;
-  std::puts("12");
+  out.line("12");
   return true;
 }
 
@@ -115,26 +114,26 @@ bool run_stages(const ExtractionStages &stages, std::uint8_t **rotated, const st
 
 bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map,
                       std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
-                      std::int32_t rows, std::int32_t cols) {
+                      std::int32_t rows, std::int32_t cols, const Diagnostics &out) {
   if (rotated == nullptr) return false;
   return run_stages(fast_stages(), rotated, nullptr, direction_map, vein_map, small_feature, rows,
-                    cols);
+                    cols, out);
 }
 
 bool vein_img_process_reference(std::uint8_t **rotated, std::uint8_t *const *direction_map,
                                 std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
-                                std::int32_t rows, std::int32_t cols) {
+                                std::int32_t rows, std::int32_t cols, const Diagnostics &out) {
   if (rotated == nullptr) return false;
   return run_stages(reference_stages(), rotated, nullptr, direction_map, vein_map, small_feature,
-                    rows, cols);
+                    rows, cols, out);
 }
 
 bool vein_img_process_unrotated(const std::uint8_t *image, std::uint8_t *const *direction_map,
                                 std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
-                                std::int32_t width, std::int32_t height) {
+                                std::int32_t width, std::int32_t height, const Diagnostics &out) {
   if (image == nullptr) return false;
   return run_stages(fast_stages(), nullptr, image, direction_map, vein_map, small_feature, width,
-                    height);
+                    height, out);
 }
 
 }  // namespace fv
@@ -143,7 +142,8 @@ extern "C" {
 
 void VeinImgProcess(uint8_t **rotated, uint8_t **directionMap, uint8_t **veinMap,
                     uint8_t **smallFeature, int32_t rows, int32_t cols) {
-  fv::vein_img_process(rotated, directionMap, veinMap, smallFeature, rows, cols);
+  fv::vein_img_process(rotated, directionMap, veinMap, smallFeature, rows, cols,
+                       fv::Diagnostics::current());
 }
 
 }  // extern "C"

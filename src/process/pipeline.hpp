@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "base/diagnostics.hpp"
+
 namespace fv {
 
 // Smallest rotated image the first resampling to 160 x 64 can read without
@@ -13,7 +15,7 @@ inline constexpr std::int32_t kMinRotatedCols = 33;
 
 // Runs the extraction stages in their fixed order on a rotated image of
 // rows x cols bytes, printing a progress label before each ("11", "22", "33",
-// "44", "55", "66", "77", "88", "99", "10", "11", "12").  direction_map and
+// "44", "55", "66", "77", "88", "99", "10", "11", "12") to `out`.  direction_map and
 // vein_map are 160 x 64 byte planes, small_feature 40 x 16; all three are
 // expected zero, as made.  Returns false when rows < 81, cols < 33 or a plane
 // pointer is null (nothing printed, nothing written), or when a working plane
@@ -22,7 +24,7 @@ inline constexpr std::int32_t kMinRotatedCols = 33;
 // further label.
 bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map,
                       std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
-                      std::int32_t rows, std::int32_t cols);
+                      std::int32_t rows, std::int32_t cols, const Diagnostics &out);
 
 // The fast run on the unrotated image (width x height bytes, line after
 // line), whose first resampling reads the pixels where the rotated image
@@ -30,12 +32,12 @@ bool vein_img_process(std::uint8_t **rotated, std::uint8_t *const *direction_map
 // rotated image with rows = width and cols = height, without making it.
 bool vein_img_process_unrotated(const std::uint8_t *image, std::uint8_t *const *direction_map,
                                 std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
-                                std::int32_t width, std::int32_t height);
+                                std::int32_t width, std::int32_t height, const Diagnostics &out);
 
 // The same run with the plain form of every stage that has a fast one; the
 // planes it writes and the lines it prints are the same.
 bool vein_img_process_reference(std::uint8_t **rotated, std::uint8_t *const *direction_map,
                                 std::uint8_t *const *vein_map, std::uint8_t *const *small_feature,
-                                std::int32_t rows, std::int32_t cols);
+                                std::int32_t rows, std::int32_t cols, const Diagnostics &out);
 
 }  // namespace fv

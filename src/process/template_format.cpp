@@ -33,12 +33,20 @@ constexpr std::uint16_t crc_byte_step(std::uint32_t top) {
   return static_cast<std::uint16_t>(reg & 0xFFFFu);
 }
 
+// step[0][b] is the change of one byte b; step[k][b] the change of byte b
+// followed by k zero bytes, so that four bytes take four independent
+// look-ups instead of a chain of four.
 struct CrcTable {
-  std::uint16_t step[256];
+  std::uint16_t step[4][256];
 };
 constexpr CrcTable make_crc_table() {
   CrcTable t{};
-  for (std::uint32_t b = 0; b < 256; ++b) t.step[b] = crc_byte_step(b);
+  for (std::uint32_t b = 0; b < 256; ++b) t.step[0][b] = crc_byte_step(b);
+  for (int k = 1; k < 4; ++k)
+    for (std::uint32_t b = 0; b < 256; ++b) {
+      const std::uint32_t reg = t.step[k - 1][b];
+      t.step[k][b] = static_cast<std::uint16_t>(((reg << 8) & 0xFF00u) ^ t.step[0][reg >> 8]);
+    }
   return t;
 }
 constexpr CrcTable kCrcTable = make_crc_table();
@@ -47,8 +55,15 @@ constexpr CrcTable kCrcTable = make_crc_table();
 
 std::uint32_t crc16(const std::uint8_t *data, std::uint32_t length) {
   std::uint32_t reg = 0;
-  for (std::uint32_t i = 0; i < length; ++i)
-    reg = ((reg << 8) ^ kCrcTable.step[((reg >> 8) ^ data[i]) & 0xFFu]) & 0xFFFFu;
+  std::uint32_t i = 0;
+  // The register's two bytes meet the next two data bytes; each of the four
+  // then adds its own change, shifted past the bytes that follow it.
+  for (; i + 4 <= length; i += 4)
+    reg = static_cast<std::uint32_t>(kCrcTable.step[3][((reg >> 8) ^ data[i]) & 0xFFu]) ^
+          kCrcTable.step[2][(reg ^ data[i + 1]) & 0xFFu] ^ kCrcTable.step[1][data[i + 2]] ^
+          kCrcTable.step[0][data[i + 3]];
+  for (; i < length; ++i)
+    reg = ((reg << 8) ^ kCrcTable.step[0][((reg >> 8) ^ data[i]) & 0xFFu]) & 0xFFFFu;
   return reg;
 }
 

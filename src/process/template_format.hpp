@@ -17,8 +17,8 @@ void compress_feature(std::uint8_t *const *vein, std::uint8_t *const *direction,
 
 // CRC-16/UMTS: polynomial 0x8005, register starting at 0, bits most
 // significant first, no final XOR.  "123456789" gives 0xFEE8.  crc16 takes
-// a byte per table look-up, crc16_reference a bit per step; the values are
-// the same.
+// four bytes per four table look-ups, crc16_reference a bit per step; the
+// values are the same.
 std::uint32_t crc16(const std::uint8_t *data, std::uint32_t length);
 std::uint32_t crc16_reference(const std::uint8_t *data, std::uint32_t length);
 

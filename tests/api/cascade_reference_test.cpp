@@ -153,16 +153,9 @@ Result reference_match(const Bytes &probe_stored, const Bytes &records, int coun
   return r;
 }
 
-// Pairwise distance of two unscrambled templates through the three stages.
+// Decision distance of two unscrambled templates (fusion's pair measure).
 std::uint64_t pair_distance(const Bytes &a, const Bytes &b) {
-  Alignment al{};
-  std::uint32_t score = 0;
-  ColumnWindow window{};
-  std::uint64_t d = 0;
-  CompareFirst(a.data(), b.data(), &al, &score);
-  CompareSecond(a.data(), b.data(), &al, &score);
-  CompareThird(a.data(), b.data(), &al, &window, &d);
-  return d;
+  return fv_test::pair_distance(a.data(), b.data());
 }
 
 Result reference_fusion(const Bytes *stored, Bytes *record) {

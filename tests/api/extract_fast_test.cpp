@@ -24,14 +24,17 @@ void expect_same_extraction(const std::vector<std::uint8_t> &image, std::int32_t
   Template fast{}, reference{};
   fast.fill(0xA5);
   reference.fill(0xA5);
-  bool ok_fast = false, ok_reference = false;
-  const std::string out_fast = fv_test::capture_stdout(
-      [&] { ok_fast = fv::img_extract_feature(image.data(), width, height, fast.data()); });
-  const std::string out_reference = fv_test::capture_stdout([&] {
-    ok_reference = fv::img_extract_feature_reference(image.data(), width, height, reference.data());
+  fv_status fast_status = FV_INVALID_ARGUMENT, reference_status = FV_INVALID_ARGUMENT;
+  const std::string out_fast = fv_test::capture_stdout([&] {
+    fast_status = fv::img_extract_feature(image.data(), width, height, fast.data(),
+                                          fv::Diagnostics::current());
   });
-  ASSERT_TRUE(ok_fast) << what;
-  ASSERT_TRUE(ok_reference) << what;
+  const std::string out_reference = fv_test::capture_stdout([&] {
+    reference_status = fv::img_extract_feature_reference(
+        image.data(), width, height, reference.data(), fv::Diagnostics::current());
+  });
+  ASSERT_TRUE(fast_status == FV_OK || fast_status == FV_BLANK_CAPTURE) << what;
+  ASSERT_EQ(fast_status, reference_status) << what;
   EXPECT_EQ(out_fast, out_reference) << what;
   ASSERT_EQ(fast, reference) << what;
 }

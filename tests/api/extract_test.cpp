@@ -97,7 +97,7 @@ TEST(Extraction, WritesAFramedScrambledTemplateOfThePipelinePlanes) {
   fv::rotate_image(image.data(), kWidth, kHeight, rotated.get());
   fv_test::capture_stdout([&] {
     ASSERT_TRUE(fv::vein_img_process(rotated.get(), direction.get(), vein.get(), small.get(),
-                                     kWidth, kHeight));
+                                     kWidth, kHeight, fv::Diagnostics::current()));
   });
   std::vector<std::uint8_t> packed(5120);
   CompressFeature(vein.get(), direction.get(), packed.data());

@@ -7,26 +7,11 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
-#include <random>
 
 #include "gallery_fixture.hpp"
-#include "record_check.hpp"
 
 namespace fvg_test {
 namespace {
-
-TEST(GalleryCrc, TableCrcEqualsTheLibrarysCrc) {
-  const char digits[] = "123456789";
-  EXPECT_EQ(fvg::crc16_table(reinterpret_cast<const std::uint8_t *>(digits), 9), 0xFEE8u);
-  std::mt19937 rng(5);
-  Bytes data(6000);
-  for (int round = 0; round < 50; ++round) {
-    for (auto &b : data) b = static_cast<std::uint8_t>(rng());
-    const auto length = static_cast<std::uint32_t>(rng() % data.size());
-    EXPECT_EQ(fvg::crc16_table(data.data(), length), CrcCompute(data.data(), length))
-        << "length " << length;
-  }
-}
 
 TEST(GalleryRecordCheck, NamesTheTemplateAndTheFault) {
   struct Case {

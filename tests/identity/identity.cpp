@@ -3,10 +3,10 @@
 // scores of every comparison stage and the identification results.  The
 // binary output (argv[1]) and the text summary (stdout) must be identical on
 // every platform, byte for byte: templates enrolled on one device are then
-// usable on another.
-#include <fcntl.h>
-#include <unistd.h>
-
+// usable on another.  The host interface's twins (fv_extract, fv_fuse,
+// fv_identify with and without threads, the split search) run beside every
+// call: their details join the output, and a decision or byte that differs
+// from the twin's fails the run.
 #include <array>
 #include <cinttypes>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fingervein/fingervein.h"
+#include "fingervein/host.h"
 #include "roi/roi.hpp"
 #include "synth/synth.hpp"
 
@@ -44,6 +45,12 @@ std::uint64_t fnv1a(const std::uint8_t *p, std::size_t n) {
 struct Output {
   std::FILE *bin;
   std::FILE *text;
+  int disagreements = 0;  // host interface against the twin
+  void agree(bool same, const char *what) {
+    if (same) return;
+    ++disagreements;
+    std::fprintf(stderr, "host interface differs from its twin: %s\n", what);
+  }
   void bytes(const char *label, const std::uint8_t *p, std::size_t n) {
     if (n > 0) std::fwrite(p, 1, n, bin);  // an empty crop has no buffer at all
     std::fprintf(text, "%s %016" PRIx64 "\n", label, fnv1a(p, n));
@@ -139,6 +146,11 @@ void write_identity(Output &out) {
       out.value(label, static_cast<std::uint64_t>(rc));
       std::snprintf(label, sizeof label, "template f%d c%d", f, c);
       out.bytes(label, t.data(), t.size());
+      Template host{};
+      const fv_status status = fv_extract(image.data(), kWidth, kHeight, host.data());
+      std::snprintf(label, sizeof label, "fv_extract f%d c%d status", f, c);
+      out.value(label, static_cast<std::uint64_t>(status));
+      out.agree((status == FV_OK || status == FV_BLANK_CAPTURE) == (rc == 0) && host == t, label);
     }
   }
 
@@ -171,11 +183,25 @@ void write_identity(Output &out) {
     Template b = templates[static_cast<std::size_t>(f * kCaptures + 1)];
     Template c = templates[static_cast<std::size_t>(f * kCaptures + 2)];
     std::uint8_t *record = gallery.data() + static_cast<std::size_t>(f) * FV_RECORD_SIZE;
+    Record host{};
+    fv_fusion_result details;
+    const fv_status status = fv_fuse(a.data(), b.data(), c.data(), host.data(), &details);
     const int rc = VynorFusionFeature(a.data(), b.data(), c.data(), record);
     std::snprintf(label, sizeof label, "fusion f%d result", f);
     out.value(label, static_cast<std::uint64_t>(rc));
     std::snprintf(label, sizeof label, "record f%d", f);
     out.bytes(label, record, FV_RECORD_SIZE);
+    std::snprintf(label, sizeof label, "fv_fuse f%d status rule d12 d13 d23", f);
+    std::fprintf(out.text, "%s %d %d %" PRIu64 " %" PRIu64 " %" PRIu64 "\n", label,
+                 static_cast<int>(status), static_cast<int>(details.rule), details.d12, details.d13,
+                 details.d23);
+    const std::uint64_t fused[] = {static_cast<std::uint32_t>(status),
+                                   static_cast<std::uint32_t>(details.rule), details.d12,
+                                   details.d13, details.d23};
+    std::fwrite(fused, sizeof fused, 1, out.bin);
+    out.agree(
+        (status == FV_OK) == (rc == 0) && std::memcmp(host.data(), record, FV_RECORD_SIZE) == 0,
+        label);
   }
 
   // Every stage's score for every probe capture against template 1 of every
@@ -219,6 +245,41 @@ void write_identity(Output &out) {
       std::snprintf(label, sizeof label, "identify f%d c%d record", f, c);
       out.value(label, static_cast<std::uint64_t>(static_cast<std::uint32_t>(match)));
       if (rc == 0 && match == f + 1) ++correct;
+      fv_match_result r;
+      const fv_status status = fv_identify(probe.data(), gallery.data(), kFingers, 1, &r);
+      std::snprintf(label, sizeof label, "fv_identify f%d c%d status record coarse distance", f, c);
+      std::fprintf(out.text, "%s %d %d %" PRIu32 " %" PRIu64 "\n", label, static_cast<int>(status),
+                   r.record, r.coarse_score, r.distance);
+      const std::uint64_t found[] = {static_cast<std::uint32_t>(status),
+                                     static_cast<std::uint32_t>(r.record),
+                                     r.coarse_score,
+                                     r.direction_score,
+                                     r.decision[0],
+                                     r.decision[1],
+                                     r.decision[2],
+                                     r.distance};
+      std::fwrite(found, sizeof found, 1, out.bin);
+      out.agree((status == FV_OK) == (rc == 0) && (rc != 0 || r.record == match), label);
+      // With threads, and split into two parts, the answer is the same.
+      fv_match_result threaded;
+      out.agree(fv_identify(probe.data(), gallery.data(), kFingers, 4, &threaded) == status &&
+                    std::memcmp(&threaded, &r, sizeof r) == 0,
+                label);
+      std::uint32_t scores[kFingers];
+      fv_coarse_scores(probe.data(), gallery.data(), 2, scores);
+      fv_coarse_scores(probe.data(), gallery.data() + 2 * FV_RECORD_SIZE, kFingers - 2, scores + 2);
+      CoarseCandidate cands[FV_MAX_CANDIDATES];
+      std::int32_t k = 0;
+      fv_select_candidates(scores, kFingers, cands, &k);
+      std::vector<std::uint8_t> fetched;
+      for (std::int32_t j = 0; j < k; ++j) {
+        const std::uint8_t *rec = gallery.data() + (cands[j].recordNumber - 1u) * FV_RECORD_SIZE;
+        fetched.insert(fetched.end(), rec, rec + FV_RECORD_SIZE);
+      }
+      fv_match_result split;
+      out.agree(fv_identify_candidates(probe.data(), fetched.data(), cands, k, &split) == status &&
+                    std::memcmp(&split, &r, sizeof r) == 0,
+                label);
     }
   }
   // Full frames: the pixels, their ground-truth geometry (bit patterns of
@@ -281,6 +342,7 @@ void write_identity(Output &out) {
 
   std::fprintf(out.text, "summary: %d fingers, %d templates, %d probes, %d identified correctly\n",
                kFingers, kFingers * kCaptures, kFingers * (kCaptures - 3), correct);
+  std::fprintf(out.text, "host interface: %d disagreements with the twins\n", out.disagreements);
 }
 
 #if defined(FV_IDENTITY_FORCED)
@@ -332,11 +394,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "unknown set %s\n", argv[1]);
     return 2;
   }
-  const int devnull = open("/dev/null", O_WRONLY);
-  if (devnull < 0) return 2;
-  std::fflush(stdout);
-  const int saved = dup(1);
-  if (saved < 0 || dup2(devnull, 1) < 0) return 2;
+  fv_set_diagnostics(nullptr, nullptr);
   Capture plain, forced;
   if (plain.out.bin == nullptr || plain.out.text == nullptr || forced.out.bin == nullptr ||
       forced.out.text == nullptr)
@@ -345,13 +403,12 @@ int main(int argc, char **argv) {
   const bool available = fv::simd::force_kernels(set);
   if (available) write_identity(forced.out);
   fv::simd::unforce_kernels();
-  std::fflush(stdout);
-  dup2(saved, 1);
   if (!available) {
     std::printf("%s: not run by this build or processor\n", argv[1]);
     return 77;
   }
-  const bool same = plain.bytes() == forced.bytes() && plain.lines() == forced.lines();
+  const bool same = plain.bytes() == forced.bytes() && plain.lines() == forced.lines() &&
+                    plain.out.disagreements == 0;
   std::printf("%s forced: %zu bytes of templates, records and results, %zu bytes of summary, %s\n",
               argv[1], forced.bytes().size(), forced.lines().size(),
               same ? "identical" : "DIFFERENT");
@@ -363,18 +420,12 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: fv_identity OUTPUT.bin\n");
     return 2;
   }
-  // The library's diagnostic lines go to standard output: keep the summary on
-  // a private descriptor and send descriptor 1 to /dev/null.
-  std::fflush(stdout);
-  const int summary_fd = dup(1);
-  const int devnull = open("/dev/null", O_WRONLY);
-  if (summary_fd < 0 || devnull < 0 || dup2(devnull, 1) < 0) return 2;
-  close(devnull);
-  Output out{std::fopen(argv[1], "wb"), fdopen(summary_fd, "w")};
-  if (out.bin == nullptr || out.text == nullptr) return 2;
+  // The summary goes to standard output, the library's lines nowhere.
+  fv_set_diagnostics(nullptr, nullptr);
+  Output out{std::fopen(argv[1], "wb"), stdout};
+  if (out.bin == nullptr) return 2;
   write_identity(out);
   const bool ok = std::fclose(out.bin) == 0;
-  std::fclose(out.text);
-  return ok ? 0 : 1;
+  return ok && out.disagreements == 0 ? 0 : 1;
 }
 #endif

@@ -1,6 +1,8 @@
 # Lists the data and bss symbols that the library's objects define and fails
-# on anything but the AES round-key table and, where the build chooses its x86
-# kernels at run time (RUNTIME_CHOICE), the one word that holds the choice.
+# on anything but the AES round-key table, the diagnostics setting of the
+# host interface (where the library's lines go) and, where the build chooses
+# its x86 kernels at run time (RUNTIME_CHOICE), the one word that holds the
+# choice.
 execute_process(COMMAND ${NM} --defined-only ${ARCHIVE} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${ARCHIVE}")
@@ -12,7 +14,7 @@ foreach(line IN LISTS lines)
     list(APPEND writable "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-set(allowed "g_roundKeyTable")
+set(allowed "g_roundKeyTable" "g_diagnostics")
 if(RUNTIME_CHOICE)
   list(APPEND allowed "g_processorSets")
 endif()

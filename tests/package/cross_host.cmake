@@ -4,7 +4,9 @@
 # this ARM build, BUILD_DIR) and `host` (a copy of HOST_SOURCE).  The block
 # installs the build, builds the host with CMake and with pkg-config, and
 # runs both under qemu-arm; each must print "fingervein VERSION ok", and the
-# prefix must hold every file of INSTALLED.
+# prefix must hold every file of INSTALLED.  The block runs without the
+# QEMU_SET_ENV of the test scripts, as in a newcomer's shell: it must set
+# what the emulated programs need itself.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(CREATE_LINK ${BUILD_DIR} ${WORK_DIR}/build-arm SYMBOLIC)
@@ -26,7 +28,8 @@ endif()
 string(SUBSTRING "${block}" 0 ${end} block)
 file(WRITE ${WORK_DIR}/readme_block.sh "set -euxo pipefail\n${block}")
 
-execute_process(COMMAND bash readme_block.sh WORKING_DIRECTORY ${WORK_DIR}
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=QEMU_SET_ENV bash readme_block.sh
+  WORKING_DIRECTORY ${WORK_DIR}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the README's block failed (exit ${rc}):\n${out}\n${err}")

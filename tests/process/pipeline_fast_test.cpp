@@ -48,16 +48,17 @@ TEST(FastPipeline, RotatedAndUnrotatedRunsGiveTheReferencePlanes) {
       out_want = fv_test::capture_stdout([&] {
         ASSERT_TRUE(fv::vein_img_process_reference(rotated.get(), want.direction.get(),
                                                    want.vein.get(), want.small.get(), s.width,
-                                                   s.height));
+                                                   s.height, fv::Diagnostics::current()));
       });
       out_fast = fv_test::capture_stdout([&] {
         ASSERT_TRUE(fv::vein_img_process(rotated.get(), fast.direction.get(), fast.vein.get(),
-                                         fast.small.get(), s.width, s.height));
+                                         fast.small.get(), s.width, s.height,
+                                         fv::Diagnostics::current()));
       });
       out_unrotated = fv_test::capture_stdout([&] {
         ASSERT_TRUE(fv::vein_img_process_unrotated(image.data(), unrotated.direction.get(),
                                                    unrotated.vein.get(), unrotated.small.get(),
-                                                   s.width, s.height));
+                                                   s.width, s.height, fv::Diagnostics::current()));
       });
       EXPECT_EQ(out_fast, out_want) << what;
       EXPECT_EQ(out_unrotated, out_want) << what;

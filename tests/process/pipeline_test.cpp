@@ -37,7 +37,7 @@ TEST(VeinImgProcess, PrintsTwelveLabelsAndLeavesACleanSkeleton) {
   bool ok = false;
   const std::string out = fv_test::capture_stdout([&] {
     ok = fv::vein_img_process(rotated.plane.get(), p.direction.get(), p.vein.get(), p.small.get(),
-                              kWidth, kHeight);
+                              kWidth, kHeight, fv::Diagnostics::current());
   });
   ASSERT_TRUE(ok);
   EXPECT_EQ(out, kLabels);
@@ -116,7 +116,7 @@ TEST(VeinImgProcess, RefusesImagesTheFirstResamplingCannotRead) {
     bool ok = !c.ok;
     const std::string out = fv_test::capture_stdout([&] {
       ok = fv::vein_img_process(rotated.get(), p.direction.get(), p.vein.get(), p.small.get(),
-                                c.rows, c.cols);
+                                c.rows, c.cols, fv::Diagnostics::current());
     });
     EXPECT_EQ(ok, c.ok) << c.rows << "x" << c.cols;
     EXPECT_EQ(out, c.ok ? kLabels : "") << c.rows << "x" << c.cols;
@@ -124,7 +124,7 @@ TEST(VeinImgProcess, RefusesImagesTheFirstResamplingCannotRead) {
   Planes p;
   const Rotated rotated(1, 0);
   EXPECT_FALSE(fv::vein_img_process(rotated.plane.get(), p.direction.get(), nullptr, p.small.get(),
-                                    kWidth, kHeight));
+                                    kWidth, kHeight, fv::Diagnostics::current()));
 }
 
 }  // namespace

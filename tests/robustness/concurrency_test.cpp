@@ -3,6 +3,10 @@
 // enrolment array that every identification reads stays as it was.  The
 // ThreadSanitizer build runs this test alone and must report nothing.
 //
+// The host interface is checked the same way: identifications that share
+// their own coarse search over threads, called from several threads, and
+// the diagnostics setting changed while calls run.
+//
 // The AES-128 functions are left out on purpose: they share one global
 // round-key table by design (AES_Init loads it for every later call), so
 // concurrent use of them is a caller's error, not something to test here.
@@ -14,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "fingervein/host.h"
 #include "support/finger_image.hpp"
 #include "support/test_support.hpp"
 
@@ -140,6 +145,92 @@ TEST(Concurrency, ThreadsGiveTheSingleThreadedResults) {
   EXPECT_EQ(wrong_outcomes.load(), 0);
   EXPECT_EQ(wrong_records.load(), 0);
   EXPECT_EQ(gallery, ref.gallery);
+}
+
+TEST(Concurrency, IdentificationsThatStartThreadsOfTheirOwn) {
+  const Reference &ref = reference();
+  // Enough records for four parts of the coarse search.
+  constexpr std::int32_t kCopies = 700;
+  Bytes gallery;
+  for (std::int32_t k = 0; k < kCopies; ++k)
+    gallery.insert(gallery.end(), ref.gallery.begin(), ref.gallery.end());
+  const std::int32_t count = kCopies * kFingers;
+  std::vector<Outcome> want;
+  fv_test::capture_stdout([&] {
+    for (int f = 0; f < kFingers; ++f)
+      want.push_back(identify(ref.templates[static_cast<std::size_t>(f * kCaptures + 3)],
+                              gallery.data(), count));
+  });
+  std::atomic<int> wrong{0};
+  auto identifying = [&](int offset) {
+    for (int k = 0; k < fv_test::repeat(3); ++k) {
+      const int f = (k + offset) % kFingers;
+      fv_match_result r;
+      const fv_status s =
+          fv_identify(ref.templates[static_cast<std::size_t>(f * kCaptures + 3)].data(),
+                      gallery.data(), count, 4, &r);
+      const Outcome &w = want[static_cast<std::size_t>(f)];
+      if ((s == FV_OK ? 0 : 1) != w.result || (s == FV_OK && r.record != w.match)) ++wrong;
+    }
+  };
+  fv_set_diagnostics(nullptr, nullptr);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 3; ++k) threads.emplace_back(identifying, k);
+  for (std::thread &t : threads) t.join();
+  fv_set_diagnostics(fv_diagnostics_stdout, nullptr);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// Two sinks, each with its own user data, counting the lines of the call
+// running on this thread.
+struct Sink {
+  int id;
+};
+Sink g_sink_a{1}, g_sink_b{2};
+thread_local int t_lines_a = 0, t_lines_b = 0;
+std::atomic<int> g_foreign_user{0};
+
+void to_a(void *user, const char *, size_t) {
+  if (user != &g_sink_a) ++g_foreign_user;
+  ++t_lines_a;
+}
+void to_b(void *user, const char *, size_t) {
+  if (user != &g_sink_b) ++g_foreign_user;
+  ++t_lines_b;
+}
+
+TEST(Concurrency, DiagnosticsChangedWhileCallsRun) {
+  const Reference &ref = reference();
+  std::atomic<bool> done{false};
+  std::atomic<int> split_calls{0}, wrong_templates{0};
+  auto extracting = [&](int offset) {
+    for (int k = 0; k < fv_test::repeat(12); ++k) {
+      const std::size_t i = static_cast<std::size_t>(k + offset) % ref.images.size();
+      t_lines_a = t_lines_b = 0;
+      if (extract(ref.images[i]) != ref.templates[i]) ++wrong_templates;
+      // One call, one sink: its thirteen lines in one place, or none.
+      const bool whole = (t_lines_a == 13 && t_lines_b == 0) ||
+                         (t_lines_a == 0 && t_lines_b == 13) || (t_lines_a == 0 && t_lines_b == 0);
+      if (!whole) ++split_calls;
+    }
+  };
+  auto switching = [&] {
+    for (unsigned k = 0; !done.load(); ++k) {
+      if (k % 3 == 0) fv_set_diagnostics(to_a, &g_sink_a);
+      if (k % 3 == 1) fv_set_diagnostics(to_b, &g_sink_b);
+      if (k % 3 == 2) fv_set_diagnostics(nullptr, nullptr);
+    }
+  };
+  std::thread setter(switching);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 3; ++k) threads.emplace_back(extracting, 4 * k);
+  for (std::thread &t : threads) t.join();
+  done = true;
+  setter.join();
+  fv_set_diagnostics(fv_diagnostics_stdout, nullptr);
+  EXPECT_EQ(g_foreign_user.load(), 0);
+  EXPECT_EQ(split_calls.load(), 0);
+  EXPECT_EQ(wrong_templates.load(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Templates and records from storage can hold any bytes.  Identification and
 // fusion must then give an ordinary result (0 or 1), read only the caller's
 // buffers, write only what they promise, and give the same answer again.
+// The host interface's twins decide the same, and its check names the damage.
 // The sanitizer builds run these cases with every access checked.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "fingervein/host.h"
 #include "support/finger_image.hpp"
 #include "support/test_support.hpp"
 
@@ -102,6 +104,55 @@ TEST(HostileInput, DamagedTemplatesGiveAnOrdinaryFusionResult) {
       if (result == 1) {
         EXPECT_EQ(record, Bytes(FV_RECORD_SIZE, 0)) << d.name << " at " << at;
       }
+    }
+  }
+}
+
+TEST(HostileInput, HostInterfaceDecidesAsTheTwinsAndNamesTheDamage) {
+  const Bytes good = extracted(1, 2);
+  const Bytes other = extracted(2, 0);
+  for (const Damage &d : damaged_templates()) {
+    fv_template_check check;
+    EXPECT_EQ(fv_check_template(d.bytes.data(), d.bytes.size(), &check), FV_CORRUPT_TEMPLATE)
+        << d.name;
+    Bytes record;
+    for (int k = 0; k < 3; ++k) record.insert(record.end(), d.bytes.begin(), d.bytes.end());
+    EXPECT_EQ(fv_check_template(record.data(), record.size(), &check), FV_CORRUPT_TEMPLATE)
+        << d.name;
+    EXPECT_EQ(check.first_fault, 1) << d.name;
+
+    // Identification: the damaged template as probe and as record.
+    const Bytes *probes[2] = {&d.bytes, &good};
+    for (const Bytes *probe : probes) {
+      std::int32_t match = -3, twin = -1;
+      fv_status status = FV_INVALID_ARGUMENT;
+      fv_match_result r;
+      fv_test::capture_stdout([&] {
+        twin = VynorMatchFeature(probe->data(), record.data(), 1, &match, 0);
+        status = fv_identify(probe->data(), record.data(), 1, 2, &r);
+      });
+      EXPECT_TRUE(status == FV_OK || status == FV_NO_MATCH || status == FV_BLANK_CAPTURE) << d.name;
+      EXPECT_EQ(status == FV_OK ? 0 : 1, twin) << d.name;
+      if (status == FV_OK) {
+        EXPECT_EQ(r.record, match) << d.name;
+      }
+    }
+
+    // Fusion with the damaged template in each place.
+    for (int at = 0; at < 3; ++at) {
+      Bytes t[3] = {good, other, good};
+      t[at] = d.bytes;
+      const Bytes host_in[3] = {t[0], t[1], t[2]};
+      Bytes twin_record(FV_RECORD_SIZE), host_record(FV_RECORD_SIZE);
+      std::int32_t twin = -1;
+      fv_status status = FV_INVALID_ARGUMENT;
+      fv_test::capture_stdout([&] {
+        twin = VynorFusionFeature(t[0].data(), t[1].data(), t[2].data(), twin_record.data());
+        status = fv_fuse(host_in[0].data(), host_in[1].data(), host_in[2].data(),
+                         host_record.data(), nullptr);
+      });
+      EXPECT_EQ(status == FV_OK ? 0 : 1, twin) << d.name << " at " << at;
+      EXPECT_EQ(host_record, twin_record) << d.name << " at " << at;
     }
   }
 }

@@ -48,6 +48,20 @@ std::vector<T> values(const fv::Matrix<T> &m, std::int32_t cols) {
   return v;
 }
 
+// Decision distance of two unscrambled templates through the exported
+// stages: aligned by the first and second, measured by the third, as fusion
+// measures each pair.
+inline std::uint64_t pair_distance(const std::uint8_t *probe, const std::uint8_t *candidate) {
+  Alignment alignment{};
+  std::uint32_t score = 0;
+  ColumnWindow window{};
+  std::uint64_t d = 0;
+  CompareFirst(probe, candidate, &alignment, &score);
+  CompareSecond(probe, candidate, &alignment, &score);
+  CompareThird(probe, candidate, &alignment, &window, &d);
+  return d;
+}
+
 // Every form of a stage that this build compiles and this processor runs,
 // widest first, the plain one last: the library's own list.
 template <typename Kernels>

@@ -471,13 +471,15 @@ TEST_F(BadUse, AFingerWhoseCapturesAreOneImageIsNotEnrolled) {
 TEST_F(BadUse, IndexOfAnotherGalleryIsNotUsedForNames) {
   const std::string g = path("named.fvg");
   ASSERT_EQ(run({"gallery", "build", images_, "-o", g}).code, 0);
-  EXPECT_EQ(run({"identify", image(1, 3), g}).out, "match: f0001 (record 2)\n");
+  EXPECT_EQ(
+      run({"identify", image(1, 3), g}).out.rfind("match: f0001 (record 2), decision distance ", 0),
+      0u);
   // The gallery replaced by its second record alone, the index left beside it.
   const std::string bytes = read_text(g);
   write_bytes(g, bytes.substr(17328, 17328));
   const Result r = run({"identify", image(1, 3), g});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "match: record 1\n");
+  EXPECT_EQ(r.out.rfind("match: record 1, decision distance ", 0), 0u) << r.out;
   EXPECT_NE(r.err.find("does not describe this gallery"), std::string::npos) << r.err;
 }
 

@@ -144,7 +144,45 @@ TEST_F(Tool, EnrolVerifyAndIdentifyOneFinger) {
 
   const Result none = run({"identify", image(2, 3), path("f0.fvr")});
   EXPECT_EQ(none.code, 1);
-  EXPECT_EQ(none.out, "no match\n");
+  EXPECT_EQ(none.out.rfind("no match (nearest: record 1, decision distance ", 0), 0u) << none.out;
+
+  // With --json: the same decision and distances as verify's, for a match
+  // and for a non-match.
+  for (int finger : {0, 1}) {
+    const Result id = run({"identify", image(finger, 3), path("f0.fvr"), "--json"});
+    const Result v = run({"verify", image(finger, 3), path("f0.fvr"), "--json"});
+    const nlohmann::json a = nlohmann::json::parse(id.out), b = nlohmann::json::parse(v.out);
+    EXPECT_EQ(id.code, finger == 0 ? 0 : 1) << id.out;
+    EXPECT_EQ(v.code, id.code) << v.out;
+    EXPECT_EQ(a["match"], finger == 0);
+    EXPECT_EQ(a["match"], b["match"]);
+    EXPECT_EQ(a["nearest_record"], 1);
+    EXPECT_EQ(a["record"], finger == 0 ? nlohmann::json(1) : nlohmann::json());
+    EXPECT_EQ(a["decision_raw"], b["decision_raw"]);
+    EXPECT_EQ(a["templates"], b["templates"]);
+    EXPECT_EQ(b["blank_probe"], false);
+  }
+}
+
+TEST_F(Tool, EnrolmentWithABlankCaptureSaysWhich) {
+  fvtool::Grey flat;
+  flat.width = 320;
+  flat.height = 128;
+  flat.pixels.assign(320 * 128, 128);
+  fvtool::save_png_grey(path("blank.png"), flat);
+  const Result r = run({"enrol", image(0, 0), path("blank.png"), image(0, 2), "-o", path("b.fvr")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "fingervein: enrolment rejected: capture 2 has no vein pixel\n");
+  EXPECT_FALSE(exists(path("b.fvr")));
+  ASSERT_EQ(run({"enrol", image(0, 0), image(0, 1), image(0, 2), "-o", path("b0.fvr")}).code, 0);
+  // A blank probe is a failed capture, not a negative answer: an error
+  // that says so, for identify and verify alike.
+  for (const char *command : {"identify", "verify"}) {
+    const Result r2 = run({command, path("blank.png"), path("b0.fvr"), "--json"});
+    EXPECT_EQ(r2.code, 2) << command;
+    EXPECT_NE(r2.err.find("holds no vein pixel"), std::string::npos) << command << ": " << r2.err;
+    EXPECT_EQ(r2.out, "") << command;
+  }
 }
 
 TEST_F(Tool, RejectedEnrolmentWritesNothing) {
@@ -165,7 +203,11 @@ TEST_F(Tool, GalleryBuildAndIdentifyEveryFinger) {
     EXPECT_EQ(index["records"][static_cast<size_t>(f)]["finger"], name);
     const Result id = run({"identify", image(f, 3), path("all.fvg")});
     EXPECT_EQ(id.code, 0) << name;
-    EXPECT_EQ(id.out, "match: " + name + " (record " + std::to_string(f + 1) + ")\n");
+    EXPECT_EQ(
+        id.out.rfind(
+            "match: " + name + " (record " + std::to_string(f + 1) + "), decision distance ", 0),
+        0u)
+        << id.out;
   }
   // A gallery record can be verified by number.
   EXPECT_EQ(run({"verify", image(2, 3), path("all.fvg"), "--number", "3"}).code, 0);

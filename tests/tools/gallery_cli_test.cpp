@@ -106,16 +106,18 @@ TEST_F(GalleryTool, ImportedFingersAreIdentifiedByNameAndChangeOneTransactionAtA
   for (int f = 0; f < 4; ++f) {
     const Result id = run({"identify", image(f, 3), db});
     EXPECT_EQ(id.code, 0) << id.err;
-    EXPECT_EQ(id.out,
-              "match: f000" + std::to_string(f) + " (record " + std::to_string(f + 1) + ")\n");
+    const std::string want =
+        "match: f000" + std::to_string(f) + " (record " + std::to_string(f + 1) + "), decision";
+    EXPECT_EQ(id.out.rfind(want, 0), 0u) << id.out;
   }
   EXPECT_EQ(run({"gallery", "rename", db, "f0002", "Zoë, left index"}).code, 0);
   EXPECT_EQ(run({"gallery", "remove", db, "f0000"}).code, 0);
   EXPECT_EQ(names(db), (Names{"f0001", "Zoë, left index", "f0003"}));
-  EXPECT_EQ(run({"identify", image(2, 3), db}).out, "match: Zoë, left index (record 2)\n");
+  EXPECT_EQ(run({"identify", image(2, 3), db}).out.rfind("match: Zoë, left index (record 2), ", 0),
+            0u);
   const Result gone = run({"identify", image(0, 3), db});
   EXPECT_EQ(gone.code, 1) << gone.err;
-  EXPECT_EQ(gone.out, "no match\n");
+  EXPECT_EQ(gone.out.rfind("no match (nearest: ", 0), 0u) << gone.out;
   const Result v = run({"verify", image(3, 3), db, "--name", "f0003"});
   EXPECT_EQ(v.code, 0) << v.err;
   EXPECT_NE(v.out.find("decision: match"), std::string::npos) << v.out;
@@ -162,7 +164,7 @@ TEST_F(GalleryTool, AddRetriesWithTheNextCapturesAsATerminalDoes) {
   ASSERT_EQ(retried.code, 0) << retried.err;
   EXPECT_NE(retried.out.find("captures 3, 4 and 5 fused; 3 fusion(s)"), std::string::npos)
       << retried.out;
-  EXPECT_EQ(run({"identify", image(1, 0), db}).out, "match: Ana (record 1)\n");
+  EXPECT_EQ(run({"identify", image(1, 0), db}).out.rfind("match: Ana (record 1), ", 0), 0u);
   const Result twice = run({"gallery", "add", db, "Ana", image(0, 0), image(0, 1), image(0, 2)});
   EXPECT_EQ(twice.code, 2);
   EXPECT_NE(twice.err.find("enrolled already"), std::string::npos) << twice.err;

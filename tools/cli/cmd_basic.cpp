@@ -90,21 +90,6 @@ struct EnrolOptions {
   bool roi = false;
 };
 
-// Decision distance of one template pair, as fusion measures it.
-uint64_t pair_distance(const Template &a, const Template &b) {
-  std::vector<uint8_t> x(kTemplateSize), y(kTemplateSize);
-  XorEncryptDecrypt2(a.data(), x.data(), static_cast<int32_t>(kTemplateSize), 2);
-  XorEncryptDecrypt2(b.data(), y.data(), static_cast<int32_t>(kTemplateSize), 2);
-  Alignment al{0, 0};
-  uint32_t score = 0;
-  ColumnWindow window{0, 0};
-  uint64_t d = 0;
-  CompareFirst(x.data(), y.data(), &al, &score);
-  CompareSecond(x.data(), y.data(), &al, &score);
-  CompareThird(x.data(), y.data(), &al, &window, &d);
-  return d;
-}
-
 // ToolError when two of three captures are one: the same file, or the same
 // template bytes (the library would fuse them with a distance of 0).
 void refuse_repeated_captures(const std::vector<std::string> &inputs,
@@ -130,21 +115,25 @@ int run_enrol(const Globals &g, const EnrolOptions &o) {
                [&](size_t i) { t[i] = load_probe(o.inputs[i], o.roi); });
   refuse_repeated_captures(o.inputs, t);
   Record record;
-  const bool accepted = fuse(t[0], t[1], t[2], record);
-  const uint64_t d12 = pair_distance(t[0], t[1]), d13 = pair_distance(t[0], t[2]),
-                 d23 = pair_distance(t[1], t[2]);
-  if (!accepted) {
+  fv_fusion_result r;
+  const fv_status status = fuse_explained(t[0], t[1], t[2], record, r);
+  if (status == FV_BLANK_CAPTURE) {
+    std::fprintf(stderr, "fingervein: enrolment rejected: capture %d has no vein pixel\n",
+                 r.blank_capture);
+    return kNegative;
+  }
+  if (status != FV_OK) {
     std::fprintf(stderr,
                  "fingervein: enrolment rejected: the three captures do not agree "
                  "(pairwise distances 1-2 %.3f, 1-3 %.3f, 2-3 %.3f; two of them must be "
                  "below 1.49, or all three below 1.50)\n",
-                 scaled(d12), scaled(d13), scaled(d23));
+                 scaled(r.d12), scaled(r.d13), scaled(r.d23));
     return kNegative;
   }
   write_file_atomic(o.out, record.data(), record.size(), Access::kOwnerOnly);
   report(o.out, "enrolled: %s (pairwise distances 1-2 %.3f, 1-3 %.3f, 2-3 %.3f)\n",
-         writes_to_stdout(o.out) ? "standard output" : o.out.c_str(), scaled(d12), scaled(d13),
-         scaled(d23));
+         writes_to_stdout(o.out) ? "standard output" : o.out.c_str(), scaled(r.d12), scaled(r.d13),
+         scaled(r.d23));
   return kOk;
 }
 
@@ -155,24 +144,71 @@ struct IdentifyOptions {
   std::string gallery;
   bool roi = false;
   std::string key;
+  bool json = false;
 };
 
-int run_identify(const Globals &, const IdentifyOptions &o) {
+// A decision distance in JSON: the weighted mean (raw / (100 x 2^24)) and
+// the raw value.
+nlohmann::json distance_json(uint64_t raw) { return {{"distance", scaled(raw)}, {"raw", raw}}; }
+
+// The decision distances computed for a record, template by template.
+nlohmann::json templates_json(const uint64_t (&distance)[3], int compared) {
+  nlohmann::json list = nlohmann::json::array();
+  for (int i = 0; i < compared; ++i) {
+    nlohmann::json t = distance_json(distance[i]);
+    t["template"] = i + 1;
+    list.push_back(t);
+  }
+  return list;
+}
+
+int run_identify(const Globals &g, const IdentifyOptions &o) {
   const Template probe = load_probe(o.probe, o.roi);
   check_probe(probe, o.probe);
   const GalleryRecords gallery = load_gallery(o.gallery, key_setting(o.key));
   const size_t count = gallery.count();
-  const int number = identify(probe.data(), gallery.data(), count);
-  if (number == 0) {
+  fv_match_result r;
+  const fv_status status =
+      identify_explained(probe.data(), gallery.data(), count, thread_count(g.threads), r);
+  // The record that reached the last stage: the match, or the nearest one.
+  const std::string name =
+      r.record >= 1 ? gallery.name(static_cast<size_t>(r.record)) : std::string();
+  if (o.json) {
+    nlohmann::json j = {
+        {"match", status == FV_OK},
+        {"record", status == FV_OK ? nlohmann::json(r.record) : nlohmann::json()},
+        {"finger", status == FV_OK && !name.empty() ? nlohmann::json(name) : nlohmann::json()},
+        {"blank_probe", status == FV_BLANK_CAPTURE},
+        {"records", count},
+        {"candidates", r.candidates}};
+    if (r.decisions > 0) {
+      j["nearest_record"] = r.record;
+      j["nearest_finger"] = name.empty() ? nlohmann::json() : nlohmann::json(name);
+      j["decision_distance"] = scaled(r.distance);
+      j["decision_raw"] = r.distance;
+      j["templates"] = templates_json(r.decision, r.decisions);
+      j["coarse_score"] = r.coarse_score;
+    } else {
+      j["decision_distance"] = nullptr;
+    }
+    say("%s\n", j.dump(2).c_str());
+    return status == FV_OK ? kOk : kNegative;
+  }
+  if (status == FV_BLANK_CAPTURE) {
+    say("no match (the probe has no vein pixel)\n");
+    return kNegative;
+  }
+  if (r.record < 1) {  // an empty gallery
     say("no match\n");
     return kNegative;
   }
-  const std::string &name = gallery.name(static_cast<size_t>(number));
-  if (name.empty()) {
-    say("match: record %d\n", number);
-  } else {
-    say("match: %s (record %d)\n", name.c_str(), number);
+  const std::string who = name.empty() ? "record " + std::to_string(r.record)
+                                       : name + " (record " + std::to_string(r.record) + ")";
+  if (status != FV_OK) {
+    say("no match (nearest: %s, decision distance %.6f)\n", who.c_str(), scaled(r.distance));
+    return kNegative;
   }
+  say("match: %s, decision distance %.6f\n", who.c_str(), scaled(r.distance));
   return kOk;
 }
 
@@ -185,6 +221,7 @@ struct VerifyOptions {
   bool roi = false;
   std::string name;
   std::string key;
+  bool json = false;
 };
 
 int run_verify(const Globals &, const VerifyOptions &o) {
@@ -195,6 +232,17 @@ int run_verify(const Globals &, const VerifyOptions &o) {
   const Record record = load_gallery_record(
       o.record, key_setting(o.key), static_cast<size_t>(std::max(o.number, 0)), o.name, count);
   const Decision d = verify(probe.data(), record.data());
+  if (o.json) {
+    nlohmann::json j = {{"match", d.match},
+                        {"blank_probe", d.compared == 0},
+                        {"templates", templates_json(d.distance, d.compared)},
+                        {"match_limit", scaled(kAcceptDistance)},
+                        {"template_1_limit", scaled(kGateDistance)}};
+    j["decision_distance"] = d.compared > 0 ? nlohmann::json(scaled(d.decision)) : nlohmann::json();
+    j["decision_raw"] = d.compared > 0 ? nlohmann::json(d.decision) : nlohmann::json();
+    say("%s\n", j.dump(2).c_str());
+    return d.match ? kOk : kNegative;
+  }
   if (d.compared == 0) {
     say("decision distance: none (the probe has no vein pixel)\ndecision: no match\n");
     return kNegative;
@@ -341,12 +389,15 @@ void register_basic(CLI::App &app, const Globals &globals, Registry &registry) {
     CLI::App *sub = app.add_subcommand(
         "identify",
         "Identify a probe (image or template) in a gallery database or a record file (1:N).  "
-        "Prints the finger and record number, or \"no match\" with exit code 1; a damaged "
-        "record or probe, or a blank probe, is an error (exit code 2).");
+        "Prints the finger and record number with the decision distance, or \"no match\" (with "
+        "the nearest record's distance) and exit code 1; a damaged record or probe, or a blank "
+        "probe, is an error (exit code 2).  --threads shares the search over the gallery "
+        "between threads.");
     sub->add_option("probe", o->probe, "Probe image or template")->required();
     sub->add_option("gallery", o->gallery, "Gallery database or record file")->required();
     sub->add_flag("--roi", o->roi, kRoiHelp);
     sub->add_option("--key", o->key, kKeyHelp);
+    sub->add_flag("--json", o->json, "Print the result as JSON");
     registry.push_back({sub, [g, o]() { return run_identify(*g, *o); }});
   }
   {
@@ -366,6 +417,7 @@ void register_basic(CLI::App &app, const Globals &globals, Registry &registry) {
     sub->add_option("--name", o->name, "Finger name within a gallery database");
     sub->add_flag("--roi", o->roi, kRoiHelp);
     sub->add_option("--key", o->key, kKeyHelp);
+    sub->add_flag("--json", o->json, "Print the result as JSON");
     registry.push_back({sub, [g, o]() { return run_verify(*g, *o); }});
   }
   {

@@ -48,11 +48,24 @@ const Template *usable(const Template &t, const std::string &path) {
   return info.vein_pixels > 0 ? &t : nullptr;
 }
 
+// The captures passed over for want of vein pixels, in words ("capture 2
+// has no vein pixel"), counted from 1.
+std::string blank_captures(const std::vector<size_t> &blank) {
+  std::string list;
+  for (size_t i = 0; i < blank.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == blank.size() ? " and " : ", ") + std::to_string(blank[i] + 1);
+  return (blank.size() == 1 ? "capture " + list + " has" : "captures " + list + " have") +
+         " no vein pixel";
+}
+
 // The reason of a refused enrolment, in words.
 std::string refusal(const FingerEnrolment &e, size_t attempts) {
-  std::string why = e.identical      ? "two captures give identical templates"
-                    : e.fusions == 0 ? "fewer than three captures with vein pixels"
-                                     : "captures disagree";
+  std::string why =
+      e.identical ? "two captures give identical templates"
+      : e.fusions == 0
+          ? "fewer than three captures with vein pixels" +
+                (e.not_acquired.empty() ? std::string() : ": " + blank_captures(e.not_acquired))
+          : "captures disagree";
   if (attempts > 3)
     why += "; " + std::to_string(e.fusions) + " fusion(s) over " + std::to_string(e.presented) +
            " captures";

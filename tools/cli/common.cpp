@@ -1,6 +1,5 @@
 #include "cli/common.hpp"
 
-#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "fingervein/host.h"
+
 namespace fvtool {
 namespace {
 
@@ -22,28 +23,17 @@ FILE *g_out = stdout;
 bool g_out_tty = false;
 std::mutex g_progress_mutex;
 
+// The library's lines, with --verbose: on stderr, the bytes standard output
+// would have received.
+void library_line_to_stderr(void *, const char *line, size_t length) {
+  std::fwrite(line, 1, length, stderr);
+}
+
 }  // namespace
 
 void redirect_library_output(bool verbose) {
-  std::fflush(stdout);
   g_out_tty = isatty(STDOUT_FILENO) != 0;
-  const int own = dup(STDOUT_FILENO);
-  if (own < 0) return;  // keep writing to stdout; nothing better is possible
-  FILE *f = fdopen(own, "w");
-  if (f == nullptr) {
-    close(own);
-    return;
-  }
-  g_out = f;
-  if (verbose) {
-    dup2(STDERR_FILENO, STDOUT_FILENO);
-  } else {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, STDOUT_FILENO);
-      close(null);
-    }
-  }
+  fv_set_diagnostics(verbose ? library_line_to_stderr : nullptr, nullptr);
 }
 
 FILE *out() { return g_out; }

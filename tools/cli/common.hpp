@@ -33,10 +33,10 @@ struct Globals {
   int threads = 0;  // 0: one per core
 };
 
-// The tool's own standard output.  redirect_library_output() moves the
-// process's descriptor 1 to /dev/null (or onto stderr when verbose) so that
-// the library's diagnostic lines never mix with the tool's output, and keeps
-// the real standard output for out().
+// The tool's own standard output.  redirect_library_output() sends the
+// library's diagnostic lines nowhere (or to stderr when verbose) through the
+// library's own setting, so that they never mix with the tool's output on
+// out(), standard output.
 void redirect_library_output(bool verbose);
 FILE *out();
 bool out_is_terminal();

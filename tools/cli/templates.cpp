@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 #include <deque>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "cli/common.hpp"
@@ -151,14 +153,23 @@ uint64_t record_digest(const uint8_t *records, size_t count) {
   return h;
 }
 
+fv_status fuse_explained(const Template &a, const Template &b, const Template &c, Record &record,
+                         fv_fusion_result &details) {
+  record.assign(kRecordSize, 0);
+  const fv_status status = fv_fuse(a.data(), b.data(), c.data(), record.data(), &details);
+  if (status == FV_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (status != FV_OK && status != FV_REJECTED && status != FV_BLANK_CAPTURE)
+    throw ToolError(std::string("fusion failed: ") + fv_status_text(status));
+  return status;
+}
+
 bool fuse(const Template &a, const Template &b, const Template &c, Record &record) {
   record.assign(kRecordSize, 0);
   // One capture given twice: the library would accept it with a distance of
   // 0, and the record would match what its real captures would not.
   if (identical_pair(a, b, c) != 0) return false;
-  // The library unscrambles its inputs in place: work on copies.
-  Template x = a, y = b, z = c;
-  return VynorFusionFeature(x.data(), y.data(), z.data(), record.data()) == 0;
+  fv_fusion_result details;
+  return fuse_explained(a, b, c, record, details) == FV_OK;
 }
 
 FingerEnrolment enrol_finger(size_t captures, size_t attempts,
@@ -169,7 +180,10 @@ FingerEnrolment enrol_finger(size_t captures, size_t attempts,
   while (e.presented < limit && !e.enrolled) {
     const size_t c = e.presented++;
     const Template *t = capture(c);
-    if (t == nullptr) continue;
+    if (t == nullptr) {
+      e.not_acquired.push_back(c);
+      continue;
+    }
     ++e.acquired;
     window.emplace_back(c, t);
     if (window.size() > 3) window.pop_front();
@@ -187,46 +201,38 @@ FingerEnrolment enrol_finger(size_t captures, size_t attempts,
   return e;
 }
 
-namespace {
-
-int vein_count(const uint8_t *clear) {
-  int n = 0;
-  for (size_t i = 8; i < 8 + 5120; ++i) n += ((clear[i] >> 7) & 1) + ((clear[i] >> 3) & 1);
-  return n;
-}
-
-}  // namespace
-
 Decision verify(const uint8_t *probe, const uint8_t *record) {
   Decision d;
-  std::vector<uint8_t> p(kTemplateSize), c(kTemplateSize);
-  XorEncryptDecrypt2(probe, p.data(), static_cast<int32_t>(kTemplateSize), 2);
-  if (vein_count(p.data()) == 0) {
+  fv_match_result r;
+  const fv_status status = fv_verify(probe, record, &r);
+  if (status == FV_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (status == FV_BLANK_CAPTURE) {
     // The cascade refuses a probe without any vein pixel.
     d.decision = UINT64_MAX;
     return d;
   }
-  for (int k = 0; k < 3; ++k) {
-    XorEncryptDecrypt2(record + k * kTemplateSize, c.data(), static_cast<int32_t>(kTemplateSize),
-                       2);
-    Alignment alignment{0, 0};
-    uint32_t score = 0;
-    ColumnWindow window{0, 0};
-    CompareFirst(p.data(), c.data(), &alignment, &score);
-    CompareSecond(p.data(), c.data(), &alignment, &score);
-    CompareThird(p.data(), c.data(), &alignment, &window, &d.distance[k]);
-    d.compared = k + 1;
-    if (k == 0 && d.distance[0] > kGateDistance) break;
-  }
-  d.decision = *std::min_element(d.distance, d.distance + d.compared);
-  d.match = d.decision <= kAcceptDistance;
+  if (status != FV_OK && status != FV_NO_MATCH)
+    throw ToolError(std::string("verification failed: ") + fv_status_text(status));
+  d.compared = r.decisions;
+  for (int k = 0; k < 3; ++k) d.distance[k] = r.decision[k];
+  d.decision = r.distance;
+  d.match = status == FV_OK;
   return d;
 }
 
+fv_status identify_explained(const uint8_t *probe, const uint8_t *records, size_t count,
+                             int threads, fv_match_result &result) {
+  const fv_status status = fv_identify(probe, count > 0 ? records : nullptr,
+                                       static_cast<int32_t>(count), threads, &result);
+  if (status == FV_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (status != FV_OK && status != FV_NO_MATCH && status != FV_BLANK_CAPTURE)
+    throw ToolError(std::string("identification failed: ") + fv_status_text(status));
+  return status;
+}
+
 int identify(const uint8_t *probe, const uint8_t *records, size_t count) {
-  int32_t number = 0;
-  const int32_t rc = VynorMatchFeature(probe, records, static_cast<int32_t>(count), &number, 0);
-  return rc == 0 ? number : 0;
+  fv_match_result r;
+  return identify_explained(probe, records, count, 1, r) == FV_OK ? r.record : 0;
 }
 
 Planes unpack(const uint8_t *scrambled) {
@@ -250,18 +256,18 @@ TemplateInfo inspect(const uint8_t *t) {
   TemplateInfo info;
   info.head_ok = t[0] == 0xFE && t[1] == 0xFE;
   info.tail_ok = t[5773] == 0xFA && t[5774] == 0xFD && t[5775] == 0xFD;
-  info.crc_stored = static_cast<uint16_t>((t[5771] << 8) | t[5772]);
-  std::vector<uint8_t> clear(kTemplateSize);
-  XorEncryptDecrypt2(t, clear.data(), static_cast<int32_t>(kTemplateSize), 2);
-  info.crc_computed = static_cast<uint16_t>(CrcCompute(clear.data() + 8, 5760) & 0xFFFF);
+  fv_template_check check;
+  fv_check_template(t, kTemplateSize, &check);
+  info.crc_stored = check.info[0].stored_crc;
+  info.crc_computed = check.info[0].body_crc;
+  info.vein_pixels = check.info[0].vein_pixels;
   const Planes planes = unpack(t);
   for (size_t i = 0; i < planes.vein.size(); ++i) {
     info.directions_all[planes.direction[i]]++;
-    if (planes.vein[i] != 0) {
-      info.vein_pixels++;
-      info.directions_vein[planes.direction[i]]++;
-    }
+    if (planes.vein[i] != 0) info.directions_vein[planes.direction[i]]++;
   }
+  std::vector<uint8_t> clear(kTemplateSize);
+  XorEncryptDecrypt2(t, clear.data(), static_cast<int32_t>(kTemplateSize), 2);
   for (size_t i = 5128; i < 5768; ++i)
     if (clear[i] < 8) info.directions_small[clear[i]]++;
   return info;

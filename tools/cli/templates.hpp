@@ -5,6 +5,7 @@
 #define FINGERVEIN_TOOLS_TEMPLATES_HPP
 
 #include <fingervein/fingervein.h>
+#include <fingervein/host.h>
 
 #include <array>
 #include <cstdint>
@@ -22,8 +23,8 @@ constexpr int kMinWidth = 81;
 constexpr int kMinHeight = 33;
 
 // Decision limits of the cascade's last stage (units of 2^-24).
-constexpr uint64_t kGateDistance = 0x9D000000u;    // template 1 above this: no match
-constexpr uint64_t kAcceptDistance = 0x95000000u;  // best template at or below: match
+constexpr uint64_t kGateDistance = FV_REJECT_FIRST_LIMIT;  // template 1 above this: no match
+constexpr uint64_t kAcceptDistance = FV_MATCH_LIMIT;       // best template at or below: match
 // Decision distances are reported divided by this (100 x 2^24).
 constexpr double kDistanceScale = 1677721600.0;
 
@@ -67,9 +68,9 @@ int identical_pair(const Template &a, const Template &b, const Template &c);
 // describes: the record count and the stored CRC-16 of every template.
 uint64_t record_digest(const uint8_t *records, size_t count);
 
-// Fuses three templates into a record; false when the library rejects
-// them, or when two of them are identical (identical_pair).  The inputs are
-// not changed.
+// Fuses three templates into a record (fv_fuse); false when the library
+// rejects them, or when two of them are identical (identical_pair).  The
+// inputs are not changed.
 bool fuse(const Template &a, const Template &b, const Template &c, Record &record);
 
 // Enrolment of one finger as a terminal runs it: the captures are presented
@@ -82,18 +83,26 @@ bool fuse(const Template &a, const Template &b, const Template &c, Record &recor
 // presented but passed over.
 struct FingerEnrolment {
   bool enrolled = false;
-  int fusions = 0;                // fusions tried
-  size_t presented = 0;           // captures presented
-  size_t acquired = 0;            // of which acquired
-  std::array<size_t, 3> fused{};  // indices into captures of the record's three
-  bool identical = false;         // a refused fusion had two identical templates
-  Record record;                  // the record when enrolled
+  int fusions = 0;                   // fusions tried
+  size_t presented = 0;              // captures presented
+  size_t acquired = 0;               // of which acquired
+  std::array<size_t, 3> fused{};     // indices into captures of the record's three
+  bool identical = false;            // a refused fusion had two identical templates
+  std::vector<size_t> not_acquired;  // captures presented but passed over, in order
+  Record record;                     // the record when enrolled
 };
 FingerEnrolment enrol_finger(size_t captures, size_t attempts,
                              const std::function<const Template *(size_t)> &capture);
 
-// 1:1 decision of a probe against one record, computed with the exported
-// stages in the order of the cascade's last stage.
+// The same fusion with the library's reasons: FV_OK, FV_REJECTED (the
+// distances refuse the set) or FV_BLANK_CAPTURE (details.blank_capture has
+// no vein pixel); the pairwise distances in details.  Identical templates
+// are not refused here (identical_pair first).
+fv_status fuse_explained(const Template &a, const Template &b, const Template &c, Record &record,
+                         fv_fusion_result &details);
+
+// 1:1 decision of a probe against one record: the library's identification
+// in a gallery of that record (fv_verify).
 struct Decision {
   uint64_t distance[3] = {0, 0, 0};  // templates 1..3 of the record
   int compared = 0;                  // templates compared: 1 (gated out) or 3; 0 empty probe
@@ -105,6 +114,12 @@ Decision verify(const uint8_t *probe, const uint8_t *record);
 // Identification of a probe among count records: the 1-based record number,
 // or 0 for no match.
 int identify(const uint8_t *probe, const uint8_t *records, size_t count);
+
+// The same with the library's details (fv_identify), the coarse search on
+// `threads` threads: FV_OK (result.record matched), FV_NO_MATCH or
+// FV_BLANK_CAPTURE.
+fv_status identify_explained(const uint8_t *probe, const uint8_t *records, size_t count,
+                             int threads, fv_match_result &result);
 
 // Framing, CRC and planes of one template.
 struct TemplateInfo {

@@ -1,0 +1,15 @@
+// Diagnostics of the host interface: where the library's lines go.
+#include "base/diagnostics.hpp"
+#include "fingervein/host.h"
+
+extern "C" {
+
+void fv_set_diagnostics(fv_diagnostics_handler handler, void *user) {
+  fv::set_diagnostics(handler, user);
+}
+
+void fv_diagnostics_stdout(void * /*user*/, const char *line, size_t length) {
+  fv::write_to_stdout(line, length);
+}
+
+}  // extern "C"

@@ -1,0 +1,50 @@
+// Where the library's diagnostic lines go: the one sink every line passes
+// through.  By default they are printed on standard output with printf and
+// puts, exactly as those functions print them; a host may send them to a
+// handler of its own or drop them (fv_set_diagnostics of host.h).  The
+// setting is process-wide; each call of the library takes it once, when it
+// starts, and sends all of its lines there.
+#pragma once
+
+#include <cstddef>
+
+#include "fingervein/host.h"
+
+namespace fv {
+
+// One call's sink, taken from the process-wide setting when the call starts.
+// A small value: copy it, pass it down to the stages that print.
+class Diagnostics {
+ public:
+  // The setting as it stands now (handler and user data read as one pair).
+  static Diagnostics current();
+  // A sink that drops every line, for internal calls whose lines nobody
+  // asked for.
+  static Diagnostics none() { return Diagnostics(Kind::none, nullptr, nullptr); }
+
+  // A line in printf's terms: with the default, printf itself prints it.
+  void print(const char *format, ...) const __attribute__((format(printf, 2, 3)));
+  // A line in puts' terms: the text and a newline.
+  void line(const char *text) const;
+
+  bool silent() const { return kind_ == Kind::none; }
+
+ private:
+  enum class Kind { standard_output, handler, none };
+  Diagnostics(Kind kind, fv_diagnostics_handler handler, void *user)
+      : kind_(kind), handler_(handler), user_(user) {}
+
+  Kind kind_;
+  fv_diagnostics_handler handler_;
+  void *user_;
+};
+
+// Changes the process-wide setting (fv_set_diagnostics): fv_diagnostics_stdout
+// restores standard output, nullptr drops the lines, any other handler
+// receives them with `user`.
+void set_diagnostics(fv_diagnostics_handler handler, void *user);
+
+// The default sink's own output of one line: its bytes on standard output.
+void write_to_stdout(const char *line, std::size_t length);
+
+}  // namespace fv

@@ -1,0 +1,110 @@
+// Where the library's diagnostic lines go: by default standard output, byte
+// for byte the lines the recognition functions have always printed; to a
+// handler, as those same bytes one line at a time; nowhere with a null
+// handler; and a call keeps the sink it started with.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "api/diagnostics_scenario.hpp"
+#include "fingervein/host.h"
+#include "support/test_support.hpp"
+
+namespace {
+
+std::string expected_lines() {
+  std::ifstream in(FV_SOURCE_DIR "/tests/api/data/diagnostic_lines.txt", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The lines a handler received, one entry per call.
+struct Received {
+  std::vector<std::string> lines;
+  bool terminated = true;  // every line had a NUL after its length
+};
+
+void collect(void *user, const char *line, size_t length) {
+  auto *r = static_cast<Received *>(user);
+  r->lines.emplace_back(line, length);
+  r->terminated = r->terminated && line[length] == '\0';
+}
+
+// Restores the default whatever a test did.
+struct DefaultAfterwards {
+  ~DefaultAfterwards() { fv_set_diagnostics(fv_diagnostics_stdout, nullptr); }
+};
+
+TEST(Diagnostics, DefaultOutputIsTheLibrarysLinesByteForByte) {
+  const std::string want = expected_lines();
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(fv_scenario::without_times(fv_test::capture_stdout(fv_scenario::run)), want);
+}
+
+TEST(Diagnostics, HandlerReceivesEachLineAsStandardOutputWouldHaveIt) {
+  DefaultAfterwards restore;
+  Received got;
+  fv_set_diagnostics(collect, &got);
+  const std::string printed = fv_test::capture_stdout(fv_scenario::run);
+  EXPECT_EQ(printed, "");
+  std::string joined;
+  for (const std::string &line : got.lines) {
+    // One line per call: a single newline, at the end.
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    joined += line;
+  }
+  EXPECT_TRUE(got.terminated);
+  EXPECT_EQ(fv_scenario::without_times(joined), expected_lines());
+}
+
+TEST(Diagnostics, NullHandlerSilencesAndTheDefaultComesBack) {
+  DefaultAfterwards restore;
+  fv_set_diagnostics(nullptr, nullptr);
+  EXPECT_EQ(fv_test::capture_stdout(fv_scenario::run), "");
+  fv_set_diagnostics(fv_diagnostics_stdout, nullptr);
+  EXPECT_EQ(fv_scenario::without_times(fv_test::capture_stdout(fv_scenario::run)),
+            expected_lines());
+}
+
+TEST(Diagnostics, DefaultHandlerCalledDirectlyWritesTheLine) {
+  EXPECT_EQ(fv_test::capture_stdout([] { fv_diagnostics_stdout(nullptr, "d12 = 7\nxyz", 8); }),
+            "d12 = 7\n");
+}
+
+// A handler that moves the setting to another handler at its first line.
+struct Switching {
+  Received first, second;
+};
+
+void switch_on_first_line(void *user, const char *line, size_t length) {
+  auto *s = static_cast<Switching *>(user);
+  if (s->first.lines.empty()) fv_set_diagnostics(collect, &s->second);
+  collect(&s->first, line, length);
+}
+
+TEST(Diagnostics, ACallKeepsTheSinkItStartedWith) {
+  DefaultAfterwards restore;
+  const std::vector<std::uint8_t> image =
+      fv_test::draw_finger(fv_test::kFingerWidth, fv_test::kFingerHeight, 3, 0);
+  std::vector<std::uint8_t> t(FV_TEMPLATE_SIZE);
+  Switching s;
+  fv_set_diagnostics(switch_on_first_line, &s);
+  const std::string printed = fv_test::capture_stdout([&] {
+    VynorImgExtractFeature(image.data(), fv_test::kFingerWidth, fv_test::kFingerHeight, t.data());
+    VynorImgExtractFeature(image.data(), fv_test::kFingerWidth, fv_test::kFingerHeight, t.data());
+  });
+  // The first call's thirteen lines all went to the handler it started
+  // with, although the setting changed at its first line; the second call
+  // used the new one.
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(s.first.lines.size(), 13u);
+  EXPECT_EQ(s.second.lines.size(), 13u);
+  EXPECT_EQ(s.first.lines, s.second.lines);
+}
+
+}  // namespace
