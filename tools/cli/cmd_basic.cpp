@@ -198,7 +198,7 @@ int run_identify(const Globals &g, const IdentifyOptions &o) {
     say("no match (the probe has no vein pixel)\n");
     return kNegative;
   }
-  if (r.record < 1) {  // an empty gallery
+  if (r.record < 1) {  // an empty gallery, or no record reached the last stage
     say("no match\n");
     return kNegative;
   }

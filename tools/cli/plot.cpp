@@ -82,28 +82,42 @@ std::string svg_name(const std::string &png_path) { return replace_extension(png
 
 }  // namespace
 
+namespace {
+
+// Where output sample i of n falls on an input axis of length size: the two
+// input samples either side and the weight of the second (pixel centres
+// aligned, clamped at the ends).
+struct AxisSample {
+  int first;
+  int second;
+  double weight;
+};
+
+AxisSample axis_sample(int i, int n, int size) {
+  double s = (i + 0.5) * size / n - 0.5;
+  s = std::min(std::max(s, 0.0), size - 1.0);
+  const int first = static_cast<int>(s);
+  return {first, std::min(first + 1, size - 1), s - first};
+}
+
+}  // namespace
+
 Grey resample(const Grey &image, int width, int height) {
   Grey out;
   out.width = width;
   out.height = height;
   out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  auto at = [&](int xx, int yy) {
+    return static_cast<double>(image.pixels[static_cast<size_t>(yy) * image.width + xx]);
+  };
   for (int y = 0; y < height; ++y) {
-    double sy = (y + 0.5) * image.height / height - 0.5;
-    sy = std::min(std::max(sy, 0.0), image.height - 1.0);
-    const int y0 = static_cast<int>(sy);
-    const int y1 = std::min(y0 + 1, image.height - 1);
-    const double fy = sy - y0;
+    const AxisSample sy = axis_sample(y, height, image.height);
     for (int x = 0; x < width; ++x) {
-      double sx = (x + 0.5) * image.width / width - 0.5;
-      sx = std::min(std::max(sx, 0.0), image.width - 1.0);
-      const int x0 = static_cast<int>(sx);
-      const int x1 = std::min(x0 + 1, image.width - 1);
-      const double fx = sx - x0;
-      auto at = [&](int xx, int yy) {
-        return static_cast<double>(image.pixels[static_cast<size_t>(yy) * image.width + xx]);
-      };
-      const double v = (at(x0, y0) * (1 - fx) + at(x1, y0) * fx) * (1 - fy) +
-                       (at(x0, y1) * (1 - fx) + at(x1, y1) * fx) * fy;
+      const AxisSample sx = axis_sample(x, width, image.width);
+      const double fx = sx.weight;
+      const double v =
+          (at(sx.first, sy.first) * (1 - fx) + at(sx.second, sy.first) * fx) * (1 - sy.weight) +
+          (at(sx.first, sy.second) * (1 - fx) + at(sx.second, sy.second) * fx) * sy.weight;
       out.pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(v + 0.5);
     }
   }
