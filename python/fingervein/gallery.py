@@ -76,6 +76,21 @@ def read_range(fd: int, offset: int, count: int, path) -> np.ndarray:
     return out
 
 
+def _sync_directory(directory: str) -> None:
+    """Puts a rename in ``directory`` on the disk (best effort: some file
+    systems cannot sync a directory, and the data is synced already)."""
+    try:
+        fd = os.open(directory, os.O_RDONLY | os.O_DIRECTORY)
+    except OSError:
+        return
+    try:
+        os.fsync(fd)
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+
+
 def replace_file(path, data, mode: int = 0o600) -> None:
     """Writes ``data`` to ``path`` in one step: through a temporary file with
     a short name in the target's directory, renamed over the target, and
@@ -105,7 +120,13 @@ def replace_file(path, data, mode: int = 0o600) -> None:
             else:
                 os.fchmod(f.fileno(), mode)
             f.write(data)
+            # On the disk before the name moves: after a power cut the
+            # target holds the old records or the new ones, never an empty
+            # file.
+            f.flush()
+            os.fsync(f.fileno())
         os.replace(tmp, target)
+        _sync_directory(os.path.dirname(target) or ".")
     except BaseException:
         try:
             os.unlink(tmp)

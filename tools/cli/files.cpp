@@ -107,6 +107,15 @@ std::string directory_of(const std::string &path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Puts a rename in a directory on the disk.  Best effort: some file systems
+// cannot sync a directory, and the file's data is synced already.
+void sync_directory(const std::string &directory) {
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 std::string last_name(const std::string &path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -343,6 +352,10 @@ PendingFile::PendingFile(const std::string &path, const void *data, size_t size,
         throw ToolError(path + ": cannot keep its mode: " + errno_text());
     }
     write_all(fd, data, size, path);
+    // On the disk before commit() moves the name: after a power cut the
+    // target holds its old content or the new, never an empty file.
+    // (EINVAL: a file system that cannot sync, where there is no disk.)
+    if (fsync(fd) != 0 && errno != EINVAL) throw ToolError(path + ": write error: " + errno_text());
   } catch (...) {
     close(fd);
     unlink(temp_.c_str());
@@ -370,6 +383,7 @@ void PendingFile::commit() {
   }
   temp_.clear();
   disarm_cleanup(cleanup_slot_);
+  sync_directory(directory_of(target_));
 }
 
 PendingFile::~PendingFile() {
