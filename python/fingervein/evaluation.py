@@ -50,6 +50,7 @@ partitioned tasks on the cluster, and the figures are the same.
 from __future__ import annotations
 
 import bisect
+import io
 import math
 import os
 import re
@@ -65,7 +66,7 @@ from . import _native
 from . import verify as _verify, identify as _identify, fuse as _fuse, extract as _extract
 from . import roi as _roi
 from .database import Database
-from .gallery import Gallery, RECORD_SIZE
+from .gallery import Gallery, RECORD_SIZE, open_regular
 
 __all__ = ["evaluate", "scan_dataset", "read_image", "metrics", "wilson_interval", "proportion"]
 
@@ -107,24 +108,56 @@ def scan_dataset(directory) -> Dict[int, List[str]]:
     return {f: [caps[c] for c in sorted(caps)] for f, caps in sorted(fingers.items())}
 
 
+# Largest image file read, as the tool reads: 128 MiB.
+MAX_IMAGE_FILE_BYTES = 128 << 20
+
+
+def _image_size(w: int, h: int, path: str) -> None:
+    """ValueError unless w x h is a size that extraction may be given."""
+    if w <= 0 or h <= 0:
+        raise ValueError(f"{path}: an image of {w} x {h} pixels")
+    if w * h > _native.MAX_IMAGE_PIXELS:
+        raise ValueError(f"{path}: {w} x {h} pixels, more than the {_native.MAX_IMAGE_PIXELS} "
+                         "pixels that are read")
+
+
 def _png_grey(data: bytes, path: str) -> np.ndarray:
-    pos, idat, header = 8, [], None
+    pos, idat, header, ended = 8, [], None, False
     while pos + 8 <= len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if pos + 12 + length > len(data):
+            raise ValueError(f"{path}: truncated PNG (a chunk runs past the end of the file)")
         body = data[pos + 8:pos + 8 + length]
+        if header is None and kind != b"IHDR":
+            raise ValueError(f"{path}: PNG without a header")
         if kind == b"IHDR":
+            if length != 13:
+                raise ValueError(f"{path}: PNG header of {length} bytes")
             header = struct.unpack(">IIBBBBB", body)
         elif kind == b"IDAT":
             idat.append(body)
         elif kind == b"IEND":
+            ended = True
             break
         pos += 12 + length
     if header is None:
         raise ValueError(f"{path}: PNG without a header")
+    if not ended:
+        raise ValueError(f"{path}: truncated PNG (no IEND chunk)")
     w, h, depth, colour, _, _, interlace = header
     if depth != 8 or colour != 0 or interlace != 0:
         raise ValueError(f"{path}: only 8-bit grey, non-interlaced PNG files are read here")
-    raw = np.frombuffer(zlib.decompress(b"".join(idat)), dtype=np.uint8).reshape(h, w + 1)
+    _image_size(w, h, path)
+    # Never inflate more than the header's image needs: a few kilobytes of
+    # compressed zeros must not become gigabytes.
+    need = (w + 1) * h
+    try:
+        raw = zlib.decompressobj().decompress(b"".join(idat), need)
+    except zlib.error as exc:
+        raise ValueError(f"{path}: damaged PNG image data ({exc})") from None
+    if len(raw) < need:
+        raise ValueError(f"{path}: truncated PNG (image data for fewer rows than its header says)")
+    raw = np.frombuffer(raw, dtype=np.uint8).reshape(h, w + 1)
     out = np.zeros((h, w), dtype=np.uint8)
     prior = np.zeros(w, dtype=np.int32)
     for y in range(h):
@@ -162,34 +195,78 @@ def _pgm(data: bytes, path: str) -> np.ndarray:
         while data[pos:pos + 1].isspace():
             pos += 1
         if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
+            end = data.find(b"\n", pos)
+            if end < 0:
+                raise ValueError(f"{path}: truncated PGM header")
+            pos = end + 1
             continue
         end = pos
-        while not data[end:end + 1].isspace():
+        while end < len(data) and data[end:end + 1].isdigit():
             end += 1
+        if end == pos:
+            raise ValueError(f"{path}: bad PGM header (a field is not a number)")
         fields.append(int(data[pos:end]))
         pos = end
     w, h, maxval = fields
+    if maxval == 0:
+        raise ValueError(f"{path}: PGM with maximum value 0")
     if maxval > 255:
         raise ValueError(f"{path}: only 8-bit PGM files are read here")
+    _image_size(w, h, path)
     pos += 1
-    return np.frombuffer(data[pos:pos + w * h], dtype=np.uint8).reshape(h, w).copy()
+    if len(data) < pos + w * h:
+        raise ValueError(f"{path}: truncated PGM ({len(data) - pos} of {w * h} pixel bytes)")
+    pixels = np.frombuffer(data[pos:pos + w * h], dtype=np.uint8).reshape(h, w)
+    if maxval == 255:
+        return pixels.copy()
+    if int(pixels.max()) > maxval:
+        raise ValueError(f"{path}: PGM pixel above its maximum value {maxval}")
+    # Other maximum values are scaled to 0..255, rounding to nearest, as the
+    # tool does.
+    scaled = (pixels.astype(np.uint32) * 255 + maxval // 2) // maxval
+    return scaled.astype(np.uint8)
+
+
+def _read_whole(path: str, limit: int) -> bytes:
+    """A regular file's bytes, at most ``limit`` of them: a FIFO, a device
+    or a directory is refused before anything is read."""
+    fd, size = open_regular(path)
+    try:
+        if size > limit:
+            raise ValueError(f"{path}: {size} bytes, more than the {limit} that are read")
+        chunks, left = [], size
+        while left > 0:
+            chunk = os.read(fd, left)
+            if not chunk:
+                break
+            chunks.append(chunk)
+            left -= len(chunk)
+        return b"".join(chunks)
+    finally:
+        os.close(fd)
 
 
 def read_image(path) -> np.ndarray:
-    """An 8-bit grey image from a grey PNG, a binary PGM or a .npy file."""
+    """An 8-bit grey image from a grey PNG, a binary PGM or a .npy file.
+    Only regular files are read; truncated, damaged or oversized images
+    (more than MAX_IMAGE_PIXELS pixels, files over 128 MiB) raise
+    ValueError."""
     path = os.fspath(path)
+    data = _read_whole(path, MAX_IMAGE_FILE_BYTES)
     if path.endswith(".npy"):
-        return np.load(path)
-    with open(path, "rb") as f:
-        data = f.read()
+        try:
+            image = np.load(io.BytesIO(data), allow_pickle=False)
+        except (ValueError, EOFError) as exc:
+            raise ValueError(f"{path}: not a readable .npy array ({exc})") from None
+        if image.ndim != 2:
+            raise ValueError(f"{path}: a .npy image must be two-dimensional, got {image.ndim} dimensions")
+        _image_size(image.shape[1], image.shape[0], path)
+        return image
     if data[:8] == b"\x89PNG\r\n\x1a\n":
         return _png_grey(data, path)
     if data[:2] == b"P5":
         return _pgm(data, path)
     raise ValueError(f"{path}: not a grey PNG or binary PGM file")
-
-
 
 
 def _scan_numbered(directory) -> Dict[int, List[Tuple[int, str]]]:
@@ -206,8 +283,7 @@ def _acquire(capture, roi: bool, label: str) -> tuple:
     try:
         if isinstance(capture, (str, os.PathLike)):
             if what.endswith(".fvt"):
-                with open(what, "rb") as f:
-                    capture = f.read()
+                capture = _read_whole(what, TEMPLATE_SIZE)
             else:
                 capture = read_image(what)
         if not (isinstance(capture, np.ndarray) and capture.ndim == 2):

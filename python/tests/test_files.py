@@ -1,6 +1,6 @@
 """Gallery files and images against hostile or careless use: files that
 shrink, are not regular or cannot be written, non-contiguous records, images
-beyond the size limit and captures given twice."""
+beyond the size limit, damaged dataset images and captures given twice."""
 
 from __future__ import annotations
 
@@ -11,6 +11,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import zlib
 
 import numpy as np
 import pytest
@@ -156,3 +157,76 @@ def test_a_capture_given_twice_is_not_enrolled(small_set, enrolled):
     assert fv.fuse(t[0], t[1], t[2]) is not None
     for args in [(t[0], t[0], t[2]), (t[0], t[1], bytearray(t[0])), (t[1], t[1], t[1])]:
         assert fv.fuse(*args) is None
+
+
+def _png(width: int, height: int, idat: bytes, end: bool = True) -> bytes:
+    """A grey 8-bit PNG with the given header and compressed image data
+    (chunk CRCs are not checked by the reader and are left zero)."""
+    def chunk(kind: bytes, body: bytes) -> bytes:
+        return len(body).to_bytes(4, "big") + kind + body + b"\0\0\0\0"
+    header = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 0, 0, 0, 0])
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", idat)
+    return out + chunk(b"IEND", b"") if end else out
+
+
+def _rows(img: np.ndarray) -> bytes:
+    return b"".join(b"\0" + row.tobytes() for row in img)
+
+
+GREY = (np.arange(24, dtype=np.uint8).reshape(4, 6) * 10)
+
+
+@pytest.mark.parametrize(
+    "data, message",
+    [
+        # 100000 x 100000 announced by a few bytes: refused before inflating
+        (_png(100000, 100000, zlib.compress(b"\0" * 1000)), "more than the"),
+        (_png(6, 4, zlib.compress(_rows(GREY))[:-6]), "damaged PNG|truncated PNG"),
+        (_png(6, 4, zlib.compress(_rows(GREY)[:-7])), "truncated PNG"),
+        (_png(6, 4, zlib.compress(_rows(GREY)), end=False), "no IEND"),
+        (_png(6, 4, zlib.compress(_rows(GREY)))[:40], "truncated PNG"),
+        (b"\x89PNG\r\n\x1a\n\0\0\0\x05IHDRabcde\0\0\0\0", "header of 5 bytes"),
+        (b"P5\n6 4\n255\n" + GREY.tobytes()[:-1], "truncated PGM"),
+        (b"P5\n6 4\n0\n" + bytes(24), "maximum value 0"),
+        (b"P5\n6 x\n255\n" + bytes(24), "not a number"),
+        (b"P5\n6 4\n9\n" + bytes([10]) * 24, "above its maximum"),
+        (b"P5\n# a comment with no end", "truncated PGM header"),
+    ],
+    ids=["png-bomb", "png-cut-stream", "png-short-rows", "png-no-iend", "png-cut-chunk",
+         "png-short-header", "pgm-short", "pgm-maxval-0", "pgm-bad-field", "pgm-above-maxval",
+         "pgm-open-comment"],
+)
+def test_damaged_dataset_images_are_refused_with_a_reason(tmp_path, data, message):
+    from fingervein import evaluation as ev
+    path = tmp_path / "f0000_c0.png"
+    path.write_bytes(data)
+    with pytest.raises(ValueError, match=message):
+        ev.read_image(path)
+
+
+def test_dataset_images_read_whole_and_scaled(tmp_path):
+    from fingervein import evaluation as ev
+    png = tmp_path / "a.png"
+    png.write_bytes(_png(6, 4, zlib.compress(_rows(GREY))))
+    assert np.array_equal(ev.read_image(png), GREY)
+    # A PGM of maximum value 15 is scaled to 0..255, rounding to nearest.
+    pgm = tmp_path / "b.pgm"
+    levels = np.array([[0, 1, 7, 8, 14, 15]], dtype=np.uint8)
+    pgm.write_bytes(b"P5\n6 1\n15\n" + levels.tobytes())
+    assert ev.read_image(pgm).tolist() == [[0, 17, 119, 136, 238, 255]]
+
+
+@pytest.mark.parametrize("kind", ["fifo", "dev-zero", "directory"])
+def test_dataset_paths_that_are_not_regular_files_are_refused_unread(tmp_path, kind):
+    from fingervein import evaluation as ev
+    for name in ("f0000_c0.png", "f0000_c1.fvt"):
+        path = tmp_path / name
+        if kind == "fifo":
+            os.mkfifo(path)
+        elif kind == "dev-zero":
+            path.symlink_to("/dev/zero")
+        else:
+            path.mkdir()
+        template, reason, message = ev._acquire(str(path), False, name)
+        assert template is None and reason == ev.UNREADABLE
+        assert "not a regular file" in message
