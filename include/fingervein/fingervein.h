@@ -317,9 +317,8 @@ FV_API void EnlargeMatrixUintlong(uint32_t **src, uint64_t **dst, int32_t rows, 
 /* ------------------------------------------------------------------------ */
 
 /** 8-bit source to grey x 2^22 (22 fraction bits, 64-bit arithmetic). */
-FV_API void BilinearInterpolation(uint8_t **src, uint32_t **dst, int32_t *srcRows,
-                                  int32_t *srcCols, int32_t outRows, int32_t outCols,
-                                  int32_t flag);
+FV_API void BilinearInterpolation(uint8_t **src, uint32_t **dst, int32_t *srcRows, int32_t *srcCols,
+                                  int32_t outRows, int32_t outCols, int32_t flag);
 /** 32-bit source to the same scale (16 fraction bits). */
 FV_API void BilinearInterpolation2(uint32_t **src, uint32_t **dst, int32_t *srcRows,
                                    int32_t *srcCols, int32_t outRows, int32_t outCols,
@@ -370,8 +369,8 @@ FV_API int64_t SqrtLL(int64_t x);
 
 /** DirectionMap, curvature enhancement and Niblack VeinMap of a plane
  *  (blurred and overwritten in place). */
-FV_API void QULVNiblack(uint32_t **plane, uint8_t **veinMap, uint8_t **directionMap,
-                        int32_t rows, int32_t cols);
+FV_API void QULVNiblack(uint32_t **plane, uint8_t **veinMap, uint8_t **directionMap, int32_t rows,
+                        int32_t cols);
 
 /** Local threshold x >= mean - 0.1 sigma over a (2 radius + 1)^2 window
  *  (cells outside the plane count as 0); out receives 0 or 1. */
@@ -379,8 +378,7 @@ FV_API void Niblack(uint32_t **plane, uint8_t **out, int32_t rows, int32_t cols,
 
 /** Window sums of src into dst for the cells at least radius from the edge;
  *  row radius of dst must be zero on entry. */
-FV_API void NiblackSum(uint64_t **src, uint64_t **dst, int32_t rows, int32_t cols,
-                       int32_t radius);
+FV_API void NiblackSum(uint64_t **src, uint64_t **dst, int32_t rows, int32_t cols, int32_t radius);
 
 /** floor(sqrt(x)) for every 64-bit x. */
 FV_API uint64_t SqrtULL(uint64_t x);
@@ -399,11 +397,9 @@ FV_API void BwlabelArearFilter(uint8_t **map, int32_t rows, int32_t cols, int32_
                                int32_t complement);
 /** Labels the 8-connected components of 1 cells (labels must be zero on
  *  entry); count receives the number of components plus 1. */
-FV_API void BwlabelNum(uint8_t **map, int32_t **labels, int32_t rows, int32_t cols,
-                       int32_t *count);
+FV_API void BwlabelNum(uint8_t **map, int32_t **labels, int32_t rows, int32_t cols, int32_t *count);
 /** dst[i][j] = lut[3x3 neighbourhood index of (i, j) in src]; 512 entries. */
-FV_API void ApplyLut(uint8_t **src, uint8_t **dst, const uint8_t *lut, int32_t rows,
-                     int32_t cols);
+FV_API void ApplyLut(uint8_t **src, uint8_t **dst, const uint8_t *lut, int32_t rows, int32_t cols);
 /** Zhang-Suen thinning to a one-pixel skeleton, in place. */
 FV_API void Thin(uint8_t **map, int32_t rows, int32_t cols);
 /** Clears isolated pixels and branches shorter than spurLength (at most
@@ -423,10 +419,8 @@ FV_API int32_t FPThinClear2(uint8_t **map, int32_t spurLength, int32_t rows, int
 /* ------------------------------------------------------------------------ */
 
 /** Direction codes (0..7) of two packed templates (pointers to byte 8). */
-FV_API void decompressFeature_2DirectionFisrtSecond(const uint8_t *packedA,
-                                                    uint8_t **directionsA,
-                                                    const uint8_t *packedB,
-                                                    uint8_t **directionsB);
+FV_API void decompressFeature_2DirectionFisrtSecond(const uint8_t *packedA, uint8_t **directionsA,
+                                                    const uint8_t *packedB, uint8_t **directionsB);
 /** Vein bits (0/1) and direction codes plus 1 (1..8) of two packed
  *  templates (pointers to byte 8). */
 FV_API void DecompressFeature(const uint8_t *packed1, uint8_t **vein1, uint8_t **directions1,
@@ -446,8 +440,7 @@ FV_API void Get_Num_Thin_Points(const uint8_t *list, int32_t *count);
 FV_API void CompareZero(const uint8_t *smallA, const uint8_t *smallB, uint32_t *score);
 /** Smallest of the four circular-difference sums at shifts (s, t),
  *  (s-1, t), (s, t-1), (s-1, t-1); 0 when the overlap is empty. */
-FV_API uint32_t SmallDirectionShiftDiff(const uint8_t *a, const uint8_t *b, int32_t s,
-                                        int32_t t);
+FV_API uint32_t SmallDirectionShiftDiff(const uint8_t *a, const uint8_t *b, int32_t s, int32_t t);
 /** Ascending quicksort of array[left..right] (inclusive). */
 FV_API void SortUInt(uint32_t *array, int32_t left, int32_t right);
 
@@ -456,11 +449,11 @@ FV_API void SortUInt(uint32_t *array, int32_t left, int32_t right);
 /* ------------------------------------------------------------------------ */
 
 /** First stage on two unscrambled templates: best of 264 grid shifts. */
-FV_API void CompareFirst(const uint8_t *templateA, const uint8_t *templateB,
-                         Alignment *alignment, uint32_t *score);
+FV_API void CompareFirst(const uint8_t *templateA, const uint8_t *templateB, Alignment *alignment,
+                         uint32_t *score);
 /** Second stage: refines *alignment over 5 x 7 neighbouring shifts. */
-FV_API void CompareSecond(const uint8_t *templateA, const uint8_t *templateB,
-                          Alignment *alignment, uint32_t *score);
+FV_API void CompareSecond(const uint8_t *templateA, const uint8_t *templateB, Alignment *alignment,
+                          uint32_t *score);
 FV_API void VeinDirectionDiffFirst(uint8_t **planeA, uint8_t **planeB, Alignment *alignment,
                                    uint32_t *score);
 FV_API void VeinDirectionDiffFirst2(uint8_t **planeA, uint8_t **planeB, Alignment *alignment,
@@ -469,19 +462,15 @@ FV_API void VeinDirectionDiffSecond(uint8_t **planeA, uint8_t **planeB, Alignmen
                                     uint32_t *score);
 /** Sum of circular code differences over the overlap at (s, t); 0 when
  *  the overlap is empty. */
-FV_API uint32_t DirectionShiftDiffFirst(uint8_t **planeA, uint8_t **planeB, int32_t s,
-                                        int32_t t);
+FV_API uint32_t DirectionShiftDiffFirst(uint8_t **planeA, uint8_t **planeB, int32_t s, int32_t t);
 FV_API void DirectionShiftDiffFirst2(uint8_t **planeA, uint8_t **planeB, int32_t s, int32_t t,
-                                     uint32_t *minimum, int32_t *rowShift,
-                                     int32_t *columnShift);
+                                     uint32_t *minimum, int32_t *rowShift, int32_t *columnShift);
 /** (sum of circular differences x 2^24) / overlap pixels at (s, t),
  *  truncated; 4 x 2^24 (the largest mean) when the overlap is empty. */
-FV_API uint64_t DirectionShiftDiffSecond(uint8_t **planeA, uint8_t **planeB, int32_t s,
-                                         int32_t t);
+FV_API uint64_t DirectionShiftDiffSecond(uint8_t **planeA, uint8_t **planeB, int32_t s, int32_t t);
 /** Smallest of n values, examined in the order 0, 1, n-1, 2, n-2, ...;
  *  the first met wins a tie.  n < 1: *minimum = 0xFFFFFFFF, *index = -1. */
-FV_API void ArrayMinLocation(const uint32_t *array, int32_t n, uint32_t *minimum,
-                             int32_t *index);
+FV_API void ArrayMinLocation(const uint32_t *array, int32_t n, uint32_t *minimum, int32_t *index);
 
 /* ------------------------------------------------------------------------ */
 /* Third stage: skeleton and direction distances                            */
@@ -496,17 +485,15 @@ FV_API void VeinThinDiffThird(const uint8_t *pointsA, const uint8_t *pointsB,
                               const Alignment *alignment, uint32_t directionDistance,
                               uint32_t *skeletonDistance);
 /** Directed trimmed-mean nearest-point distance from set A to set B. */
-FV_API void MHD_Field_Thin_Points2(uint32_t *result, const uint8_t *pointsA,
-                                   const uint8_t *pointsB, int32_t countA, int32_t countB);
+FV_API void MHD_Field_Thin_Points2(uint32_t *result, const uint8_t *pointsA, const uint8_t *pointsB,
+                                   int32_t countA, int32_t countB);
 FV_API void SortInt(int32_t *array, int32_t left, int32_t right);
 FV_API void sortIncrease_unsigned_char(uint8_t *array, int32_t n);
 /** Windowed mean circular code difference (x 2^24) of two 1..8 direction
  *  planes under *alignment; window receives the last window measured. */
-FV_API void VeinDirectionDiffThird(uint8_t **planeA, uint8_t **planeB,
-                                   const Alignment *alignment, ColumnWindow *window,
-                                   uint32_t *result);
-FV_API uint64_t calDirecFeatureCut2(uint8_t **moved, uint8_t **plane,
-                                    const ColumnWindow *window);
+FV_API void VeinDirectionDiffThird(uint8_t **planeA, uint8_t **planeB, const Alignment *alignment,
+                                   ColumnWindow *window, uint32_t *result);
+FV_API uint64_t calDirecFeatureCut2(uint8_t **moved, uint8_t **plane, const ColumnWindow *window);
 FV_API void shiftDirecFeatureCorrect(uint8_t **moved, uint8_t **plane, int32_t s, int32_t t,
                                      int32_t *first, int32_t *last);
 FV_API void shiftDirecFeatureCorrect2(uint8_t **moved, uint8_t **plane, int32_t s, int32_t t,

@@ -6,9 +6,15 @@
 
 extern "C" {
 
-uint8_t **Make2DArrayUInt8(int32_t rows, uint32_t cols) { return fv::make_matrix<uint8_t>(rows, cols); }
-int32_t **Make2DArrayInt(int32_t rows, uint32_t cols) { return fv::make_matrix<int32_t>(rows, cols); }
-uint32_t **Make2DArrayUInt(int32_t rows, uint32_t cols) { return fv::make_matrix<uint32_t>(rows, cols); }
+uint8_t **Make2DArrayUInt8(int32_t rows, uint32_t cols) {
+  return fv::make_matrix<uint8_t>(rows, cols);
+}
+int32_t **Make2DArrayInt(int32_t rows, uint32_t cols) {
+  return fv::make_matrix<int32_t>(rows, cols);
+}
+uint32_t **Make2DArrayUInt(int32_t rows, uint32_t cols) {
+  return fv::make_matrix<uint32_t>(rows, cols);
+}
 uint64_t **Make2DArrayUlonglong(int32_t rows, uint32_t cols) {
   return fv::make_matrix<uint64_t>(rows, cols);
 }
