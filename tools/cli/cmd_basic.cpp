@@ -90,30 +90,14 @@ struct EnrolOptions {
   bool roi = false;
 };
 
-// ToolError when two of three captures are one: the same file, or the same
-// template bytes (the library would fuse them with a distance of 0).
-void refuse_repeated_captures(const std::vector<std::string> &inputs,
-                              const std::vector<Template> &t) {
-  for (size_t i = 0; i < 3; ++i)
-    for (size_t j = i + 1; j < 3; ++j)
-      if (file_identity(inputs[i]) == file_identity(inputs[j]))
-        throw ToolError("captures " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
-                        " are the same file (" + inputs[i] +
-                        "): enrolment needs three separate captures");
-  const int pair = identical_pair(t[0], t[1], t[2]);
-  if (pair != 0)
-    throw ToolError("captures " + std::to_string(pair / 10) + " and " + std::to_string(pair % 10) +
-                    " give identical templates (one capture given twice?): enrolment needs three "
-                    "separate captures");
-}
-
 int run_enrol(const Globals &g, const EnrolOptions &o) {
   if (o.inputs.size() != 3) throw ToolError("enrol needs exactly three captures");
   check_outputs({o.out}, o.inputs);
+  refuse_same_capture_files(o.inputs, "three separate captures");
   std::vector<Template> t(3);
   parallel_for(3, thread_count(g.threads),
                [&](size_t i) { t[i] = load_probe(o.inputs[i], o.roi); });
-  refuse_repeated_captures(o.inputs, t);
+  refuse_identical_templates(t, "three separate captures");
   Record record;
   fv_fusion_result r;
   const fv_status status = fuse_explained(t[0], t[1], t[2], record, r);

@@ -186,24 +186,13 @@ int run_add(const Globals &g, const AddOptions &o) {
     throw ToolError(o.db + ": a finger named \"" + o.name +
                     "\" is enrolled already (remove or rename it first)");
   const size_t n = o.captures.size();
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = i + 1; j < n; ++j)
-      if (file_identity(o.captures[i]) == file_identity(o.captures[j]))
-        throw ToolError("captures " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
-                        " are the same file (" + o.captures[i] +
-                        "): enrolment needs separate captures");
+  refuse_same_capture_files(o.captures, "separate captures");
   std::vector<Template> t(n);
   parallel_for(n, thread_count(g.threads),
                [&](size_t i) { t[i] = load_probe(o.captures[i], o.roi); });
+  refuse_identical_templates(t, "separate captures");
   std::vector<const Template *> presented;
-  for (size_t i = 0; i < n; ++i) {
-    for (size_t j = i + 1; j < n; ++j)
-      if (t[i] == t[j])
-        throw ToolError("captures " + std::to_string(i + 1) + " and " + std::to_string(j + 1) +
-                        " give identical templates (one capture given twice?): enrolment "
-                        "needs separate captures");
-    presented.push_back(usable(t[i], o.captures[i]));
-  }
+  for (size_t i = 0; i < n; ++i) presented.push_back(usable(t[i], o.captures[i]));
   FingerEnrolment e = enrol_finger(n, attempts, [&](size_t i) { return presented[i]; });
   if (!e.enrolled) {
     std::fprintf(stderr, "fingervein: %s: enrolment rejected (%s); nothing enrolled\n",

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/common.hpp"
+#include "cli/files.hpp"
 #include "cli/limits.hpp"
 #include "roi/roi.hpp"
 
@@ -134,6 +135,32 @@ int identical_pair(const Template &a, const Template &b, const Template &c) {
   if (a == c) return 13;
   if (b == c) return 23;
   return 0;
+}
+
+namespace {
+
+std::string capture_pair(size_t i, size_t j) {
+  return "captures " + std::to_string(i + 1) + " and " + std::to_string(j + 1);
+}
+
+}  // namespace
+
+void refuse_same_capture_files(const std::vector<std::string> &paths, const std::string &need) {
+  for (size_t i = 0; i < paths.size(); ++i)
+    for (size_t j = i + 1; j < paths.size(); ++j)
+      if (file_identity(paths[i]) == file_identity(paths[j]))
+        throw ToolError(capture_pair(i, j) + " are the same file (" + paths[i] +
+                        "): enrolment needs " + need);
+}
+
+void refuse_identical_templates(const std::vector<Template> &templates, const std::string &need) {
+  for (size_t i = 0; i < templates.size(); ++i)
+    for (size_t j = i + 1; j < templates.size(); ++j)
+      if (templates[i] == templates[j])
+        throw ToolError(capture_pair(i, j) +
+                        " give identical templates (one capture given twice?): enrolment "
+                        "needs " +
+                        need);
 }
 
 uint64_t record_digest(const uint8_t *records, size_t count) {

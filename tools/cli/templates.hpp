@@ -64,6 +64,13 @@ Record load_record_at(const std::string &path, size_t number, size_t &count);
 // with a distance of 0 and accepts it; the tool refuses it.
 int identical_pair(const Template &a, const Template &b, const Template &c);
 
+// ToolError when two of the captures are one file under two names ("captures
+// 1 and 3 are the same file (PATH): enrolment needs <need>"), or when two of
+// their templates are the same bytes: the library would fuse such a set with
+// a distance of 0.
+void refuse_same_capture_files(const std::vector<std::string> &paths, const std::string &need);
+void refuse_identical_templates(const std::vector<Template> &templates, const std::string &need);
+
 // A digest of a gallery that an index file records to show which gallery it
 // describes: the record count and the stored CRC-16 of every template.
 uint64_t record_digest(const uint8_t *records, size_t count);
