@@ -23,6 +23,7 @@
 
 #include "cli/common.hpp"
 #include "support/tool_process.hpp"
+#include "tools/tool_fixture.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define FV_TEST_ASAN 1
@@ -96,30 +97,16 @@ std::string bmp_header(int32_t w, int32_t h, uint16_t bits, uint32_t offset, siz
   return b;
 }
 
-class BadUse : public testing::Test {
+class BadUse : public fv_test::ToolSuite<BadUse> {
  protected:
-  static std::string dir_, images_;
-
   static void SetUpTestSuite() {
-    dir_ = fv_test::make_scratch_dir("fvtool-bad");
-    ASSERT_FALSE(dir_.empty());
-    images_ = dir_ + "/images";
-    const Result r = run(fv_test::small_dataset_args(images_, 3));
-    ASSERT_EQ(r.code, 0) << r.err;
+    make_dataset("fvtool-bad", 3);
+    if (HasFatalFailure()) return;
     for (const char *format : {"bmp8", "pgm", "jpg"}) {
       const Result f = run({"synth", "-o", dir_ + "/" + format, "--fingers", "1", "--captures", "1",
                             "--width", "240", "--height", "96", "--format", format});
       ASSERT_EQ(f.code, 0) << f.err;
     }
-  }
-  static void TearDownTestSuite() {
-    if (!dir_.empty()) {
-      EXPECT_TRUE(fv_test::remove_tree(dir_));
-    }
-  }
-
-  static Result run(const std::vector<std::string> &args) {
-    return fv_test::run_program(FV_TOOL_PATH, dir_, args);
   }
   // The tool run by a shell that first applies `limits` (ulimit commands).
   static Result run_limited(const std::string &limits, const std::vector<std::string> &args) {
@@ -128,10 +115,6 @@ class BadUse : public testing::Test {
     return fv_test::run_program("/bin/sh", dir_, a);
   }
 
-  static std::string image(int finger, int capture) {
-    return images_ + "/f000" + std::to_string(finger) + "_c" + std::to_string(capture) + ".png";
-  }
-  static std::string path(const std::string &name) { return dir_ + "/" + name; }
   // The first quarter of a file, as a copy interrupted early leaves it.
   static std::string quarter(const std::string &from) {
     const std::string all = read_text(from);
@@ -147,9 +130,6 @@ class BadUse : public testing::Test {
     return found;
   }
 };
-
-std::string BadUse::dir_;
-std::string BadUse::images_;
 
 TEST_F(BadUse, InputsThatAreNotWhatTheyAnnounceAreRefusedBeforeTheyAreRead) {
   ASSERT_EQ(mkfifo(path("fifo.png").c_str(), 0600), 0);

@@ -13,6 +13,7 @@
 #include "cli/metrics.hpp"
 #include "cli/templates.hpp"
 #include "support/tool_process.hpp"
+#include "tools/tool_fixture.hpp"
 
 namespace {
 
@@ -26,38 +27,11 @@ long file_size(const std::string &path) {
   return in ? static_cast<long>(in.tellg()) : -1;
 }
 
-class Tool : public testing::Test {
+class Tool : public fv_test::ToolSuite<Tool> {
  protected:
-  static std::string dir_;
-  static std::string images_;
-
-  static void SetUpTestSuite() {
-    dir_ = fv_test::make_scratch_dir("fvtool-test");
-    ASSERT_FALSE(dir_.empty());
-    images_ = dir_ + "/images";
-    // Small captures with modest placement changes: every finger enrols.
-    const Result r = run(fv_test::small_dataset_args(images_, 4));
-    ASSERT_EQ(r.code, 0) << r.err;
-  }
-
-  static void TearDownTestSuite() {
-    if (!dir_.empty()) {
-      EXPECT_TRUE(fv_test::remove_tree(dir_));
-    }
-  }
-
-  static Result run(const std::vector<std::string> &args) {
-    return fv_test::run_program(FV_TOOL_PATH, dir_, args);
-  }
-
-  static std::string image(int finger, int capture) {
-    return images_ + "/f000" + std::to_string(finger) + "_c" + std::to_string(capture) + ".png";
-  }
-  static std::string path(const std::string &name) { return dir_ + "/" + name; }
+  // Small captures with modest placement changes: every finger enrols.
+  static void SetUpTestSuite() { make_dataset("fvtool-test", 4); }
 };
-
-std::string Tool::dir_;
-std::string Tool::images_;
 
 TEST_F(Tool, SynthIsDeterministicForASeed) {
   const std::vector<std::string> names = {"f0000_c0.png", "f0000_c1.png", "f0001_c0.png",

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/tool_process.hpp"
+#include "tools/tool_fixture.hpp"
 
 namespace {
 
@@ -46,36 +47,16 @@ void raw_sql(const std::string &path, const std::string &sql) {
   sqlite3_close(conn);
 }
 
-class GalleryTool : public testing::Test {
+class GalleryTool : public fv_test::ToolSuite<GalleryTool> {
  protected:
-  static std::string dir_, images_;
-
-  static void SetUpTestSuite() {
-    dir_ = fv_test::make_scratch_dir("fvtool-gallery");
-    ASSERT_FALSE(dir_.empty());
-    images_ = dir_ + "/images";
-    // Four fingers of four captures, each of which enrols from its first three.
-    const Result r = run(fv_test::small_dataset_args(images_, 4));
-    ASSERT_EQ(r.code, 0) << r.err;
-  }
-  static void TearDownTestSuite() {
-    if (!dir_.empty()) {
-      EXPECT_TRUE(fv_test::remove_tree(dir_));
-    }
-  }
-  static Result run(const std::vector<std::string> &args) {
-    return fv_test::run_program(FV_TOOL_PATH, dir_, args);
-  }
+  // Four fingers of four captures, each of which enrols from its first three.
+  static void SetUpTestSuite() { make_dataset("fvtool-gallery", 4); }
   static Result run_with_key_setting(const std::string &key, const std::vector<std::string> &args) {
     setenv("FINGERVEIN_GALLERY_KEY", key.c_str(), 1);
     const Result r = run(args);
     unsetenv("FINGERVEIN_GALLERY_KEY");
     return r;
   }
-  static std::string image(int finger, int capture) {
-    return images_ + "/f000" + std::to_string(finger) + "_c" + std::to_string(capture) + ".png";
-  }
-  static std::string path(const std::string &name) { return dir_ + "/" + name; }
   // A new gallery holding every finger of the dataset (f0000 .. f0003).
   static std::string imported(const std::string &name, const std::vector<std::string> &more = {}) {
     const std::string db = path(name);
@@ -94,8 +75,6 @@ class GalleryTool : public testing::Test {
     return out;
   }
 };
-std::string GalleryTool::dir_;
-std::string GalleryTool::images_;
 
 using Names = std::vector<std::string>;
 
