@@ -66,7 +66,7 @@ from . import _native
 from . import verify as _verify, identify as _identify, fuse as _fuse, extract as _extract
 from . import roi as _roi
 from .database import Database
-from .gallery import Gallery, RECORD_SIZE, open_regular
+from .gallery import Gallery, RECORD_SIZE, open_regular, read_range
 
 __all__ = ["evaluate", "scan_dataset", "read_image", "metrics", "wilson_interval", "proportion"]
 
@@ -234,14 +234,7 @@ def _read_whole(path: str, limit: int) -> bytes:
     try:
         if size > limit:
             raise ValueError(f"{path}: {size} bytes, more than the {limit} that are read")
-        chunks, left = [], size
-        while left > 0:
-            chunk = os.read(fd, left)
-            if not chunk:
-                break
-            chunks.append(chunk)
-            left -= len(chunk)
-        return b"".join(chunks)
+        return read_range(fd, 0, size, path).tobytes()
     finally:
         os.close(fd)
 
