@@ -130,14 +130,12 @@ Record load_record_at(const std::string &path, size_t number, size_t &count) {
   return record;
 }
 
-int identical_pair(const Template &a, const Template &b, const Template &c) {
-  if (a == b) return 12;
-  if (a == c) return 13;
-  if (b == c) return 23;
-  return 0;
-}
-
 namespace {
+
+// Two of three templates the same bytes: one capture given twice.
+bool any_two_same(const Template &a, const Template &b, const Template &c) {
+  return a == b || a == c || b == c;
+}
 
 std::string capture_pair(size_t i, size_t j) {
   return "captures " + std::to_string(i + 1) + " and " + std::to_string(j + 1);
@@ -194,7 +192,7 @@ bool fuse(const Template &a, const Template &b, const Template &c, Record &recor
   record.assign(kRecordSize, 0);
   // One capture given twice: the library would accept it with a distance of
   // 0, and the record would match what its real captures would not.
-  if (identical_pair(a, b, c) != 0) return false;
+  if (any_two_same(a, b, c)) return false;
   fv_fusion_result details;
   return fuse_explained(a, b, c, record, details) == FV_OK;
 }
@@ -220,7 +218,7 @@ FingerEnrolment enrol_finger(size_t captures, size_t attempts,
     e.enrolled = fuse(a, b, d, e.record);
     if (e.enrolled) {
       for (size_t j = 0; j < 3; ++j) e.fused[j] = window[j].first;
-    } else if (identical_pair(a, b, d) != 0) {
+    } else if (any_two_same(a, b, d)) {
       e.identical = true;
     }
   }

@@ -59,11 +59,6 @@ std::vector<uint8_t> load_records(const std::string &path, size_t &count);
 // receives the file's number of records.
 Record load_record_at(const std::string &path, size_t number, size_t &count);
 
-// 12, 13 or 23 when templates 1 and 2, 1 and 3 or 2 and 3 are the same
-// bytes (one capture given twice), else 0.  The library fuses such a set
-// with a distance of 0 and accepts it; the tool refuses it.
-int identical_pair(const Template &a, const Template &b, const Template &c);
-
 // ToolError when two of the captures are one file under two names ("captures
 // 1 and 3 are the same file (PATH): enrolment needs <need>"), or when two of
 // their templates are the same bytes: the library would fuse such a set with
@@ -76,8 +71,9 @@ void refuse_identical_templates(const std::vector<Template> &templates, const st
 uint64_t record_digest(const uint8_t *records, size_t count);
 
 // Fuses three templates into a record (fv_fuse); false when the library
-// rejects them, or when two of them are identical (identical_pair).  The
-// inputs are not changed.
+// rejects them, or when two of them are the same bytes (one capture given
+// twice, which the library would fuse with a distance of 0).  The inputs are
+// not changed.
 bool fuse(const Template &a, const Template &b, const Template &c, Record &record);
 
 // Enrolment of one finger as a terminal runs it: the captures are presented
@@ -104,7 +100,7 @@ FingerEnrolment enrol_finger(size_t captures, size_t attempts,
 // The same fusion with the library's reasons: FV_OK, FV_REJECTED (the
 // distances refuse the set) or FV_BLANK_CAPTURE (details.blank_capture has
 // no vein pixel); the pairwise distances in details.  Identical templates
-// are not refused here (identical_pair first).
+// are not refused here.
 fv_status fuse_explained(const Template &a, const Template &b, const Template &c, Record &record,
                          fv_fusion_result &details);
 
