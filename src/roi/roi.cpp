@@ -580,11 +580,14 @@ RoiResult analyse(RoiResult r, const std::uint8_t *frame, std::int32_t width, st
   const std::int64_t span_length = RoundDiv(span * kOne, r.cos_q16);
   std::int64_t crop_h = 0, crop_w = 0;
   if (both_inner) {
-    crop_h = RoundDiv(across * kHeightPerWidth[0], kHeightPerWidth[1] * kOne);
+    // A finger too narrow for 3/4 of it to reach the least crop height
+    // keeps as much of its width as that height needs.
+    crop_h = std::max(RoundDiv(across * kHeightPerWidth[0], kHeightPerWidth[1] * kOne),
+                      std::min<std::int64_t>(kMinCropHeight, RoundDiv(across, kOne)));
     const std::int64_t frame_length = RoundDiv(
         (static_cast<std::int64_t>(width) - 2 * (r.finger_width / kEndMarginDivisor)) * kOne,
         r.cos_q16);
-    crop_w = std::min(std::min(span_length, frame_length),
+    crop_w = std::min(std::min(span_length, std::max<std::int64_t>(frame_length, kMinCropWidth)),
                       RoundDiv(across * kLengthPerWidth[0], kLengthPerWidth[1] * kOne));
   } else {
     crop_h = across / kOne;

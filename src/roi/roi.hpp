@@ -79,7 +79,8 @@
 //            width of the kept columns within half a width of the crop's
 //            centre column, times cos(angle) (finger_across);
 //   height = 3/4 W, rounded: the finger's middle, without its rims and the
-//            steep sides where its surface turns away;
+//            steep sides where its surface turns away (but at least 33, the
+//            least crop, where W allows);
 //   width  = 5/2 W where the finger allows (so that extraction's 160 x 64
 //            plane gets the same scale both ways), but no longer than the
 //            present span along the midline, round(span / cos(angle)), nor
