@@ -27,9 +27,10 @@ def test_crop_is_the_straightened_finger():
     assert crop.dtype == np.uint8 and crop.ndim == 2
     h, w = crop.shape
     # The capture's finger is about 72% of its 128 rows thick; the crop is
-    # three times as long (the finger runs across 320 columns).
-    assert 80 <= h <= 105
-    assert w == 3 * h
+    # 3/4 of that high and 5/2 of it long (the finger runs across 320
+    # columns).
+    assert 60 <= h <= 80
+    assert abs(3 * w - 10 * h) <= 12
     assert crop.mean() > 80
     t = fv.extract(crop)
     assert len(t) == fv.TEMPLATE_SIZE

@@ -92,9 +92,10 @@ std::vector<std::uint8_t> full_frame(const std::vector<std::uint8_t> &capture, i
 void locate(Output &out, const char *name, const std::uint8_t *frame, int width, int height) {
   char label[96];
   const fvroi::RoiResult r = fvroi::LocateFinger(frame, width, height);
-  std::snprintf(label, sizeof label, "%s status turn width height", name);
-  std::fprintf(out.text, "%s %d %d %d %d\n", label, static_cast<int>(r.status),
-               static_cast<int>(r.turn), r.width, r.height);
+  std::snprintf(label, sizeof label, "%s status turn width height across anchor", name);
+  std::fprintf(out.text, "%s %d %d %d %d %d %d\n", label, static_cast<int>(r.status),
+               static_cast<int>(r.turn), r.width, r.height, r.finger_across,
+               static_cast<int>(r.anchor));
   const std::uint64_t geometry[] = {static_cast<std::uint32_t>(r.status),
                                     static_cast<std::uint32_t>(r.turn),
                                     static_cast<std::uint32_t>(r.tip),
@@ -111,7 +112,10 @@ void locate(Output &out, const char *name, const std::uint8_t *frame, int width,
                                     static_cast<std::uint32_t>(r.cos_q16),
                                     static_cast<std::uint32_t>(r.sin_q16),
                                     static_cast<std::uint64_t>(r.centre_x_q16),
-                                    static_cast<std::uint64_t>(r.centre_y_q16)};
+                                    static_cast<std::uint64_t>(r.centre_y_q16),
+                                    static_cast<std::uint32_t>(r.anchor),
+                                    static_cast<std::uint32_t>(r.finger_across),
+                                    static_cast<std::uint32_t>(r.confidence)};
   std::snprintf(label, sizeof label, "%s geometry", name);
   out.bytes(label, reinterpret_cast<const std::uint8_t *>(geometry), sizeof geometry);
   std::snprintf(label, sizeof label, "%s crop", name);
