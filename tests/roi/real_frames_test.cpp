@@ -5,6 +5,7 @@
 // visible length, 3/4 of the finger's width high.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <string>
 
 #include "cli/image_io.hpp"
@@ -21,7 +22,15 @@ struct RealCase {
 
 double q16(std::int64_t v) { return static_cast<double>(v) / 65536.0; }
 
+// A checkout without the frames beside it (a clone elsewhere) skips these
+// cases and says so, rather than failing on a missing file.
+bool have_frames() {
+  struct stat st {};
+  return stat(FV_REALDEV_DIR, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 TEST(RealFrames, FingerBetweenItsOwnEdges) {
+  if (!have_frames()) GTEST_SKIP() << "no real frames at " << FV_REALDEV_DIR;
   using fvroi::RoiTurn;
   const RealCase cases[] = {
       // 320 x 240, the finger across the whole width, a textured floor below.
