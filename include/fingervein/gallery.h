@@ -92,6 +92,7 @@
 #ifndef FINGERVEIN_GALLERY_H
 #define FINGERVEIN_GALLERY_H
 
+#include <fingervein/host.h>
 #include <fingervein/version.h>
 #include <stdint.h>
 
@@ -121,26 +122,25 @@
 extern "C" {
 #endif
 
-/** Result codes.  Every failure also sets fvg_last_error(). */
-typedef enum fvg_status {
-  FVG_OK = 0,
-  FVG_NO_MATCH = 1,      /**< fvg_records_identify: no record matches the probe */
-  FVG_NOT_FOUND = 2,     /**< no finger of that name, or no file at that path */
-  FVG_EXISTS = 3,        /**< the name is taken, or the file to create exists */
-  FVG_INVALID = 4,       /**< a null pointer, a bad name, flag or count */
-  FVG_BAD_RECORD = 5,    /**< the record given is not a valid enrolment record */
-  FVG_CORRUPT = 6,       /**< a stored row or the file is damaged or tampered with */
-  FVG_NOT_GALLERY = 7,   /**< the file is not a gallery (not SQLite, or another schema) */
-  FVG_VERSION = 8,       /**< a gallery of another format version or record size */
-  FVG_KEY_FILE = 9,      /**< the key file is missing, not 32 bytes or not mode 0600 */
-  FVG_KEY_REQUIRED = 10, /**< the gallery is encrypted and was opened without a key */
-  FVG_WRONG_KEY = 11,    /**< the key is not the gallery's (or the gallery is plain) */
-  FVG_READONLY = 12,     /**< the file, or the handle, is read-only */
-  FVG_FULL = 13,         /**< no space left on the device, or the file size limit */
-  FVG_BUSY = 14,         /**< another writer held the gallery past the busy timeout */
-  FVG_IO = 15,           /**< another operating-system or SQLite error */
-  FVG_NOMEM = 16         /**< memory ran out */
-} fvg_status;
+/* Result codes: the fv_status family of fingervein/host.h.  Transitional
+ * names while the tree moves to the fv_ codes. */
+#define FVG_OK FV_OK
+#define FVG_NO_MATCH FV_NO_MATCH
+#define FVG_NOT_FOUND FV_NOT_FOUND
+#define FVG_EXISTS FV_EXISTS
+#define FVG_INVALID FV_INVALID_ARGUMENT
+#define FVG_BAD_RECORD FV_CORRUPT_TEMPLATE
+#define FVG_CORRUPT FV_CORRUPT_DATA
+#define FVG_NOT_GALLERY FV_NOT_GALLERY
+#define FVG_VERSION FV_UNSUPPORTED_FORMAT
+#define FVG_KEY_FILE FV_KEY_FILE
+#define FVG_KEY_REQUIRED FV_KEY_REQUIRED
+#define FVG_WRONG_KEY FV_WRONG_KEY
+#define FVG_READONLY FV_READ_ONLY
+#define FVG_FULL FV_NO_SPACE
+#define FVG_BUSY FV_BUSY
+#define FVG_IO FV_IO_ERROR
+#define FVG_NOMEM FV_OUT_OF_MEMORY
 
 /** An open gallery. */
 typedef struct fvg_db fvg_db;
@@ -186,8 +186,11 @@ FVG_API const char *fvg_version(void);
  *  ("" when none failed yet).  Valid until the next call on this thread. */
 FVG_API const char *fvg_last_error(void);
 
-/** A short constant name of a status code: "FVG_CORRUPT". */
-FVG_API const char *fvg_status_name(int32_t status);
+#ifdef __cplusplus
+#define fvg_status_name(status) fv_status_name(static_cast<fv_status>(status))
+#else
+#define fvg_status_name(status) fv_status_name((fv_status)(status))
+#endif
 
 /** Creates a new, empty gallery at path (mode 0600) and opens it for writing.
  *  key_file: NULL for a plain gallery, or the path of a key file (32 bytes,

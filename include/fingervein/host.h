@@ -127,7 +127,14 @@ FV_API void fv_diagnostics_stdout(void *user, const char *line, size_t length);
 /* Results                                                                  */
 /* ------------------------------------------------------------------------ */
 
-/** What a call of the host interface came to. */
+/** What a call came to: the one status family of libfingervein and the
+ *  libraries beside it (libfingervein_gallery returns it too).
+ *
+ *  Numbers never change meaning; new codes are only ever appended, so a
+ *  host must treat a value it does not know as a failure.  Every code has a
+ *  name (fv_status_name: "FV_NO_MATCH") and a text (fv_status_text:
+ *  "no match").  A call that returns anything but FV_OK also leaves a
+ *  message for its thread that says what and why (fv_last_error). */
 typedef enum fv_status {
   FV_OK = 0,               /**< done: template or record written, or a match */
   FV_NO_MATCH = 1,         /**< identification, verification: no record matched */
@@ -135,8 +142,25 @@ typedef enum fv_status {
   FV_BLANK_CAPTURE = 3,    /**< a template without any vein pixel (see each function) */
   FV_INVALID_ARGUMENT = 4, /**< a null pointer, a size or count out of range: nothing done */
   FV_OUT_OF_MEMORY = 5,    /**< working memory could not be allocated: nothing written */
-  FV_CORRUPT_TEMPLATE = 6  /**< fv_check_template: wrong markers or CRC */
+  FV_CORRUPT_TEMPLATE = 6, /**< a template with wrong markers or CRC: not a template */
+  FV_SAME_CAPTURE = 7,     /**< fusion: two of the templates are one capture given twice */
+  FV_NOT_FOUND = 8,        /**< no finger of that name, or no file at that path */
+  FV_EXISTS = 9,           /**< the name is taken, or the file to create exists */
+  FV_CORRUPT_DATA = 10,    /**< a stored row or the file is damaged or tampered with */
+  FV_NOT_GALLERY = 11,     /**< the file is not a gallery (not SQLite, or another schema) */
+  FV_UNSUPPORTED_FORMAT = 12, /**< a gallery of another format version or record size */
+  FV_KEY_FILE = 13,        /**< the key file is missing, not 32 bytes or not mode 0600 */
+  FV_KEY_REQUIRED = 14,    /**< the gallery is encrypted and was opened without a key */
+  FV_WRONG_KEY = 15,       /**< the key is not the gallery's (or the gallery is plain) */
+  FV_READ_ONLY = 16,       /**< the file, or the handle, is read-only */
+  FV_NO_SPACE = 17,        /**< no space left on the device, or the file size limit */
+  FV_BUSY = 18,            /**< another writer held the gallery past the busy timeout */
+  FV_IO_ERROR = 19         /**< another operating-system or SQLite error */
 } fv_status;
+
+/** The constant's name of a status, such as "FV_NO_MATCH"; a static string,
+ *  never null ("unknown status" for a value not listed above). */
+FV_API const char *fv_status_name(fv_status status);
 
 /** A short English description of a status, such as "no match"; a static
  *  string, never null ("unknown status" for a value not listed above). */

@@ -40,26 +40,6 @@ void fill_match_result(const CascadeOutcome &o, fv_match_result *r) {
 
 extern "C" {
 
-const char *fv_status_text(fv_status status) {
-  switch (status) {
-    case FV_OK:
-      return "success";
-    case FV_NO_MATCH:
-      return "no match";
-    case FV_REJECTED:
-      return "rejected: the captures do not agree";
-    case FV_BLANK_CAPTURE:
-      return "blank capture: no vein pixel";
-    case FV_INVALID_ARGUMENT:
-      return "invalid argument";
-    case FV_OUT_OF_MEMORY:
-      return "out of memory";
-    case FV_CORRUPT_TEMPLATE:
-      return "corrupt template";
-  }
-  return "unknown status";
-}
-
 fv_status fv_extract(const uint8_t *image, int32_t width, int32_t height, uint8_t *template_out) {
   return fv::img_extract_feature(image, width, height, template_out, fv::Diagnostics::current());
 }

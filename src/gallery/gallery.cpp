@@ -74,47 +74,6 @@ const char *fvg_version(void) { return FINGERVEIN_VERSION_STRING; }
 
 const char *fvg_last_error(void) { return fvg::last_error().c_str(); }
 
-const char *fvg_status_name(int32_t status) {
-  switch (status) {
-    case FVG_OK:
-      return "FVG_OK";
-    case FVG_NO_MATCH:
-      return "FVG_NO_MATCH";
-    case FVG_NOT_FOUND:
-      return "FVG_NOT_FOUND";
-    case FVG_EXISTS:
-      return "FVG_EXISTS";
-    case FVG_INVALID:
-      return "FVG_INVALID";
-    case FVG_BAD_RECORD:
-      return "FVG_BAD_RECORD";
-    case FVG_CORRUPT:
-      return "FVG_CORRUPT";
-    case FVG_NOT_GALLERY:
-      return "FVG_NOT_GALLERY";
-    case FVG_VERSION:
-      return "FVG_VERSION";
-    case FVG_KEY_FILE:
-      return "FVG_KEY_FILE";
-    case FVG_KEY_REQUIRED:
-      return "FVG_KEY_REQUIRED";
-    case FVG_WRONG_KEY:
-      return "FVG_WRONG_KEY";
-    case FVG_READONLY:
-      return "FVG_READONLY";
-    case FVG_FULL:
-      return "FVG_FULL";
-    case FVG_BUSY:
-      return "FVG_BUSY";
-    case FVG_IO:
-      return "FVG_IO";
-    case FVG_NOMEM:
-      return "FVG_NOMEM";
-    default:
-      return "unknown status";
-  }
-}
-
 int32_t fvg_create(const char *path, const char *key_file, fvg_db **db) {
   if (db != nullptr) *db = nullptr;
   if (path == nullptr || db == nullptr || *path == '\0')
