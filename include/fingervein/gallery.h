@@ -14,7 +14,7 @@
  * time it is read: its size, and for each of its three templates the frame
  * markers and the CRC-16 of the unscrambled body (XorEncryptDecrypt2 and the
  * CRC of libfingervein).  A row whose record, name or sealing fails a check
- * is an error that names the row (FVG_CORRUPT): it is never loaded, never
+ * is an error that names the row (FV_CORRUPT_DATA): it is never loaded, never
  * matched and never passed off as "no match".  fvg_check adds SQLite's
  * PRAGMA integrity_check.
  *
@@ -38,8 +38,8 @@
  * overwritten in the file (secure_delete).  Messages name the cause, a path
  * or a finger's name, never record bytes or key bytes.
  *
- * Conventions.  Every function that can fail returns an fvg_status code
- * (FVG_OK, 0, on success); fvg_last_error() then gives a one-line message
+ * Conventions.  Every function that can fail returns an fv_status code
+ * (FV_OK, 0, on success); fvg_last_error() then gives a one-line message
  * for this thread.  Names are NUL-terminated UTF-8, 1 to FVG_NAME_MAX bytes,
  * without control characters.  A handle (fvg_db) is used by one thread at a
  * time; any number of handles, in any threads and processes, may use the
@@ -98,9 +98,9 @@
 
 /* The gallery library is released with libfingervein and carries its
  * version. */
-#define FVG_VERSION_MAJOR FINGERVEIN_VERSION_MAJOR
-#define FVG_VERSION_MINOR FINGERVEIN_VERSION_MINOR
-#define FVG_VERSION_PATCH FINGERVEIN_VERSION_PATCH
+#define FVG_VERSION_MAJOR FV_VERSION_MAJOR
+#define FVG_VERSION_MINOR FV_VERSION_MINOR
+#define FVG_VERSION_PATCH FV_VERSION_PATCH
 
 /** The file format this library reads and writes. */
 #define FVG_FORMAT_VERSION 1
@@ -124,23 +124,23 @@ extern "C" {
 
 /* Result codes: the fv_status family of fingervein/host.h.  Transitional
  * names while the tree moves to the fv_ codes. */
-#define FVG_OK FV_OK
-#define FVG_NO_MATCH FV_NO_MATCH
-#define FVG_NOT_FOUND FV_NOT_FOUND
-#define FVG_EXISTS FV_EXISTS
-#define FVG_INVALID FV_INVALID_ARGUMENT
-#define FVG_BAD_RECORD FV_CORRUPT_TEMPLATE
-#define FVG_CORRUPT FV_CORRUPT_DATA
-#define FVG_NOT_GALLERY FV_NOT_GALLERY
-#define FVG_VERSION FV_UNSUPPORTED_FORMAT
-#define FVG_KEY_FILE FV_KEY_FILE
-#define FVG_KEY_REQUIRED FV_KEY_REQUIRED
-#define FVG_WRONG_KEY FV_WRONG_KEY
-#define FVG_READONLY FV_READ_ONLY
-#define FVG_FULL FV_NO_SPACE
-#define FVG_BUSY FV_BUSY
-#define FVG_IO FV_IO_ERROR
-#define FVG_NOMEM FV_OUT_OF_MEMORY
+#define FV_OK FV_OK
+#define FV_NO_MATCH FV_NO_MATCH
+#define FV_NOT_FOUND FV_NOT_FOUND
+#define FV_EXISTS FV_EXISTS
+#define FV_INVALID_ARGUMENT FV_INVALID_ARGUMENT
+#define FV_CORRUPT_TEMPLATE FV_CORRUPT_TEMPLATE
+#define FV_CORRUPT_DATA FV_CORRUPT_DATA
+#define FV_NOT_GALLERY FV_NOT_GALLERY
+#define FV_UNSUPPORTED_FORMAT FV_UNSUPPORTED_FORMAT
+#define FV_KEY_FILE FV_KEY_FILE
+#define FV_KEY_REQUIRED FV_KEY_REQUIRED
+#define FV_WRONG_KEY FV_WRONG_KEY
+#define FV_READ_ONLY FV_READ_ONLY
+#define FV_NO_SPACE FV_NO_SPACE
+#define FV_BUSY FV_BUSY
+#define FV_IO_ERROR FV_IO_ERROR
+#define FV_OUT_OF_MEMORY FV_OUT_OF_MEMORY
 
 /** An open gallery. */
 typedef struct fvg_db fvg_db;
@@ -159,7 +159,7 @@ typedef struct fvg_entry {
 typedef struct fvg_problem {
   int64_t id;          /**< the row, or 0 for a finding about the whole file */
   const char *name;    /**< the row's name, or NULL */
-  int32_t status;      /**< FVG_CORRUPT, or the code that stopped the row's check */
+  int32_t status;      /**< FV_CORRUPT_DATA, or the code that stopped the row's check */
   const char *message; /**< what is wrong */
 } fvg_problem;
 
@@ -187,25 +187,25 @@ FVG_API const char *fvg_version(void);
 FVG_API const char *fvg_last_error(void);
 
 #ifdef __cplusplus
-#define fvg_status_name(status) fv_status_name(static_cast<fv_status>(status))
+#define fv_status_name(status) fv_status_name(static_cast<fv_status>(status))
 #else
-#define fvg_status_name(status) fv_status_name((fv_status)(status))
+#define fv_status_name(status) fv_status_name((fv_status)(status))
 #endif
 
 /** Creates a new, empty gallery at path (mode 0600) and opens it for writing.
  *  key_file: NULL for a plain gallery, or the path of a key file (32 bytes,
  *  no permission for group or others) whose key seals every record.
- *  Fails with FVG_EXISTS when path, path-wal or path-shm exists; nothing is
+ *  Fails with FV_EXISTS when path, path-wal or path-shm exists; nothing is
  *  left behind on any failure.  *db receives the handle, or NULL. */
 FVG_API int32_t fvg_create(const char *path, const char *key_file, fvg_db **db);
 
 /** Opens an existing gallery.  flags: FVG_OPEN_READWRITE or
  *  FVG_OPEN_READONLY.  key_file: the key of an encrypted gallery, or NULL.
  *  An encrypted gallery opened without a key can be listed, and fingers
- *  removed, but records are not read or written (FVG_KEY_REQUIRED).  Refuses
- *  a file that is not a gallery (FVG_NOT_GALLERY), of another version
- *  (FVG_VERSION), a wrong key (FVG_WRONG_KEY), a key for a plain gallery
- *  (FVG_WRONG_KEY) and, for writing, a read-only file (FVG_READONLY).
+ *  removed, but records are not read or written (FV_KEY_REQUIRED).  Refuses
+ *  a file that is not a gallery (FV_NOT_GALLERY), of another version
+ *  (FV_UNSUPPORTED_FORMAT), a wrong key (FV_WRONG_KEY), a key for a plain gallery
+ *  (FV_WRONG_KEY) and, for writing, a read-only file (FV_READ_ONLY).
  *  *db receives the handle, or NULL. */
 FVG_API int32_t fvg_open(const char *path, uint32_t flags, const char *key_file, fvg_db **db);
 
@@ -220,14 +220,14 @@ FVG_API int32_t fvg_set_busy_timeout(fvg_db *db, int32_t milliseconds);
 FVG_API int32_t fvg_info_get(fvg_db *db, fvg_info *info);
 
 /** Checks an enrolment record (17328 bytes) as fvg_add would: the framing
- *  and CRC of its three templates.  FVG_OK or FVG_BAD_RECORD (the message
+ *  and CRC of its three templates.  FV_OK or FV_CORRUPT_TEMPLATE (the message
  *  says which template fails which check). */
 FVG_API int32_t fvg_record_check(const uint8_t *record);
 
 /** Enrols record (17328 bytes, as VynorFusionFeature wrote it) under name,
- *  in one transaction.  FVG_EXISTS when the name is taken, FVG_BAD_RECORD
+ *  in one transaction.  FV_EXISTS when the name is taken, FV_CORRUPT_TEMPLATE
  *  for a record that fails fvg_record_check; the gallery is then unchanged,
- *  as it is after FVG_FULL, FVG_READONLY, FVG_BUSY and FVG_IO. */
+ *  as it is after FV_NO_SPACE, FV_READ_ONLY, FV_BUSY and FV_IO_ERROR. */
 FVG_API int32_t fvg_add(fvg_db *db, const char *name, const uint8_t *record);
 
 /** Enrols count records (count x 17328 bytes end to end) under names[0 ..
@@ -235,11 +235,11 @@ FVG_API int32_t fvg_add(fvg_db *db, const char *name, const uint8_t *record);
 FVG_API int32_t fvg_add_many(fvg_db *db, int32_t count, const char *const *names,
                              const uint8_t *records);
 
-/** Removes the finger name (FVG_NOT_FOUND when there is none). */
+/** Removes the finger name (FV_NOT_FOUND when there is none). */
 FVG_API int32_t fvg_remove(fvg_db *db, const char *name);
 
-/** Renames a finger; its record and enrolment time stay.  FVG_NOT_FOUND,
- *  FVG_EXISTS when new_name is taken.  A sealed record is sealed again
+/** Renames a finger; its record and enrolment time stay.  FV_NOT_FOUND,
+ *  FV_EXISTS when new_name is taken.  A sealed record is sealed again
  *  under the new name (needs the key). */
 FVG_API int32_t fvg_rename(fvg_db *db, const char *old_name, const char *new_name);
 
@@ -255,7 +255,7 @@ FVG_API void fvg_free_entries(fvg_entry *entries);
 
 /** Loads every record, checked, into one contiguous array, in one read
  *  transaction (one consistent state of the gallery).  On the first row
- *  that fails a check the load fails with FVG_CORRUPT, naming that row and
+ *  that fails a check the load fails with FV_CORRUPT_DATA, naming that row and
  *  giving the number of such rows; nothing is returned.  *records receives
  *  the result (free it with fvg_records_free), or NULL. */
 FVG_API int32_t fvg_load(fvg_db *db, fvg_records **records);
@@ -265,7 +265,7 @@ FVG_API int32_t fvg_load(fvg_db *db, fvg_records **records);
  *  n of the result is the n-th of those rows by ascending id.  For hosts
  *  that share a gallery out in parts, each part loaded on its own.  A range
  *  that holds no row gives an empty result; first_id > last_id is
- *  FVG_INVALID. */
+ *  FV_INVALID_ARGUMENT. */
 FVG_API int32_t fvg_load_range(fvg_db *db, int64_t first_id, int64_t last_id,
                                fvg_records **records);
 
@@ -278,8 +278,8 @@ FVG_API const uint8_t *fvg_records_data(const fvg_records *records);
  *  VynorMatchFeature), or NULL when out of range.  Owned by records. */
 FVG_API const char *fvg_records_name(const fvg_records *records, int32_t number);
 /** Identifies probe (a 5776-byte template) among the records with
- *  VynorMatchFeature: FVG_OK with *number and *name (either may be NULL) on
- *  a match, FVG_NO_MATCH otherwise (also for an empty gallery).  Prints
+ *  VynorMatchFeature: FV_OK with *number and *name (either may be NULL) on
+ *  a match, FV_NO_MATCH otherwise (also for an empty gallery).  Prints
  *  VynorMatchFeature's diagnostic lines. */
 FVG_API int32_t fvg_records_identify(const fvg_records *records, const uint8_t *probe,
                                      int32_t *number, const char **name);
@@ -289,9 +289,9 @@ FVG_API void fvg_records_free(fvg_records *records);
 /** Checks the whole gallery: PRAGMA integrity_check, then every row as
  *  fvg_load does, without stopping at the first finding.  *problems
  *  receives an array of *count findings (NULL when there is none; free it
- *  with fvg_free_problems).  Returns FVG_OK when there is no finding,
- *  FVG_CORRUPT when there are, or the code of an error that stopped the
- *  check (FVG_KEY_REQUIRED for an encrypted gallery opened without key). */
+ *  with fvg_free_problems).  Returns FV_OK when there is no finding,
+ *  FV_CORRUPT_DATA when there are, or the code of an error that stopped the
+ *  check (FV_KEY_REQUIRED for an encrypted gallery opened without key). */
 FVG_API int32_t fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count);
 FVG_API void fvg_free_problems(fvg_problem *problems);
 
@@ -301,7 +301,7 @@ FVG_API void fvg_free_problems(fvg_problem *problems);
  *  *count (may be NULL) receives the number of records written. */
 FVG_API int32_t fvg_export_records(fvg_db *db, const char *path, int32_t *count);
 
-/** Writes a new key file: 32 random bytes, mode 0600.  FVG_EXISTS when path
+/** Writes a new key file: 32 random bytes, mode 0600.  FV_EXISTS when path
  *  exists (a key is never overwritten). */
 FVG_API int32_t fvg_key_generate(const char *path);
 

@@ -40,7 +40,7 @@ bool is_database_file(const std::string &path);
 // what to do where the tool knows it).
 [[noreturn]] void database_error(int32_t status);
 inline void check_status(int32_t status) {
-  if (status != FVG_OK) database_error(status);
+  if (status != FV_OK) database_error(status);
 }
 
 // An open gallery database.
