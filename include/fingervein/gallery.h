@@ -38,9 +38,10 @@
  * overwritten in the file (secure_delete).  Messages name the cause, a path
  * or a finger's name, never record bytes or key bytes.
  *
- * Conventions.  Every function that can fail returns an fv_status code
- * (FV_OK, 0, on success); fvg_last_error() then gives a one-line message
- * for this thread.  Names are NUL-terminated UTF-8, 1 to FVG_NAME_MAX bytes,
+ * Conventions.  Every function that can fail returns an fv_status, the
+ * status family of fingervein/host.h that libfingervein returns too (FV_OK,
+ * 0, on success); fvg_last_error() then gives a one-line message for this
+ * thread.  Names are NUL-terminated UTF-8, 1 to FVG_NAME_MAX bytes,
  * without control characters.  A handle (fvg_db) is used by one thread at a
  * time; any number of handles, in any threads and processes, may use the
  * same file at once (one writer at a time: a writer waits up to the busy
@@ -122,26 +123,6 @@
 extern "C" {
 #endif
 
-/* Result codes: the fv_status family of fingervein/host.h.  Transitional
- * names while the tree moves to the fv_ codes. */
-#define FV_OK FV_OK
-#define FV_NO_MATCH FV_NO_MATCH
-#define FV_NOT_FOUND FV_NOT_FOUND
-#define FV_EXISTS FV_EXISTS
-#define FV_INVALID_ARGUMENT FV_INVALID_ARGUMENT
-#define FV_CORRUPT_TEMPLATE FV_CORRUPT_TEMPLATE
-#define FV_CORRUPT_DATA FV_CORRUPT_DATA
-#define FV_NOT_GALLERY FV_NOT_GALLERY
-#define FV_UNSUPPORTED_FORMAT FV_UNSUPPORTED_FORMAT
-#define FV_KEY_FILE FV_KEY_FILE
-#define FV_KEY_REQUIRED FV_KEY_REQUIRED
-#define FV_WRONG_KEY FV_WRONG_KEY
-#define FV_READ_ONLY FV_READ_ONLY
-#define FV_NO_SPACE FV_NO_SPACE
-#define FV_BUSY FV_BUSY
-#define FV_IO_ERROR FV_IO_ERROR
-#define FV_OUT_OF_MEMORY FV_OUT_OF_MEMORY
-
 /** An open gallery. */
 typedef struct fvg_db fvg_db;
 /** Records loaded from a gallery (see fvg_load). */
@@ -159,7 +140,7 @@ typedef struct fvg_entry {
 typedef struct fvg_problem {
   int64_t id;          /**< the row, or 0 for a finding about the whole file */
   const char *name;    /**< the row's name, or NULL */
-  int32_t status;      /**< FV_CORRUPT_DATA, or the code that stopped the row's check */
+  int32_t status;      /**< an fv_status: FV_CORRUPT_DATA, or what stopped the row's check */
   const char *message; /**< what is wrong */
 } fvg_problem;
 
@@ -186,18 +167,12 @@ FVG_API const char *fvg_version(void);
  *  ("" when none failed yet).  Valid until the next call on this thread. */
 FVG_API const char *fvg_last_error(void);
 
-#ifdef __cplusplus
-#define fv_status_name(status) fv_status_name(static_cast<fv_status>(status))
-#else
-#define fv_status_name(status) fv_status_name((fv_status)(status))
-#endif
-
 /** Creates a new, empty gallery at path (mode 0600) and opens it for writing.
  *  key_file: NULL for a plain gallery, or the path of a key file (32 bytes,
  *  no permission for group or others) whose key seals every record.
  *  Fails with FV_EXISTS when path, path-wal or path-shm exists; nothing is
  *  left behind on any failure.  *db receives the handle, or NULL. */
-FVG_API int32_t fvg_create(const char *path, const char *key_file, fvg_db **db);
+FVG_API fv_status fvg_create(const char *path, const char *key_file, fvg_db **db);
 
 /** Opens an existing gallery.  flags: FVG_OPEN_READWRITE or
  *  FVG_OPEN_READONLY.  key_file: the key of an encrypted gallery, or NULL.
@@ -207,50 +182,50 @@ FVG_API int32_t fvg_create(const char *path, const char *key_file, fvg_db **db);
  *  (FV_UNSUPPORTED_FORMAT), a wrong key (FV_WRONG_KEY), a key for a plain gallery
  *  (FV_WRONG_KEY) and, for writing, a read-only file (FV_READ_ONLY).
  *  *db receives the handle, or NULL. */
-FVG_API int32_t fvg_open(const char *path, uint32_t flags, const char *key_file, fvg_db **db);
+FVG_API fv_status fvg_open(const char *path, uint32_t flags, const char *key_file, fvg_db **db);
 
 /** Closes a handle (NULL is accepted) and wipes its copy of the key.  The
  *  last handle of a file to close folds the write-ahead log into it. */
 FVG_API void fvg_close(fvg_db *db);
 
 /** How long a writer waits for another, in milliseconds (0: not at all). */
-FVG_API int32_t fvg_set_busy_timeout(fvg_db *db, int32_t milliseconds);
+FVG_API fv_status fvg_set_busy_timeout(fvg_db *db, int32_t milliseconds);
 
 /** Fills *info. */
-FVG_API int32_t fvg_info_get(fvg_db *db, fvg_info *info);
+FVG_API fv_status fvg_info_get(fvg_db *db, fvg_info *info);
 
 /** Checks an enrolment record (17328 bytes) as fvg_add would: the framing
  *  and CRC of its three templates.  FV_OK or FV_CORRUPT_TEMPLATE (the message
  *  says which template fails which check). */
-FVG_API int32_t fvg_record_check(const uint8_t *record);
+FVG_API fv_status fvg_record_check(const uint8_t *record);
 
 /** Enrols record (17328 bytes, as VynorFusionFeature wrote it) under name,
  *  in one transaction.  FV_EXISTS when the name is taken, FV_CORRUPT_TEMPLATE
  *  for a record that fails fvg_record_check; the gallery is then unchanged,
  *  as it is after FV_NO_SPACE, FV_READ_ONLY, FV_BUSY and FV_IO_ERROR. */
-FVG_API int32_t fvg_add(fvg_db *db, const char *name, const uint8_t *record);
+FVG_API fv_status fvg_add(fvg_db *db, const char *name, const uint8_t *record);
 
 /** Enrols count records (count x 17328 bytes end to end) under names[0 ..
  *  count - 1] in one transaction: all of them or, on any failure, none. */
-FVG_API int32_t fvg_add_many(fvg_db *db, int32_t count, const char *const *names,
+FVG_API fv_status fvg_add_many(fvg_db *db, int32_t count, const char *const *names,
                              const uint8_t *records);
 
 /** Removes the finger name (FV_NOT_FOUND when there is none). */
-FVG_API int32_t fvg_remove(fvg_db *db, const char *name);
+FVG_API fv_status fvg_remove(fvg_db *db, const char *name);
 
 /** Renames a finger; its record and enrolment time stay.  FV_NOT_FOUND,
  *  FV_EXISTS when new_name is taken.  A sealed record is sealed again
  *  under the new name (needs the key). */
-FVG_API int32_t fvg_rename(fvg_db *db, const char *old_name, const char *new_name);
+FVG_API fv_status fvg_rename(fvg_db *db, const char *old_name, const char *new_name);
 
 /** Reads the record of one finger into record (17328 bytes), checked as by
  *  fvg_load; enrolled_at (may be NULL) receives its enrolment time. */
-FVG_API int32_t fvg_get(fvg_db *db, const char *name, uint8_t *record, int64_t *enrolled_at);
+FVG_API fv_status fvg_get(fvg_db *db, const char *name, uint8_t *record, int64_t *enrolled_at);
 
 /** Lists every finger by ascending id.  *entries receives an array of
  *  *count entries (NULL when the gallery is empty); free it with
  *  fvg_free_entries.  Reads no record. */
-FVG_API int32_t fvg_list(fvg_db *db, fvg_entry **entries, int32_t *count);
+FVG_API fv_status fvg_list(fvg_db *db, fvg_entry **entries, int32_t *count);
 FVG_API void fvg_free_entries(fvg_entry *entries);
 
 /** Loads every record, checked, into one contiguous array, in one read
@@ -258,7 +233,7 @@ FVG_API void fvg_free_entries(fvg_entry *entries);
  *  that fails a check the load fails with FV_CORRUPT_DATA, naming that row and
  *  giving the number of such rows; nothing is returned.  *records receives
  *  the result (free it with fvg_records_free), or NULL. */
-FVG_API int32_t fvg_load(fvg_db *db, fvg_records **records);
+FVG_API fv_status fvg_load(fvg_db *db, fvg_records **records);
 
 /** Loads the rows whose id lies in [first_id, last_id] (the ids fvg_list
  *  gives), checked as by fvg_load, in one read transaction; record number
@@ -266,7 +241,7 @@ FVG_API int32_t fvg_load(fvg_db *db, fvg_records **records);
  *  that share a gallery out in parts, each part loaded on its own.  A range
  *  that holds no row gives an empty result; first_id > last_id is
  *  FV_INVALID_ARGUMENT. */
-FVG_API int32_t fvg_load_range(fvg_db *db, int64_t first_id, int64_t last_id,
+FVG_API fv_status fvg_load_range(fvg_db *db, int64_t first_id, int64_t last_id,
                                fvg_records **records);
 
 /** Number of records (0 for an empty gallery). */
@@ -281,7 +256,7 @@ FVG_API const char *fvg_records_name(const fvg_records *records, int32_t number)
  *  VynorMatchFeature: FV_OK with *number and *name (either may be NULL) on
  *  a match, FV_NO_MATCH otherwise (also for an empty gallery).  Prints
  *  VynorMatchFeature's diagnostic lines. */
-FVG_API int32_t fvg_records_identify(const fvg_records *records, const uint8_t *probe,
+FVG_API fv_status fvg_records_identify(const fvg_records *records, const uint8_t *probe,
                                      int32_t *number, const char **name);
 /** Wipes and frees loaded records (NULL is accepted). */
 FVG_API void fvg_records_free(fvg_records *records);
@@ -292,22 +267,22 @@ FVG_API void fvg_records_free(fvg_records *records);
  *  with fvg_free_problems).  Returns FV_OK when there is no finding,
  *  FV_CORRUPT_DATA when there are, or the code of an error that stopped the
  *  check (FV_KEY_REQUIRED for an encrypted gallery opened without key). */
-FVG_API int32_t fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count);
+FVG_API fv_status fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count);
 FVG_API void fvg_free_problems(fvg_problem *problems);
 
 /** Writes every record, checked, end to end to path (the plain record array
  *  that VynorMatchFeature takes), through a temporary file renamed over
  *  path: a new file has mode 0600, a replaced one keeps its mode and owner.
  *  *count (may be NULL) receives the number of records written. */
-FVG_API int32_t fvg_export_records(fvg_db *db, const char *path, int32_t *count);
+FVG_API fv_status fvg_export_records(fvg_db *db, const char *path, int32_t *count);
 
 /** Writes a new key file: 32 random bytes, mode 0600.  FV_EXISTS when path
  *  exists (a key is never overwritten). */
-FVG_API int32_t fvg_key_generate(const char *path);
+FVG_API fv_status fvg_key_generate(const char *path);
 
 /** The key id of a key file, as stored in the galleries it seals:
  *  FVG_KEY_ID_SIZE bytes of text into key_id. */
-FVG_API int32_t fvg_key_id(const char *key_file, char *key_id);
+FVG_API fv_status fvg_key_id(const char *key_file, char *key_id);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -157,8 +157,7 @@ TEST_F(RealGallery, RangesOfIdsLoadThePartsOfTheWholeLoad) {
   ASSERT_TRUE(db);
   for (int i = 0; i < 4; ++i) {
     const std::string name = "f" + std::to_string(i);
-    ASSERT_EQ(fvg_add(db.get(), name.c_str(), records_[static_cast<std::size_t>(i)].data()),
-              FV_OK);
+    ASSERT_EQ(fvg_add(db.get(), name.c_str(), records_[static_cast<std::size_t>(i)].data()), FV_OK);
   }
   ASSERT_EQ(fvg_remove(db.get(), "f1"), FV_OK);  // ids 1, 3, 4 remain
   const auto range = [&](std::int64_t first, std::int64_t last, std::int32_t *code) {
@@ -230,24 +229,29 @@ TEST(GalleryErrors, RefusedCallsChangeNothingAndSayWhy) {
        "no finger named \"zed\""},
       {"empty name", [&] { return fvg_add(h, "", a.data()); }, FV_INVALID_ARGUMENT, "empty"},
       {"null name", [&] { return fvg_add(h, nullptr, a.data()); }, FV_INVALID_ARGUMENT, "no name"},
-      {"null record", [&] { return fvg_add(h, "frank", nullptr); }, FV_INVALID_ARGUMENT, "no record"},
-      {"name of 256 bytes", [&] { return fvg_add(h, long_name.c_str(), a.data()); }, FV_INVALID_ARGUMENT,
-       "longer than 255 bytes"},
+      {"null record", [&] { return fvg_add(h, "frank", nullptr); }, FV_INVALID_ARGUMENT,
+       "no record"},
+      {"name of 256 bytes", [&] { return fvg_add(h, long_name.c_str(), a.data()); },
+       FV_INVALID_ARGUMENT, "longer than 255 bytes"},
       {"control character", [&] { return fvg_add(h, "tab\there", a.data()); }, FV_INVALID_ARGUMENT,
        "control character"},
-      {"C1 control character", [&] { return fvg_add(h, "a\xC2\x85", a.data()); }, FV_INVALID_ARGUMENT,
-       "control character"},
+      {"C1 control character", [&] { return fvg_add(h, "a\xC2\x85", a.data()); },
+       FV_INVALID_ARGUMENT, "control character"},
       {"not UTF-8", [&] { return fvg_add(h, "caf\xE9", a.data()); }, FV_INVALID_ARGUMENT, "UTF-8"},
-      {"overlong UTF-8", [&] { return fvg_add(h, "\xC0\xAF", a.data()); }, FV_INVALID_ARGUMENT, "UTF-8"},
-      {"surrogate", [&] { return fvg_add(h, "\xED\xA0\x80", a.data()); }, FV_INVALID_ARGUMENT, "UTF-8"},
-      {"truncated UTF-8", [&] { return fvg_add(h, "ab\xE2\x82", a.data()); }, FV_INVALID_ARGUMENT, "UTF-8"},
-      {"negative count", [&] { return fvg_add_many(h, -1, carol_alice, pair.data()); }, FV_INVALID_ARGUMENT,
-       "no names"},
-      {"no handle", [&] { return fvg_add(nullptr, "alice", a.data()); }, FV_INVALID_ARGUMENT, "handle"},
+      {"overlong UTF-8", [&] { return fvg_add(h, "\xC0\xAF", a.data()); }, FV_INVALID_ARGUMENT,
+       "UTF-8"},
+      {"surrogate", [&] { return fvg_add(h, "\xED\xA0\x80", a.data()); }, FV_INVALID_ARGUMENT,
+       "UTF-8"},
+      {"truncated UTF-8", [&] { return fvg_add(h, "ab\xE2\x82", a.data()); }, FV_INVALID_ARGUMENT,
+       "UTF-8"},
+      {"negative count", [&] { return fvg_add_many(h, -1, carol_alice, pair.data()); },
+       FV_INVALID_ARGUMENT, "no names"},
+      {"no handle", [&] { return fvg_add(nullptr, "alice", a.data()); }, FV_INVALID_ARGUMENT,
+       "handle"},
   };
   for (const Case &c : cases) {
     const std::int32_t code = c.call();
-    EXPECT_EQ(code, c.expected) << c.what << ": " << fv_status_name(code);
+    EXPECT_EQ(code, c.expected) << c.what << ": " << fv_status_name(static_cast<fv_status>(code));
     EXPECT_NE(std::string(fvg_last_error()).find(c.message), std::string::npos)
         << c.what << ": " << fvg_last_error();
   }

@@ -119,7 +119,7 @@ struct ImportTarget {
       check_status(fvg_add_many(existing->get(), count, c_names.data(), records.data()));
       return;
     }
-    int32_t status = FV_OK;
+    fv_status status = FV_OK;
     {
       const Database db = Database::create(path, key);
       status = fvg_add_many(db.get(), count, c_names.data(), records.data());
@@ -275,7 +275,7 @@ int run_check(const CheckOptions &o) {
   const Database db = Database::open(o.db, false, key_setting(o.key));
   fvg_problem *problems = nullptr;
   int32_t count = 0;
-  const int32_t status = fvg_check(db.get(), &problems, &count);
+  const fv_status status = fvg_check(db.get(), &problems, &count);
   const std::string message = fvg_last_error();
   for (int32_t i = 0; i < count; ++i)
     std::fprintf(stderr, "fingervein: %s: %s\n", o.db.c_str(), problems[i].message);

@@ -45,7 +45,7 @@ bool is_database_file(const std::string &path) {
   return std::memcmp(head, kSqliteHeader, sizeof head) == 0;
 }
 
-void database_error(int32_t status) {
+void database_error(fv_status status) {
   std::string message = fvg_last_error();
   if (message.empty()) message = fv_status_name(status);
   switch (status) {
@@ -271,7 +271,7 @@ int describe_database(const std::string &path, const KeySetting &key) {
   }
   fvg_problem *problems = nullptr;
   int32_t count = 0;
-  const int32_t status = fvg_check(db.get(), &problems, &count);
+  const fv_status status = fvg_check(db.get(), &problems, &count);
   std::vector<std::string> findings;
   for (int32_t i = 0; i < count; ++i) findings.emplace_back(problems[i].message);
   fvg_free_problems(problems);
