@@ -41,15 +41,31 @@
  * Conventions.  Every function that can fail returns an fv_status, the
  * status family of fingervein/host.h that libfingervein returns too (FV_OK,
  * 0, on success); fvg_last_error() then gives a one-line message for this
- * thread.  Names are NUL-terminated UTF-8, 1 to FVG_NAME_MAX bytes,
- * without control characters.  A handle (fvg_db) is used by one thread at a
- * time; any number of handles, in any threads and processes, may use the
- * same file at once (one writer at a time: a writer waits up to the busy
- * timeout, 5 s by default, for another).  Everything this library allocates
- * is released by the matching fvg_free_* / fvg_records_free function.
- * Nothing prints, except fvg_records_identify, which calls
- * VynorMatchFeature (and so prints its diagnostic lines on standard
- * output).  Requires SQLite 3.37 or later (STRICT tables) and libsodium.
+ * thread, shaped as libfingervein's fv_last_error: what (an argument, a
+ * path, a finger's name, a row) and why, "db: null pointer", "finger
+ * "alice" (row 2): the record fails its check".  Names are NUL-terminated
+ * UTF-8, 1 to FVG_NAME_MAX bytes, without control characters.  Everything
+ * this library allocates is released by the matching fvg_free_* /
+ * fvg_records_free function.  Nothing prints.  Structs that the library
+ * fills end in reserved space, with the rule of host.h: zero now, a
+ * meaning whose 0 is "not known" in a later 1.x, no field ever moved.
+ * Requires SQLite 3.37 or later (STRICT tables) and libsodium.
+ *
+ * Threads.
+ *   fvg_db       one thread at a time (a handle holds one SQLite
+ *                connection); any number of handles, in any threads and
+ *                processes, may use the same file at once (one writer at a
+ *                time: a writer waits up to the busy timeout, 5 s by
+ *                default, for another).
+ *   fvg_records  read only once loaded: any number of threads may search
+ *                it (fvg_records_identify) and read it (fvg_records_count,
+ *                _data, _name) at the same time, with or without the
+ *                fvg_db it came from, which may be closed.  Free it when no
+ *                call uses it any more.
+ *   fvg_entry, fvg_problem arrays, fvg_info  the caller's once returned.
+ *   The functions without a handle (fvg_version, fvg_last_error,
+ *   fvg_key_generate, fvg_key_id, fvg_record_check) may be called from any
+ *   thread at any time; fvg_last_error is each thread's own.
  *
  * File format (format version 1).  application_id 0x46564731 ("FVG1"),
  * user_version 1, journal_mode WAL, and exactly these two tables:
@@ -128,23 +144,25 @@ typedef struct fvg_db fvg_db;
 /** Records loaded from a gallery (see fvg_load). */
 typedef struct fvg_records fvg_records;
 
-/** One finger of a gallery, as fvg_list gives it. */
+/** One finger of a gallery, as fvg_list gives it (64 bytes). */
 typedef struct fvg_entry {
   int64_t id;          /**< row id; the order of loading */
   const char *name;    /**< its name */
   int64_t enrolled_at; /**< when it was enrolled, Unix time in seconds */
   const char *key_id;  /**< id of the key that sealed it; NULL for a plain row */
+  uint64_t reserved[4]; /**< zero */
 } fvg_entry;
 
-/** One finding of fvg_check. */
+/** One finding of fvg_check (64 bytes; 56 where pointers have 4). */
 typedef struct fvg_problem {
   int64_t id;          /**< the row, or 0 for a finding about the whole file */
   const char *name;    /**< the row's name, or NULL */
   int32_t status;      /**< an fv_status: FV_CORRUPT_DATA, or what stopped the row's check */
   const char *message; /**< what is wrong */
+  uint64_t reserved[4]; /**< zero */
 } fvg_problem;
 
-/** What fvg_info tells about an open gallery. */
+/** What fvg_info tells about an open gallery (128 bytes). */
 typedef struct fvg_info {
   int32_t format_version;
   int32_t record_size;
@@ -154,6 +172,7 @@ typedef struct fvg_info {
   int64_t created_at;           /**< Unix time in seconds */
   char library_version[16];     /**< libfingervein version that created it */
   char key_id[FVG_KEY_ID_SIZE]; /**< "" without encryption */
+  uint64_t reserved[5];         /**< zero */
 } fvg_info;
 
 /** Flags of fvg_open. */
@@ -253,11 +272,18 @@ FVG_API const uint8_t *fvg_records_data(const fvg_records *records);
  *  VynorMatchFeature), or NULL when out of range.  Owned by records. */
 FVG_API const char *fvg_records_name(const fvg_records *records, int32_t number);
 /** Identifies probe (a 5776-byte template) among the records with
- *  VynorMatchFeature: FV_OK with *number and *name (either may be NULL) on
- *  a match, FV_NO_MATCH otherwise (also for an empty gallery).  Prints
- *  VynorMatchFeature's diagnostic lines. */
+ *  libfingervein's fv_identify: the decision of VynorMatchFeature for a
+ *  sound probe.  FV_OK with *number and *name (either may be NULL; the name
+ *  is owned by records) on a match; FV_NO_MATCH otherwise, also for an
+ *  empty gallery; FV_CORRUPT_TEMPLATE for a probe with wrong markers or CRC
+ *  and FV_BLANK_CAPTURE for one without a vein pixel, nothing compared.
+ *  *number is 0 and *name NULL but on a match.  result (may be NULL)
+ *  receives the details: the decision distance, the record that reached the
+ *  last stage.  The records were checked when they were loaded.  Prints
+ *  nothing. */
 FVG_API fv_status fvg_records_identify(const fvg_records *records, const uint8_t *probe,
-                                     int32_t *number, const char **name);
+                                       int32_t *number, const char **name,
+                                       fv_match_result *result);
 /** Wipes and frees loaded records (NULL is accepted). */
 FVG_API void fvg_records_free(fvg_records *records);
 

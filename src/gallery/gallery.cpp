@@ -36,7 +36,7 @@ fv_status guarded(F &&f) {
   }
 }
 
-fv_status no_handle() { return failed(FV_INVALID_ARGUMENT, "no gallery handle given"); }
+fv_status no_handle() { return failed(FV_INVALID_ARGUMENT, "db: null pointer, no gallery handle"); }
 
 // One malloc'd block: the items, then the strings they point to, so that
 // free() releases both.
@@ -82,7 +82,7 @@ const char *fvg_last_error(void) { return fvg::last_error().c_str(); }
 fv_status fvg_create(const char *path, const char *key_file, fvg_db **db) {
   if (db != nullptr) *db = nullptr;
   if (path == nullptr || db == nullptr || *path == '\0')
-    return failed(FV_INVALID_ARGUMENT, "no gallery path given");
+    return failed(FV_INVALID_ARGUMENT, "path: null or empty, no gallery path given");
   return guarded([&]() -> std::int32_t {
     std::unique_ptr<fvg_db> handle;
     const std::int32_t code = fvg::create(path, key_file, &handle);
@@ -94,7 +94,7 @@ fv_status fvg_create(const char *path, const char *key_file, fvg_db **db) {
 fv_status fvg_open(const char *path, uint32_t flags, const char *key_file, fvg_db **db) {
   if (db != nullptr) *db = nullptr;
   if (path == nullptr || db == nullptr || *path == '\0')
-    return failed(FV_INVALID_ARGUMENT, "no gallery path given");
+    return failed(FV_INVALID_ARGUMENT, "path: null or empty, no gallery path given");
   return guarded([&]() -> std::int32_t {
     std::unique_ptr<fvg_db> handle;
     const std::int32_t code = fvg::open(path, flags, key_file, &handle);
@@ -107,19 +107,21 @@ void fvg_close(fvg_db *db) { delete db; }
 
 fv_status fvg_set_busy_timeout(fvg_db *db, int32_t milliseconds) {
   if (db == nullptr) return no_handle();
-  if (milliseconds < 0) return failed(FV_INVALID_ARGUMENT, "a negative busy timeout");
+  if (milliseconds < 0) return failed(FV_INVALID_ARGUMENT, "milliseconds: a negative busy timeout");
   sqlite3_busy_timeout(db->conn, milliseconds);
   return FV_OK;
 }
 
 fv_status fvg_info_get(fvg_db *db, fvg_info *info) {
   if (db == nullptr) return no_handle();
-  if (info == nullptr) return failed(FV_INVALID_ARGUMENT, "no place for the information");
+  if (info == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "info: null pointer, no place for the information");
   return guarded([&]() -> std::int32_t { return fvg::info(*db, info); });
 }
 
 fv_status fvg_record_check(const uint8_t *record) {
-  if (record == nullptr) return failed(FV_INVALID_ARGUMENT, "no record given");
+  if (record == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "record: null pointer, no record given");
   return guarded([&]() -> std::int32_t {
     std::string why;
     if (fvg::check_record(record, &why)) return FV_OK;
@@ -129,7 +131,8 @@ fv_status fvg_record_check(const uint8_t *record) {
 
 fv_status fvg_add(fvg_db *db, const char *name, const uint8_t *record) {
   if (db == nullptr) return no_handle();
-  if (record == nullptr) return failed(FV_INVALID_ARGUMENT, "no record given");
+  if (record == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "record: null pointer, no record given");
   return guarded([&]() -> std::int32_t { return fvg::add(*db, 1, &name, record); });
 }
 
@@ -151,7 +154,8 @@ fv_status fvg_rename(fvg_db *db, const char *old_name, const char *new_name) {
 
 fv_status fvg_get(fvg_db *db, const char *name, uint8_t *record, int64_t *enrolled_at) {
   if (db == nullptr) return no_handle();
-  if (record == nullptr) return failed(FV_INVALID_ARGUMENT, "no place for the record");
+  if (record == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "record: null pointer, no place for the record");
   return guarded([&]() -> std::int32_t { return fvg::get(*db, name, record, enrolled_at); });
 }
 
@@ -160,7 +164,7 @@ fv_status fvg_list(fvg_db *db, fvg_entry **entries, int32_t *count) {
   if (count != nullptr) *count = 0;
   if (db == nullptr) return no_handle();
   if (entries == nullptr || count == nullptr)
-    return failed(FV_INVALID_ARGUMENT, "no place for the list");
+    return failed(FV_INVALID_ARGUMENT, "entries or count: null pointer, no place for the list");
   return guarded([&]() -> std::int32_t {
     std::vector<fvg::Entry> found;
     if (const std::int32_t code = fvg::list(*db, &found)) return code;
@@ -190,9 +194,10 @@ fv_status fvg_load(fvg_db *db, fvg_records **records) {
 fv_status fvg_load_range(fvg_db *db, int64_t first_id, int64_t last_id, fvg_records **records) {
   if (records != nullptr) *records = nullptr;
   if (db == nullptr) return no_handle();
-  if (records == nullptr) return failed(FV_INVALID_ARGUMENT, "no place for the records");
+  if (records == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "records: null pointer, no place for the records");
   if (first_id > last_id)
-    return failed(FV_INVALID_ARGUMENT, "an empty id range (first above last)");
+    return failed(FV_INVALID_ARGUMENT, "first_id: above last_id, an empty id range");
   return guarded([&]() -> std::int32_t {
     std::unique_ptr<fvg_records> loaded;
     const std::int32_t code = fvg::load(*db, first_id, last_id, &loaded);
@@ -215,16 +220,20 @@ const char *fvg_records_name(const fvg_records *records, int32_t number) {
 }
 
 fv_status fvg_records_identify(const fvg_records *records, const uint8_t *probe, int32_t *number,
-                               const char **name) {
-  if (records == nullptr || probe == nullptr)
-    return failed(FV_INVALID_ARGUMENT, "no records or no probe given");
-  if (records->count == 0) return FV_NO_MATCH;
-  int32_t match = 0;
-  if (VynorMatchFeature(probe, records->data, records->count, &match, 0) != 0 || match < 1 ||
-      match > records->count)
-    return FV_NO_MATCH;
-  if (number != nullptr) *number = match;
-  if (name != nullptr) *name = fvg_records_name(records, match);
+                               const char **name, fv_match_result *result) {
+  if (number != nullptr) *number = 0;
+  if (name != nullptr) *name = nullptr;
+  if (result != nullptr) std::memset(result, 0, sizeof *result);
+  if (records == nullptr) return failed(FV_INVALID_ARGUMENT, "records: null pointer");
+  if (probe == nullptr) return failed(FV_INVALID_ARGUMENT, "probe: null pointer");
+  fv_match_result found;
+  const fv_status status =
+      fv_identify(probe, records->count > 0 ? records->data : nullptr, records->count, 1, &found);
+  if (result != nullptr) *result = found;
+  // libfingervein's message, for this library's callers.
+  if (status != FV_OK) return failed(status, fv_last_error());
+  if (number != nullptr) *number = found.record;
+  if (name != nullptr) *name = fvg_records_name(records, found.record);
   return FV_OK;
 }
 
@@ -235,7 +244,8 @@ fv_status fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count) {
   if (count != nullptr) *count = 0;
   if (db == nullptr) return no_handle();
   if (problems == nullptr || count == nullptr)
-    return failed(FV_INVALID_ARGUMENT, "no place for the findings");
+    return failed(FV_INVALID_ARGUMENT,
+                  "problems or count: null pointer, no place for the findings");
   return guarded([&]() -> std::int32_t {
     std::vector<fvg::Finding> found;
     const std::int32_t code = fvg::check(*db, &found);
@@ -261,7 +271,8 @@ void fvg_free_problems(fvg_problem *problems) { std::free(problems); }
 fv_status fvg_export_records(fvg_db *db, const char *path, int32_t *count) {
   if (count != nullptr) *count = 0;
   if (db == nullptr) return no_handle();
-  if (path == nullptr || *path == '\0') return failed(FV_INVALID_ARGUMENT, "no output path given");
+  if (path == nullptr || *path == '\0')
+    return failed(FV_INVALID_ARGUMENT, "path: null or empty, no output path given");
   return guarded([&]() -> std::int32_t {
     std::unique_ptr<fvg_records> loaded;
     if (const std::int32_t code = fvg::load(*db, std::numeric_limits<std::int64_t>::min(),
@@ -275,7 +286,8 @@ fv_status fvg_export_records(fvg_db *db, const char *path, int32_t *count) {
 }
 
 fv_status fvg_key_generate(const char *path) {
-  if (path == nullptr || *path == '\0') return failed(FV_INVALID_ARGUMENT, "no key path given");
+  if (path == nullptr || *path == '\0')
+    return failed(FV_INVALID_ARGUMENT, "path: null or empty, no key path given");
   return guarded([&]() -> std::int32_t {
     if (!fvg::crypto_ready()) return failed(FV_IO_ERROR, "libsodium cannot start");
     fvg::Key key;
@@ -287,7 +299,8 @@ fv_status fvg_key_generate(const char *path) {
 
 fv_status fvg_key_id(const char *key_file, char *key_id) {
   if (key_file == nullptr || key_id == nullptr)
-    return failed(FV_INVALID_ARGUMENT, "no key file or no place for its id");
+    return failed(FV_INVALID_ARGUMENT,
+                  "key_file or key_id: null pointer, no key file or no place for its id");
   return guarded([&]() -> std::int32_t {
     if (!fvg::crypto_ready()) return failed(FV_IO_ERROR, "libsodium cannot start");
     fvg::Key key;

@@ -116,8 +116,11 @@ TEST_F(RealGallery, EnrolListLoadIdentifyRenameRemove) {
     std::int32_t number = 0;
     const char *name = nullptr;
     std::int32_t code = FV_IO_ERROR;
-    quietly([&] { code = fvg_records_identify(raw, probe_.data(), &number, &name); });
+    fv_match_result r;
+    quietly([&] { code = fvg_records_identify(raw, probe_.data(), &number, &name, &r); });
     ASSERT_EQ(code, FV_OK);
+    EXPECT_EQ(r.record, number);
+    EXPECT_LE(r.distance, FV_MATCH_LIMIT);
     EXPECT_STREQ(name, expected);
     EXPECT_EQ(number, expected_number);
     EXPECT_STREQ(fvg_records_name(raw, number), expected);
@@ -147,8 +150,20 @@ TEST_F(RealGallery, EnrolListLoadIdentifyRenameRemove) {
   ASSERT_EQ(fvg_load(db.get(), &raw), FV_OK);
   Records loaded(raw);
   std::int32_t code = FV_IO_ERROR;
-  quietly([&] { code = fvg_records_identify(raw, probe_.data(), nullptr, nullptr); });
+  fv_match_result r;
+  quietly([&] { code = fvg_records_identify(raw, probe_.data(), nullptr, nullptr, &r); });
   EXPECT_EQ(code, FV_NO_MATCH);
+  EXPECT_GT(r.distance, FV_MATCH_LIMIT);  // the nearest record's, given
+  // A probe that is not a template is an error, not a person who is not
+  // enrolled.
+  std::int32_t number = -1;
+  const char *name = "x";
+  const std::vector<std::uint8_t> noise(FV_TEMPLATE_SIZE, 'x');
+  EXPECT_EQ(fvg_records_identify(raw, noise.data(), &number, &name, nullptr), FV_CORRUPT_TEMPLATE);
+  EXPECT_EQ(std::string(fvg_last_error()).rfind("probe: no head marker", 0), 0u)
+      << fvg_last_error();
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(name, nullptr);
 }
 
 TEST_F(RealGallery, RangesOfIdsLoadThePartsOfTheWholeLoad) {
