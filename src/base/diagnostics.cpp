@@ -63,29 +63,16 @@ Setting read_setting() {
 
 }  // namespace
 
-Diagnostics Diagnostics::current() {
+Diagnostics Diagnostics::taken(bool prints_by_default) {
   const Setting s = read_setting();
-  switch (s.mode) {
-    case kHandler:
-      return Diagnostics(Kind::handler, s.handler, s.user);
-    case kNone:
-      return none();
-    default:
-      return Diagnostics(Kind::standard_output, nullptr, nullptr);
-  }
+  if (s.mode == kHandler) return Diagnostics(Kind::handler, s.handler, s.user);
+  const bool prints = s.mode == kStandardOutput || (s.mode == kDefault && prints_by_default);
+  return prints ? Diagnostics(Kind::standard_output, nullptr, nullptr) : none();
 }
 
-Diagnostics Diagnostics::for_host_call() {
-  const Setting s = read_setting();
-  switch (s.mode) {
-    case kHandler:
-      return Diagnostics(Kind::handler, s.handler, s.user);
-    case kStandardOutput:
-      return Diagnostics(Kind::standard_output, nullptr, nullptr);
-    default:
-      return none();
-  }
-}
+Diagnostics Diagnostics::current() { return taken(true); }
+
+Diagnostics Diagnostics::for_host_call() { return taken(false); }
 
 void set_diagnostics(fv_diagnostics_handler handler, void *user) {
   std::uint32_t sequence = g_diagnostics.sequence.load(std::memory_order_relaxed);

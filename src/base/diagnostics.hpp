@@ -38,6 +38,8 @@ class Diagnostics {
   enum class Kind { standard_output, handler, none };
   Diagnostics(Kind kind, fv_diagnostics_handler handler, void *user)
       : kind_(kind), handler_(handler), user_(user) {}
+  // The setting as it stands, where standard output is the default or not.
+  static Diagnostics taken(bool prints_by_default);
 
   Kind kind_;
   fv_diagnostics_handler handler_;

@@ -35,13 +35,9 @@ list(LENGTH host n_macros)
 
 # The names of fingervein.h: functions (after FV_API), typedef names and
 # struct tags.
+include(${CMAKE_CURRENT_LIST_DIR}/declared_functions.cmake)
+declared_functions(${RECOGNITION_HEADER} functions)
 file(READ ${RECOGNITION_HEADER} text)
-string(REGEX MATCHALL "\nFV_API [^;(]*[ *\n]([A-Za-z_][A-Za-z_0-9]*)\\(" decls "${text}")
-set(functions)
-foreach(decl IN LISTS decls)
-  string(REGEX REPLACE ".*[ *\n]([A-Za-z_][A-Za-z_0-9]*)\\($" "\\1" name "${decl}")
-  list(APPEND functions ${name})
-endforeach()
 string(REGEX MATCHALL "\n} [A-Za-z_][A-Za-z_0-9]*" typedefs "${text}")
 list(TRANSFORM typedefs REPLACE "^\n} " "")
 string(REGEX MATCHALL "typedef struct [A-Za-z_][A-Za-z_0-9]*" tags "${text}")
