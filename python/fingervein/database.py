@@ -42,7 +42,7 @@ __all__ = ["Database", "GalleryError", "Entry", "Problem", "key_generate", "key_
            "is_database", "check_record"]
 
 #: Raised for every failure of the database library (a ValueError); its
-#: ``status`` names the library's status code, e.g. ``"FVG_CORRUPT"``.
+#: ``status`` names the library's status code, e.g. ``"FV_CORRUPT_DATA"``.
 GalleryError = _gallery.GalleryError
 
 PathLike = Union[str, os.PathLike]
@@ -64,7 +64,7 @@ class Problem(NamedTuple):
 
     id: int                #: the row, or 0 for a finding about the whole file
     name: Optional[str]    #: the row's name, or None
-    status: str            #: "FVG_CORRUPT", or what stopped the row's check
+    status: str            #: "FV_CORRUPT_DATA", or what stopped the row's check
     message: str
 
 

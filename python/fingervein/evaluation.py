@@ -71,7 +71,6 @@ from .gallery import Gallery, RECORD_SIZE, open_regular, read_range
 __all__ = ["evaluate", "scan_dataset", "read_image", "metrics", "wilson_interval", "proportion"]
 
 TEMPLATE_SIZE = _native.TEMPLATE_SIZE
-DISTANCE_SCALE = 1677721600.0  # 100 x 2^24
 _MASK = (1 << 64) - 1
 _Z95 = 1.959963984540054       # 0.975 quantile of the standard normal distribution
 _FMR_TARGETS = (0.01, 0.001)
@@ -484,7 +483,7 @@ def _verify_task(probes: List[bytes], gallery: bytes, pairs: np.ndarray, count: 
     for code in pairs.tolist():
         p, r = divmod(code, count)
         v = _verify(probes[p], gallery[r * RECORD_SIZE:(r + 1) * RECORD_SIZE])
-        out.append((float(v.decision) / DISTANCE_SCALE, v.match))
+        out.append((_native.distance_value(v.decision), v.match))
     return out
 
 
@@ -697,7 +696,7 @@ def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
             "skipped_fingers": skipped,
             "attempts": attempts,
             "finger_localisation": roi,
-            "threshold": _native.MATCH_LIMIT / DISTANCE_SCALE,
+            "threshold": _native.distance_value(_native.MATCH_LIMIT),
             "max_impostor_pairs": max_impostor,
         },
         "acquisition": {

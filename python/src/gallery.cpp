@@ -30,21 +30,21 @@ constexpr std::size_t kRecord = FVG_RECORD_SIZE;
 
 // The library's failure, carried out of a call made without the GIL.
 struct Failure {
-  int32_t status;
+  fv_status status;
   std::string message;
 };
 
 // Created once and kept for the life of the process.
 PyObject *g_error_type = nullptr;
 
-Failure failure(int32_t status) {
+Failure failure(fv_status status) {
   std::string message = fvg_last_error();
-  if (message.empty()) message = fvg_status_name(status);
+  if (message.empty()) message = fv_status_name(status);
   return Failure{status, message};
 }
 
-void check(int32_t status) {
-  if (status != FVG_OK) throw failure(status);
+void check(fv_status status) {
+  if (status != FV_OK) throw failure(status);
 }
 
 using fv_python::Bytes;
@@ -70,7 +70,7 @@ class Db {
  public:
   Db(const std::string &path, bool create, bool readonly, const std::optional<std::string> &key)
       : path_(path) {
-    int32_t status;
+    fv_status status;
     {
       py::gil_scoped_release release;
       status = create ? fvg_create(path.c_str(), optional_path(key), &db_)
@@ -175,7 +175,7 @@ class Db {
   std::vector<std::tuple<int64_t, py::object, std::string, std::string>> check_all() {
     fvg_problem *problems = nullptr;
     int32_t count = 0;
-    int32_t status;
+    fv_status status;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       require_open();
@@ -188,9 +188,10 @@ class Db {
       out.emplace_back(problems[k].id,
                        problems[k].name != nullptr ? py::object(py::str(problems[k].name))
                                                    : py::object(py::none()),
-                       fvg_status_name(problems[k].status), problems[k].message);
+                       fv_status_name(static_cast<fv_status>(problems[k].status)),
+                       problems[k].message);
     fvg_free_problems(problems);
-    if (status != FVG_OK && status != FVG_CORRUPT) throw why;
+    if (status != FV_OK && status != FV_CORRUPT_DATA) throw why;
     return out;
   }
 
@@ -209,11 +210,11 @@ class Db {
   void call(F &&f) {
     std::lock_guard<std::mutex> lock(mutex_);
     require_open();
-    int32_t status;
+    fv_status status;
     {
       py::gil_scoped_release release;
       status = f();
-      if (status != FVG_OK) throw failure(status);
+      if (status != FV_OK) throw failure(status);
     }
   }
 
@@ -234,7 +235,7 @@ PYBIND11_MODULE(_gallery, m) {
       if (p) std::rethrow_exception(p);
     } catch (const Failure &f) {
       py::object error = py::handle(g_error_type)(f.message);
-      error.attr("status") = fvg_status_name(f.status);
+      error.attr("status") = fv_status_name(f.status);
       PyErr_SetObject(g_error_type, error.ptr());
     }
   });
@@ -265,12 +266,12 @@ PYBIND11_MODULE(_gallery, m) {
         if (b.size() != kRecord)
           throw py::value_error("a record must be " + std::to_string(kRecord) + " bytes, got " +
                                 std::to_string(b.size()));
-        int32_t status;
+        fv_status status;
         {
           py::gil_scoped_release release;
           status = fvg_record_check(b.data());
         }
-        if (status == FVG_OK) return std::nullopt;
+        if (status == FV_OK) return std::nullopt;
         return std::string(fvg_last_error());
       },
       "None for a valid enrolment record, else what is wrong with it");
@@ -286,7 +287,7 @@ PYBIND11_MODULE(_gallery, m) {
         {
           py::gil_scoped_release release;
           for (std::size_t k = 0; k < b.size() / kRecord && bad == 0; ++k)
-            if (fvg_record_check(b.data() + k * kRecord) != FVG_OK) {
+            if (fvg_record_check(b.data() + k * kRecord) != FV_OK) {
               bad = k + 1;
               why = fvg_last_error();
             }
@@ -297,7 +298,7 @@ PYBIND11_MODULE(_gallery, m) {
       "(1-based number, what is wrong) of the first record of a record array that fails its "
       "checks, or None");
   m.def("key_generate", [](const std::string &path) {
-    int32_t status;
+    fv_status status;
     {
       py::gil_scoped_release release;
       status = fvg_key_generate(path.c_str());
@@ -306,7 +307,7 @@ PYBIND11_MODULE(_gallery, m) {
   });
   m.def("key_id", [](const std::string &path) {
     char id[FVG_KEY_ID_SIZE] = {};
-    int32_t status;
+    fv_status status;
     {
       py::gil_scoped_release release;
       status = fvg_key_id(path.c_str(), id);

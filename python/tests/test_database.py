@@ -65,9 +65,9 @@ def test_enrolment_changes_and_identification_by_name(tmp_path, fingers):
 
 
 @pytest.mark.parametrize("batch, status", [
-    ("a bad record", "FVG_BAD_RECORD"),
-    ("a name taken", "FVG_EXISTS"),
-    ("a name twice", "FVG_INVALID"),
+    ("a bad record", "FV_CORRUPT_TEMPLATE"),
+    ("a name taken", "FV_EXISTS"),
+    ("a name twice", "FV_INVALID_ARGUMENT"),
 ], ids=["bad-record", "taken", "twice"])
 def test_a_batch_goes_in_whole_or_not_at_all(tmp_path, fingers, batch, status):
     records, _ = fingers
@@ -94,7 +94,7 @@ def test_damaged_rows_and_records_are_named_not_loaded(tmp_path, fingers):
                     (records[list(records)[0]], victim))
     with pytest.raises(fv.GalleryError, match=f'finger "{victim}" \\(row 2\\)') as e:
         fv.Gallery.load(path)
-    assert e.value.status == "FVG_CORRUPT" and isinstance(e.value, ValueError)
+    assert e.value.status == "FV_CORRUPT_DATA" and isinstance(e.value, ValueError)
     with fv.Database(path, readonly=True) as db:
         [problem] = db.check()
         assert problem.name == victim and "digest does not match" in problem.message
@@ -119,7 +119,7 @@ def test_sealed_gallery_needs_its_key_and_never_shows_it(tmp_path, fingers):
     assert mode(key) == 0o600 and key_id(key) == kid and len(kid) == 32
     with pytest.raises(fv.GalleryError) as e:
         key_generate(key)  # a key is never overwritten
-    assert e.value.status == "FVG_EXISTS"
+    assert e.value.status == "FV_EXISTS"
     path = tmp_path / "sealed.db"
     with fv.Database.create(path, key=key) as db:
         db.add_many(records.items())
@@ -128,7 +128,7 @@ def test_sealed_gallery_needs_its_key_and_never_shows_it(tmp_path, fingers):
     stored = path.read_bytes()
     assert all(r not in stored for r in records.values())  # sealed, not plain
     failures = []
-    for k, status in ((None, "FVG_KEY_REQUIRED"), (other, "FVG_WRONG_KEY")):
+    for k, status in ((None, "FV_KEY_REQUIRED"), (other, "FV_WRONG_KEY")):
         with pytest.raises(fv.GalleryError) as e:
             fv.Gallery.load(path, key=k)
         assert e.value.status == status

@@ -53,16 +53,16 @@ bool path_exists(const std::string &path) {
 }
 
 std::int32_t file_error(const std::string &what, int error) {
-  std::int32_t code = FVG_IO;
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG) code = FVG_FULL;
-  if (error == EROFS) code = FVG_READONLY;
+  std::int32_t code = FV_IO_ERROR;
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) code = FV_NO_SPACE;
+  if (error == EROFS) code = FV_READ_ONLY;
   return fail(code, what + ": " + std::strerror(error));
 }
 
 std::int32_t create_private_file(const std::string &path, const void *data, std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    if (errno == EEXIST) return fail(FVG_EXISTS, path + " exists already");
+    if (errno == EEXIST) return fail(FV_EXISTS, path + " exists already");
     return file_error("cannot create " + path, errno);
   }
   bool ok = ::fchmod(fd, 0600) == 0;
@@ -74,13 +74,13 @@ std::int32_t create_private_file(const std::string &path, const void *data, std:
     return file_error("cannot write " + path, error);
   }
   sync_directory(directory_of(path));
-  return FVG_OK;
+  return FV_OK;
 }
 
 std::int32_t replace_file(const std::string &path, const void *data, std::size_t size) {
   struct stat old;
   const bool replacing = ::stat(path.c_str(), &old) == 0;
-  if (replacing && !S_ISREG(old.st_mode)) return fail(FVG_INVALID, path + " is not a regular file");
+  if (replacing && !S_ISREG(old.st_mode)) return fail(FV_INVALID_ARGUMENT, path + " is not a regular file");
   std::string temp = path + ".XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
@@ -116,11 +116,11 @@ std::int32_t replace_file(const std::string &path, const void *data, std::size_t
   if (!ok) {
     ::unlink(temp.c_str());
     if (error == EPERM && replacing)
-      return fail(FVG_IO, "cannot replace " + path + " keeping its owner: " + std::strerror(error));
+      return fail(FV_IO_ERROR, "cannot replace " + path + " keeping its owner: " + std::strerror(error));
     return file_error("cannot write " + path, error);
   }
   sync_directory(directory_of(path));
-  return FVG_OK;
+  return FV_OK;
 }
 
 }  // namespace fvg

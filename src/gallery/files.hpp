@@ -11,7 +11,7 @@ namespace fvg {
 
 // Creates path, which must not exist (not even as a symbolic link), with
 // mode 0600 whatever the umask, and writes data to it (nothing when data is
-// null).  FVG_OK, FVG_EXISTS or FVG_IO / FVG_FULL with the message set.
+// null).  FV_OK, FV_EXISTS or FV_IO_ERROR / FV_NO_SPACE with the message set.
 std::int32_t create_private_file(const std::string &path, const void *data, std::size_t size);
 
 // Writes size bytes to path through a temporary file in the same directory,
@@ -22,8 +22,8 @@ std::int32_t replace_file(const std::string &path, const void *data, std::size_t
 // True when path exists (as anything, a dangling symbolic link included).
 bool path_exists(const std::string &path);
 
-// The status and message of a failed file operation: FVG_FULL for ENOSPC,
-// EDQUOT and EFBIG, FVG_READONLY for EROFS and EACCES on write, else FVG_IO.
+// The status and message of a failed file operation: FV_NO_SPACE for ENOSPC,
+// EDQUOT and EFBIG, FV_READ_ONLY for EROFS and EACCES on write, else FV_IO_ERROR.
 std::int32_t file_error(const std::string &what, int error);
 
 }  // namespace fvg

@@ -1,6 +1,6 @@
 // The gallery file: an SQLite database with a table of fingers and a table
 // of metadata, opened with write-ahead logging and full synchronisation.
-// Every function returns an fvg_status code and sets the thread's message on
+// Every function returns an fv_status code and sets the thread's message on
 // failure.
 #pragma once
 
@@ -40,7 +40,7 @@ struct Finding {
   std::int64_t id = 0;
   std::string name;
   bool has_name = false;
-  std::int32_t status = FVG_CORRUPT;
+  std::int32_t status = FV_CORRUPT_DATA;
   std::string message;
 };
 

@@ -71,12 +71,12 @@ std::int32_t reopen_and_check(const std::string &path, Contents *contents) {
   fvg_db *raw = nullptr;
   std::int32_t code = fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &raw);
   Db db(raw);
-  if (code != FVG_OK) return code;
+  if (code != FV_OK) return code;
   fvg_problem *problems = nullptr;
   std::int32_t count = 0;
   code = fvg_check(db.get(), &problems, &count);
   fvg_free_problems(problems);
-  if (code != FVG_OK) return code;
+  if (code != FV_OK) return code;
   db.reset();
   return load_contents(path, contents, nullptr, FVG_OPEN_READWRITE);
 }
@@ -99,11 +99,11 @@ TEST(GalleryFaults, KilledAtRandomPointsLosesNoCommittedChange) {
       // through the pipe once it is committed.
       close(fds[0]);
       fvg_db *db = nullptr;
-      if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &db) != FVG_OK) _exit(3);
+      if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &db) != FV_OK) _exit(3);
       Model mine = model;
       for (int i = next; i < operations; ++i) {
         const Model::Op o = mine.op(i);
-        if (run_op(db, o) != FVG_OK) _exit(4);
+        if (run_op(db, o) != FV_OK) _exit(4);
         mine.apply(o);
         if (write(fds[1], &i, sizeof i) != static_cast<ssize_t>(sizeof i)) _exit(5);
       }
@@ -136,7 +136,7 @@ TEST(GalleryFaults, KilledAtRandomPointsLosesNoCommittedChange) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed: " << status;
 
     Contents contents;
-    ASSERT_EQ(reopen_and_check(path, &contents), FVG_OK)
+    ASSERT_EQ(reopen_and_check(path, &contents), FV_OK)
         << "after kill " << kills << ": " << fvg_last_error();
     if (!model.same_as(contents)) {
       // The operation in flight may have committed before its report went
@@ -164,10 +164,10 @@ TEST(GalleryFaults, FullDiskLeavesTheGalleryAsItWas) {
     Db db = create_db(path);
     for (std::uint32_t i = 0; i < 6; ++i)
       ASSERT_EQ(fvg_add(db.get(), ("f" + std::to_string(i)).c_str(), framed_record(i).data()),
-                FVG_OK);
+                FV_OK);
   }
   Contents before;
-  ASSERT_EQ(load_contents(path, &before), FVG_OK);
+  ASSERT_EQ(load_contents(path, &before), FV_OK);
   Bytes many;
   for (std::uint32_t i = 0; i < 3; ++i) {
     const Bytes r = framed_record(100 + i);
@@ -176,7 +176,7 @@ TEST(GalleryFaults, FullDiskLeavesTheGalleryAsItWas) {
   const std::string message_file = dir / "message.txt";
   struct Case {
     const char *what;
-    std::int32_t (*change)(fvg_db *, const Bytes &);
+    fv_status (*change)(fvg_db *, const Bytes &);
   };
   const Case cases[] = {
       {"add",
@@ -195,8 +195,8 @@ TEST(GalleryFaults, FullDiskLeavesTheGalleryAsItWas) {
     const std::int32_t code = in_child([&] {
       fvg_db *db = nullptr;
       fvg_info info{};
-      if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &db) != FVG_OK ||
-          fvg_info_get(db, &info) != FVG_OK)
+      if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &db) != FV_OK ||
+          fvg_info_get(db, &info) != FV_OK)
         return 98;
       signal(SIGXFSZ, SIG_IGN);
       const struct rlimit rl = {8192, 8192};
@@ -207,17 +207,17 @@ TEST(GalleryFaults, FullDiskLeavesTheGalleryAsItWas) {
       // The process ends without closing, as a terminal losing power would.
       return static_cast<int>(result);
     });
-    EXPECT_EQ(code, FVG_FULL) << c.what;
+    EXPECT_EQ(code, FV_NO_SPACE) << c.what;
     const Bytes message = read_file(message_file);
     EXPECT_NE(std::string(message.begin(), message.end()).find("no space left"), std::string::npos)
         << c.what << ": " << std::string(message.begin(), message.end());
     Contents after;
-    ASSERT_EQ(reopen_and_check(path, &after), FVG_OK) << c.what << ": " << fvg_last_error();
+    ASSERT_EQ(reopen_and_check(path, &after), FV_OK) << c.what << ": " << fvg_last_error();
     EXPECT_EQ(after, before) << c.what;
   }
   // With room again, the same change goes through.
   Db db = open_db(path);
-  EXPECT_EQ(fvg_add(db.get(), "new", framed_record(7).data()), FVG_OK) << fvg_last_error();
+  EXPECT_EQ(fvg_add(db.get(), "new", framed_record(7).data()), FV_OK) << fvg_last_error();
 }
 
 TEST(GalleryFaults, ReadOnlyFileIsRefusedForWritingAndStaysAsItWas) {
@@ -225,7 +225,7 @@ TEST(GalleryFaults, ReadOnlyFileIsRefusedForWritingAndStaysAsItWas) {
   const std::string path = dir / "g.db";
   {
     Db db = create_db(path);
-    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FVG_OK);
+    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FV_OK);
   }
   const Bytes before = read_file(path);
   ASSERT_EQ(chmod(path.c_str(), 0400), 0);
@@ -245,10 +245,10 @@ TEST(GalleryFaults, ReadOnlyFileIsRefusedForWritingAndStaysAsItWas) {
     fvg_close(db);
     // Read-only use still works.
     Contents c;
-    if (load_contents(path, &c) != FVG_OK || c.size() != 1) return 96;
+    if (load_contents(path, &c) != FV_OK || c.size() != 1) return 96;
     return static_cast<int>(open_code);
   });
-  EXPECT_EQ(code, FVG_READONLY);
+  EXPECT_EQ(code, FV_READ_ONLY);
   const Bytes message = read_file(message_file);
   EXPECT_NE(std::string(message.begin(), message.end()).find("read-only"), std::string::npos);
   EXPECT_EQ(read_file(path), before);
@@ -262,11 +262,11 @@ class DamagedFile : public testing::Test {
     Db db = create_db(path_);
     for (std::uint32_t i = 0; i < 8; ++i) {
       const std::string name = "finger " + std::to_string(i);
-      ASSERT_EQ(fvg_add(db.get(), name.c_str(), framed_record(i).data()), FVG_OK);
+      ASSERT_EQ(fvg_add(db.get(), name.c_str(), framed_record(i).data()), FV_OK);
     }
     db.reset();
     original_ = read_file(path_);
-    ASSERT_EQ(load_contents(path_, &contents_), FVG_OK);
+    ASSERT_EQ(load_contents(path_, &contents_), FV_OK);
   }
   // Opens and loads the damaged file: an error that says why, or exactly
   // what was stored.  Returns the status.
@@ -276,11 +276,13 @@ class DamagedFile : public testing::Test {
     write_file(path_, file);
     Contents c;
     const std::int32_t code = load_contents(path_, &c);
-    if (code == FVG_OK) {
+    if (code == FV_OK) {
       EXPECT_EQ(c, contents_) << what << ": loaded something else than was stored";
     } else {
-      EXPECT_TRUE(code == FVG_CORRUPT || code == FVG_NOT_GALLERY || code == FVG_VERSION)
-          << what << ": " << fvg_status_name(code) << ": " << fvg_last_error();
+      EXPECT_TRUE(code == FV_CORRUPT_DATA || code == FV_NOT_GALLERY ||
+                  code == FV_UNSUPPORTED_FORMAT)
+          << what << ": " << fv_status_name(static_cast<fv_status>(code)) << ": "
+          << fvg_last_error();
       EXPECT_NE(std::string(fvg_last_error()).find(path_), std::string::npos) << what;
     }
     return code;
@@ -296,7 +298,7 @@ TEST_F(DamagedFile, TruncatedFilesAreRefused) {
   for (std::size_t length : {std::size_t{0}, std::size_t{50}, std::size_t{100}, std::size_t{4096},
                              n / 2, n - 4096, n - 1}) {
     const Bytes cut(original_.begin(), original_.begin() + static_cast<std::ptrdiff_t>(length));
-    EXPECT_NE(expect_refused_or_intact(cut, "cut to " + std::to_string(length)), FVG_OK)
+    EXPECT_NE(expect_refused_or_intact(cut, "cut to " + std::to_string(length)), FV_OK)
         << "cut to " << length << " of " << n;
   }
 }
@@ -310,7 +312,7 @@ TEST_F(DamagedFile, FlippedBitsAreCaughtOrHarmless) {
   for (std::size_t at : positions) {
     Bytes flipped = original_;
     flipped[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-    if (expect_refused_or_intact(flipped, "bit flipped at " + std::to_string(at)) != FVG_OK)
+    if (expect_refused_or_intact(flipped, "bit flipped at " + std::to_string(at)) != FV_OK)
       ++caught;
   }
   std::printf("%zu flipped bits: %d refused, the rest harmless\n", positions.size(), caught);
@@ -336,11 +338,11 @@ TEST_F(DamagedFile, ForeignFilesAreRefused) {
   };
   const std::string text = "name,record\nalice,00\n";
   const Case cases[] = {
-      {"empty file", {}, FVG_NOT_GALLERY, "an empty file"},
-      {"random bytes", random, FVG_NOT_GALLERY, "not an SQLite database"},
-      {"text", Bytes(text.begin(), text.end()), FVG_NOT_GALLERY, "not an SQLite database"},
-      {"record array", two_records, FVG_NOT_GALLERY, "2 plain enrolment records"},
-      {"another SQLite database", sqlite_file, FVG_NOT_GALLERY, "not a gallery"},
+      {"empty file", {}, FV_NOT_GALLERY, "an empty file"},
+      {"random bytes", random, FV_NOT_GALLERY, "not an SQLite database"},
+      {"text", Bytes(text.begin(), text.end()), FV_NOT_GALLERY, "not an SQLite database"},
+      {"record array", two_records, FV_NOT_GALLERY, "2 plain enrolment records"},
+      {"another SQLite database", sqlite_file, FV_NOT_GALLERY, "not a gallery"},
   };
   for (const Case &c : cases) {
     write_file(path_, c.file);
@@ -348,7 +350,7 @@ TEST_F(DamagedFile, ForeignFilesAreRefused) {
     EXPECT_NE(std::string(fvg_last_error()).find(c.message), std::string::npos)
         << c.what << ": " << fvg_last_error();
   }
-  EXPECT_EQ(open_status(dir_.path()), FVG_NOT_GALLERY);
+  EXPECT_EQ(open_status(dir_.path()), FV_NOT_GALLERY);
 
   // Galleries changed outside the library: another version, other record
   // sizes, an extra table or trigger.
@@ -357,16 +359,16 @@ TEST_F(DamagedFile, ForeignFilesAreRefused) {
     const char *sql;
     std::int32_t expected;
   } altered[] = {
-      {"format 2", "PRAGMA user_version = 2", FVG_VERSION},
+      {"format 2", "PRAGMA user_version = 2", FV_UNSUPPORTED_FORMAT},
       {"format 2 in the metadata", "UPDATE meta SET value = '2' WHERE key = 'format_version'",
-       FVG_VERSION},
+       FV_UNSUPPORTED_FORMAT},
       {"other record size", "UPDATE meta SET value = '5776' WHERE key = 'record_size'",
-       FVG_VERSION},
+       FV_UNSUPPORTED_FORMAT},
       {"unknown encryption", "UPDATE meta SET value = 'rot13' WHERE key = 'encryption'",
-       FVG_CORRUPT},
-      {"extra table", "CREATE TABLE extra (x)", FVG_CORRUPT},
+       FV_CORRUPT_DATA},
+      {"extra table", "CREATE TABLE extra (x)", FV_CORRUPT_DATA},
       {"trigger", "CREATE TRIGGER t AFTER INSERT ON fingers BEGIN DELETE FROM meta; END",
-       FVG_CORRUPT},
+       FV_CORRUPT_DATA},
   };
   for (const auto &a : altered) {
     write_file(path_, original_);
@@ -403,7 +405,7 @@ TEST_F(DamagedFile, RowsChangedOutsideTheLibraryAreNamed) {
     std::remove((path_ + "-shm").c_str());
     raw_sql(path_, c.sql);
     Contents loaded;
-    EXPECT_EQ(load_contents(path_, &loaded), FVG_CORRUPT) << c.what;
+    EXPECT_EQ(load_contents(path_, &loaded), FV_CORRUPT_DATA) << c.what;
     EXPECT_NE(std::string(fvg_last_error()).find(c.message), std::string::npos)
         << c.what << ": " << fvg_last_error();
   }
@@ -427,7 +429,7 @@ TEST_F(DamagedFile, RowsChangedOutsideTheLibraryAreNamed) {
   raw_sql(path_, "UPDATE fingers SET record = x'" + hex(bad.data(), bad.size()) + "', digest = x'" +
                      hex(digest, 16) + "' WHERE name = 'finger 3'");
   Contents loaded;
-  EXPECT_EQ(load_contents(path_, &loaded), FVG_CORRUPT);
+  EXPECT_EQ(load_contents(path_, &loaded), FV_CORRUPT_DATA);
   EXPECT_NE(std::string(fvg_last_error()).find("template 2 fails its CRC check"), std::string::npos)
       << fvg_last_error();
 }
@@ -457,7 +459,7 @@ TEST(GalleryFaults, ReadersSeeTheOldStateOrTheNew) {
       std::string violation;
       int loads = 0;
       fvg_db *db = nullptr;
-      if (fvg_open(path.c_str(), FVG_OPEN_READONLY, nullptr, &db) != FVG_OK) _exit(3);
+      if (fvg_open(path.c_str(), FVG_OPEN_READONLY, nullptr, &db) != FV_OK) _exit(3);
       for (;;) {
         fd_set set;
         FD_ZERO(&set);
@@ -465,7 +467,7 @@ TEST(GalleryFaults, ReadersSeeTheOldStateOrTheNew) {
         struct timeval now = {0, 0};
         const bool finished = select(done[0] + 1, &set, nullptr, nullptr, &now) > 0;
         fvg_records *raw = nullptr;
-        if (fvg_load(db, &raw) != FVG_OK) {
+        if (fvg_load(db, &raw) != FV_OK) {
           violation = std::string("load failed: ") + fvg_last_error();
           break;
         }
@@ -512,9 +514,9 @@ TEST(GalleryFaults, ReadersSeeTheOldStateOrTheNew) {
       const Bytes r = record_of(b, k);
       three.insert(three.end(), r.begin(), r.end());
     }
-    ASSERT_EQ(fvg_add_many(db.get(), 3, names, three.data()), FVG_OK) << fvg_last_error();
+    ASSERT_EQ(fvg_add_many(db.get(), 3, names, three.data()), FV_OK) << fvg_last_error();
     const std::string m0 = "m" + std::to_string(b) + ".0";
-    ASSERT_EQ(fvg_rename(db.get(), n0.c_str(), m0.c_str()), FVG_OK) << fvg_last_error();
+    ASSERT_EQ(fvg_rename(db.get(), n0.c_str(), m0.c_str()), FV_OK) << fvg_last_error();
   }
   close(done[1]);
   for (std::size_t r = 0; r < readers.size(); ++r) {

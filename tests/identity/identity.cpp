@@ -272,16 +272,17 @@ void write_identity(Output &out) {
       std::uint32_t scores[kFingers];
       fv_coarse_scores(probe.data(), gallery.data(), 2, scores);
       fv_coarse_scores(probe.data(), gallery.data() + 2 * FV_RECORD_SIZE, kFingers - 2, scores + 2);
-      CoarseCandidate cands[FV_MAX_CANDIDATES];
+      fv_candidate cands[FV_MAX_CANDIDATES];
       std::int32_t k = 0;
       fv_select_candidates(scores, kFingers, cands, &k);
       std::vector<std::uint8_t> fetched;
       for (std::int32_t j = 0; j < k; ++j) {
-        const std::uint8_t *rec = gallery.data() + (cands[j].recordNumber - 1u) * FV_RECORD_SIZE;
+        const std::uint8_t *rec = gallery.data() + (cands[j].record - 1u) * FV_RECORD_SIZE;
         fetched.insert(fetched.end(), rec, rec + FV_RECORD_SIZE);
       }
       fv_match_result split;
-      out.agree(fv_identify_candidates(probe.data(), fetched.data(), cands, k, &split) == status &&
+      out.agree(fv_identify_candidates(probe.data(), fetched.data(), cands, k, kFingers, &split) ==
+                        status &&
                     std::memcmp(&split, &r, sizeof r) == 0,
                 label);
     }
@@ -398,7 +399,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "unknown set %s\n", argv[1]);
     return 2;
   }
-  fv_set_diagnostics(nullptr, nullptr);
+  fv_set_diagnostics(fv_diagnostics_discard, nullptr);
   Capture plain, forced;
   if (plain.out.bin == nullptr || plain.out.text == nullptr || forced.out.bin == nullptr ||
       forced.out.text == nullptr)
@@ -425,7 +426,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   // The summary goes to standard output, the library's lines nowhere.
-  fv_set_diagnostics(nullptr, nullptr);
+  fv_set_diagnostics(fv_diagnostics_discard, nullptr);
   Output out{std::fopen(argv[1], "wb"), stdout};
   if (out.bin == nullptr) return 2;
   write_identity(out);

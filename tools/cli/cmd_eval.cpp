@@ -324,7 +324,7 @@ nlohmann::json write_files(const EvalRun &run) {
   }
   const DetPoint operating{static_cast<double>(false_matches) / impostor.size(),
                            static_cast<double>(false_non_matches) / genuine.size()};
-  const double threshold = static_cast<double>(kAcceptDistance) / kDistanceScale;
+  const double threshold = fv_distance_value(kAcceptDistance);
   const std::vector<DetPoint> curve = det_curve(genuine, impostor);
   const double eer = equal_error_rate(genuine, impostor);
   const std::string stem = replace_extension(o.plot, "");
@@ -387,9 +387,7 @@ std::vector<uint64_t> sample_impostor_indices(uint64_t total, uint64_t max_pairs
   return chosen;
 }
 
-double decision_distance(const Decision &d) {
-  return static_cast<double>(d.decision) / kDistanceScale;
-}
+double decision_distance(const Decision &d) { return fv_distance_value(d.decision); }
 
 void register_eval(CLI::App &app, const Globals &globals, Registry &registry) {
   auto o = std::make_shared<EvalOptions>();
@@ -409,8 +407,8 @@ void register_eval(CLI::App &app, const Globals &globals, Registry &registry) {
                   "and the score histograms to NAME_hist.png (each with .svg)");
   sub->add_option("--scores", o->scores,
                   "Write every 1:1 comparison to this text file, one line each: claimed finger, "
-                  "real finger, probe capture, score (= -decision distance: higher is more "
-                  "alike)");
+                  "real finger, probe capture, score (= -decision distance as the tool prints it, "
+                  "raw / (100 x 2^24): higher is more alike, a match is -1.49 or more)");
   sub->add_option("--scores-format", o->scores_columns,
                   "Columns of the score file: 4 (claimed real probe score) or 5 (claimed model "
                   "real probe score)")

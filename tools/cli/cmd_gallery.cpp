@@ -119,12 +119,12 @@ struct ImportTarget {
       check_status(fvg_add_many(existing->get(), count, c_names.data(), records.data()));
       return;
     }
-    int32_t status = FVG_OK;
+    fv_status status = FV_OK;
     {
       const Database db = Database::create(path, key);
       status = fvg_add_many(db.get(), count, c_names.data(), records.data());
     }
-    if (status != FVG_OK) {
+    if (status != FV_OK) {
       const std::string message = fvg_last_error();
       for (const char *suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
       throw ToolError(message + " (nothing imported; the new gallery is removed)");
@@ -275,17 +275,17 @@ int run_check(const CheckOptions &o) {
   const Database db = Database::open(o.db, false, key_setting(o.key));
   fvg_problem *problems = nullptr;
   int32_t count = 0;
-  const int32_t status = fvg_check(db.get(), &problems, &count);
+  const fv_status status = fvg_check(db.get(), &problems, &count);
   const std::string message = fvg_last_error();
   for (int32_t i = 0; i < count; ++i)
     std::fprintf(stderr, "fingervein: %s: %s\n", o.db.c_str(), problems[i].message);
   fvg_free_problems(problems);
-  if (status == FVG_OK) {
+  if (status == FV_OK) {
     say("%s: ok: %lld finger(s); the integrity check passes and every record checks\n",
         o.db.c_str(), static_cast<long long>(db.info().fingers));
     return kOk;
   }
-  if (status == FVG_CORRUPT)
+  if (status == FV_CORRUPT_DATA)
     throw ToolError(o.db + ": " + std::to_string(count) +
                     " finding(s): the gallery is damaged (each named above)");
   database_error(status);

@@ -176,7 +176,7 @@ nlohmann::json eval_report_json(const EvalRun &run, const nlohmann::json &files)
   const Protocol &p = run.protocol;
   const Acquired &a = run.acquired;
   const Comparisons &c = run.comparisons;
-  const double threshold = static_cast<double>(kAcceptDistance) / kDistanceScale;
+  const double threshold = fv_distance_value(kAcceptDistance);
 
   nlohmann::json failed = nlohmann::json::array();
   for (size_t i = 0; i < a.status.size(); ++i) {
@@ -305,7 +305,7 @@ void print_eval_report(const EvalRun &run, const nlohmann::json &doc) {
   const Protocol &p = run.protocol;
   const Acquired &a = run.acquired;
   const Comparisons &c = run.comparisons;
-  const double threshold = static_cast<double>(kAcceptDistance) / kDistanceScale;
+  const double threshold = fv_distance_value(kAcceptDistance);
   const auto row = [](const std::string &label, const std::string &value) {
     say("  %-36s %s\n", label.c_str(), value.c_str());
   };

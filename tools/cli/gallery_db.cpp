@@ -45,14 +45,14 @@ bool is_database_file(const std::string &path) {
   return std::memcmp(head, kSqliteHeader, sizeof head) == 0;
 }
 
-void database_error(int32_t status) {
+void database_error(fv_status status) {
   std::string message = fvg_last_error();
-  if (message.empty()) message = fvg_status_name(status);
+  if (message.empty()) message = fv_status_name(status);
   switch (status) {
-    case FVG_KEY_REQUIRED:
+    case FV_KEY_REQUIRED:
       message += std::string(" (--key FILE, or ") + kKeyEnvironment + ")";
       break;
-    case FVG_NOMEM:
+    case FV_OUT_OF_MEMORY:
       throw std::bad_alloc();
     default:
       break;
@@ -121,7 +121,7 @@ bool Database::contains(const std::string &name) const {
 void check_record_array(const uint8_t *records, size_t count, const std::string &path,
                         size_t first_number) {
   for (size_t i = 0; i < count; ++i) {
-    if (fvg_record_check(records + i * kRecordSize) != FVG_OK)
+    if (fvg_record_check(records + i * kRecordSize) != FV_OK)
       throw ToolError(path + ": record " + std::to_string(first_number + i) + ": " +
                       fvg_last_error());
   }
@@ -271,11 +271,11 @@ int describe_database(const std::string &path, const KeySetting &key) {
   }
   fvg_problem *problems = nullptr;
   int32_t count = 0;
-  const int32_t status = fvg_check(db.get(), &problems, &count);
+  const fv_status status = fvg_check(db.get(), &problems, &count);
   std::vector<std::string> findings;
   for (int32_t i = 0; i < count; ++i) findings.emplace_back(problems[i].message);
   fvg_free_problems(problems);
-  if (status != FVG_OK && status != FVG_CORRUPT) database_error(status);
+  if (status != FV_OK && status != FV_CORRUPT_DATA) database_error(status);
   if (findings.empty()) {
     say("  %-22s ok: the integrity check passes and every record checks\n", "check");
     return kOk;

@@ -38,9 +38,9 @@ bool is_database_file(const std::string &path);
 
 // ToolError with the database library's message for a failed status (and
 // what to do where the tool knows it).
-[[noreturn]] void database_error(int32_t status);
-inline void check_status(int32_t status) {
-  if (status != FVG_OK) database_error(status);
+[[noreturn]] void database_error(fv_status status);
+inline void check_status(fv_status status) {
+  if (status != FV_OK) database_error(status);
 }
 
 // An open gallery database.

@@ -582,8 +582,8 @@ void write_histogram(const std::vector<double> &genuine, const std::vector<doubl
                       genuine.size(), impostor.size(), threshold);
         text(cr, f.left, 24, title, 12);
         axis_titles(cr, f, height, 20,
-                    "decision distance: 0.27 skeleton distance (px) + 0.73 direction distance "
-                    "(code steps)",
+                    "decision distance, raw / (100 x 2^24): 0.27 skeleton distance (px) + 0.73 "
+                    "direction distance (code steps)",
                     11, "pairs per bin (% of their kind)");
       },
       png_path, svg_name(png_path));

@@ -25,8 +25,8 @@ constexpr int kMinHeight = 33;
 // Decision limits of the cascade's last stage (units of 2^-24).
 constexpr uint64_t kGateDistance = FV_REJECT_FIRST_LIMIT;  // template 1 above this: no match
 constexpr uint64_t kAcceptDistance = FV_MATCH_LIMIT;       // best template at or below: match
-// Decision distances are reported divided by this (100 x 2^24).
-constexpr double kDistanceScale = 1677721600.0;
+// Decision distances are reported as fv_distance_value gives them: the
+// weighted mean 0.27 x skeleton + 0.73 x direction, raw / (100 x 2^24).
 
 using Template = std::vector<uint8_t>;  // kTemplateSize bytes, scrambled
 using Record = std::vector<uint8_t>;    // kRecordSize bytes, scrambled

@@ -24,10 +24,10 @@ static int threads_agree(void) {
   XorEncryptDecrypt(probe, FV_TEMPLATE_SIZE, 2);
   for (k = 0; k < 3 * RECORDS; ++k)
     memcpy(records + (size_t)k * FV_TEMPLATE_SIZE, probe, sizeof probe);
-  fv_set_diagnostics(NULL, NULL);
+  fv_set_diagnostics(fv_diagnostics_discard, NULL);
   ok = VynorMatchFeature(probe, records, RECORDS, &number, 0) == 0 &&
        fv_identify(probe, records, RECORDS, 2, &result) == FV_OK && result.record == number;
-  fv_set_diagnostics(fv_diagnostics_stdout, NULL);
+  fv_set_diagnostics(NULL, NULL);
   free(records);
   return ok;
 }
@@ -36,7 +36,7 @@ int main(void) {
   const uint8_t digits[9] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
   uint8_t **plane = Make2DArrayUInt8(FV_PLANE_ROWS, FV_PLANE_COLS);
   int ok = CrcCompute(digits, 9) == 0xFEE8u && plane != NULL && plane[159][63] == 0 &&
-           strcmp(fv_version(), FINGERVEIN_VERSION_STRING) == 0;
+           strcmp(fv_version(), FV_VERSION_STRING) == 0;
   Free2DArrayUInt8(plane, FV_PLANE_ROWS);
   ok = ok && threads_agree();
   printf("fingervein %s %s\n", fv_version(), ok ? "ok" : "FAILED");
