@@ -8,22 +8,32 @@
 #include <string>
 #include <utility>
 
+#include <fingervein/capture.h>
+
 #include "cli/common.hpp"
 #include "cli/files.hpp"
 #include "cli/limits.hpp"
-#include "roi/roi.hpp"
 
 namespace fvtool {
 
 Grey locate_finger(const Grey &frame, const std::string &what) {
-  fvroi::RoiResult r = fvroi::LocateFinger(frame.pixels.data(), frame.width, frame.height);
-  if (r.status != fvroi::RoiStatus::kOk)
-    throw ToolError(what + ": " + fvroi::RoiStatusMessage(r.status));
+  // The capture library's localisation, into a buffer that holds any crop.
+  fvc_geometry g;
   Grey crop;
-  crop.width = r.width;
-  crop.height = r.height;
-  crop.pixels = std::move(r.crop);
-  return crop;
+  crop.pixels.resize(FVC_CROP_BOUND(frame.width, frame.height));
+  const fv_status s = fvc_locate(frame.pixels.data(), frame.width, frame.height, crop.pixels.data(),
+                                 crop.pixels.size(), &g);
+  if (s == FV_OK) {
+    crop.width = g.width;
+    crop.height = g.height;
+    crop.pixels.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.height));
+    return crop;
+  }
+  if (s == FV_OUT_OF_MEMORY) throw std::bad_alloc();
+  // "frame: no finger found: ...", with the frame named as `what`.
+  std::string message = fvc_last_error();
+  if (message.rfind("frame: ", 0) == 0) message.erase(0, 7);
+  throw ToolError(what + ": " + message);
 }
 
 Template extract(const Grey &frame, const std::string &what, bool roi) {
@@ -80,6 +90,11 @@ Template load_template_file(const std::string &path) {
 }
 
 Template load_probe(const std::string &path, bool roi) {
+  return load_probe_with(path, [&](const Grey &image) { return extract(image, path, roi); });
+}
+
+Template load_probe_with(const std::string &path,
+                         const std::function<Template(const Grey &)> &extract_image) {
   std::vector<uint8_t> bytes = read_file(path, kMaxImageFileBytes, "an image or template");
   if (has_template_framing(bytes.data(), bytes.size())) return bytes;
   if (template_extension(path)) {
@@ -93,7 +108,7 @@ Template load_probe(const std::string &path, bool roi) {
     throw ToolError(path + ": neither an image nor a " + std::to_string(kTemplateSize) +
                     "-byte template (" + std::to_string(bytes.size()) + " bytes; " + why + ")");
   }
-  return extract(image, path, roi);
+  return extract_image(image);
 }
 
 namespace {

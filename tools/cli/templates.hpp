@@ -37,8 +37,8 @@ using Record = std::vector<uint8_t>;    // kRecordSize bytes, scrambled
 // (locate_finger), and a failed localisation is a ToolError.
 Template extract(const Grey &image, const std::string &what, bool roi = false);
 
-// The finger crop of a full frame (fvroi::LocateFinger); ToolError naming
-// the failure when no usable finger region is found.
+// The finger crop of a full frame (fvc_locate of the capture library);
+// ToolError naming the failure when no usable finger region is found.
 Grey locate_finger(const Grey &frame, const std::string &what);
 
 // True when the bytes carry a template's size and marker bytes.
@@ -49,6 +49,9 @@ bool has_template_framing(const uint8_t *bytes, size_t size);
 // a template file of the wrong size, a file that is neither, a too-small
 // image or, with roi, a frame without a usable finger region.
 Template load_probe(const std::string &path, bool roi = false);
+// The same, with an image turned into its template by extract_image.
+Template load_probe_with(const std::string &path,
+                         const std::function<Template(const Grey &)> &extract_image);
 // A template file: exactly 5776 bytes, else ToolError (a larger file is
 // refused unread).
 Template load_template_file(const std::string &path);
