@@ -127,18 +127,19 @@ class Evaluation {
   void set_found(std::vector<int> found);
   void set_decisions(std::vector<uint64_t> decisions, std::vector<uint8_t> match);
   double distance(size_t pair) const;  // decision / distance_scale
+  bool matched(size_t pair) const { return match_[pair] != 0; }
+  int found(size_t search) const { return found_[search]; }
+  const EnrolSteps &enrolment(size_t k) const { return enrolment_[k]; }  // of enrol_fingers()[k]
 
   // The report: protocol, acquisition, enrolment, verification,
-  // identification, and version.  Curves for plots are curves().
+  // identification, and version.
   nlohmann::json report(const Versions &versions) const;
 
-  // Data behind the plots: the DET curve of the pairs, and the genuine and
-  // impostor distances.
+  // The genuine and impostor distances, in pair order.
   std::vector<double> genuine_distances() const;
   std::vector<double> impostor_distances() const;
 
  private:
-  friend struct ReportAccess;
   Settings settings_;
   std::vector<FingerCaptures> fingers_;
   size_t holdout_ = 0;

@@ -74,6 +74,7 @@ struct Figures {
   bool ranked = false;
   std::string unranked_reason;
   Cmc cmc;
+  Rate rank1;
   std::vector<DirPoint> dir;
 };
 
@@ -84,6 +85,7 @@ struct FingerSums {
   std::vector<double> genuine, fnm;       // genuine pairs and false non-matches
   std::vector<double> mated, missed;      // mated searches and misses
   std::vector<double> non_mated, false_positives;
+  std::vector<double> rank1;  // mated searches whose own record ranks first
 };
 
 class Computation {
@@ -123,7 +125,7 @@ class Computation {
       if (!e_.captures_of(f).empty()) unit_of_[f] = f_.units++;
     for (std::vector<double> *v :
          {&sums_.captures, &sums_.fta, &sums_.attempted, &sums_.failed, &sums_.genuine, &sums_.fnm,
-          &sums_.mated, &sums_.missed, &sums_.non_mated, &sums_.false_positives})
+          &sums_.mated, &sums_.missed, &sums_.non_mated, &sums_.false_positives, &sums_.rank1})
       v->assign(f_.units, 0.0);
   }
 
@@ -145,9 +147,8 @@ class Computation {
   void enrolment() {
     const std::vector<size_t> &attempted = e_.enrol_fingers();
     f_.fte = {attempted.size() - e_.records(), attempted.size()};
-    const std::vector<EnrolSteps> &steps = enrolment_steps();
     for (size_t k = 0; k < attempted.size(); ++k) {
-      const EnrolSteps &o = steps[k];
+      const EnrolSteps &o = e_.enrolment(k);
       const size_t u = unit_of_[attempted[k]];
       sums_.attempted[u] += 1.0;
       if (!o.enrolled) sums_.failed[u] += 1.0;
@@ -156,8 +157,6 @@ class Computation {
       if (!o.enrolled) (o.fusions > 0 ? f_.refused : f_.too_few)++;
     }
   }
-
-  const std::vector<EnrolSteps> &enrolment_steps() const;
 
   void verification() {
     const std::vector<Pair> &pairs = e_.pairs();
@@ -172,7 +171,7 @@ class Computation {
     std::vector<Entry> g, im;
     for (size_t i = 0; i < pairs.size(); ++i) {
       const double d = e_.distance(i);
-      const bool match = match_of(i);
+      const bool match = e_.matched(i);
       const uint32_t probe =
           static_cast<uint32_t>(unit_of_capture(e_.searches()[pairs[i].search].capture));
       const uint32_t record = static_cast<uint32_t>(unit_of_record(pairs[i].record));
@@ -211,8 +210,6 @@ class Computation {
     }
   }
 
-  bool match_of(size_t pair) const;
-
   void identification() {
     const std::vector<Search> &s = e_.searches();
     size_t false_positives = 0;
@@ -220,7 +217,7 @@ class Computation {
       const Search &q = s[i];
       const bool ok = e_.acquired(q.capture);
       const size_t u = unit_of_capture(q.capture);
-      const int found = found_of(i);
+      const int found = e_.found(i);
       if (q.own_record == 0) {
         ++f_.non_mated;
         sums_.non_mated[u] += 1.0;
@@ -250,8 +247,6 @@ class Computation {
       f_.fpir = {false_positives, f_.non_mated};
     }
   }
-
-  int found_of(size_t search) const;
 
   // CMC and DIR from the 1:1 distances of every acquired search against
   // every record.
@@ -296,9 +291,11 @@ class Computation {
         if (r != own && row[i][r] <= d) ++rank;
       ranks.push_back(rank);
       mated.push_back(rank == 1 ? d : kNever);
+      if (rank == 1) sums_.rank1[unit_of_capture(s[i].capture)] += 1.0;
     }
     f_.ranked = true;
     f_.cmc = cumulative_match(ranks, std::min(records, kCmcRanks));
+    if (!ranks.empty()) f_.rank1 = f_.cmc.at(1);
     for (double t : kTargets) f_.dir.push_back(dir_at_fpir(mated, non_mated, t));
   }
 
@@ -307,7 +304,7 @@ class Computation {
   void bootstrap() {
     const Settings &st = e_.settings();
     FingerResampler resampler(f_.units, st.bootstrap, st.seed);
-    std::vector<double> fta, fte, fmr, fnmr, fnir, fpir, far, frr, eer, gmed, imed;
+    std::vector<double> fta, fte, fmr, fnmr, fnir, fpir, far, frr, eer, gmed, imed, rank1;
     std::vector<std::vector<double>> at(f_.at_fmr.size());
     Weighted g, im;
     g.distance = g_sorted_;
@@ -328,6 +325,7 @@ class Computation {
       if (tried > 0) fte.push_back(f = ratio(sum(sums_.failed), tried));
       if (gen > 0) fnmr.push_back(n = ratio(sum(sums_.fnm), gen));
       if (mat > 0) fnir.push_back(ratio(sum(sums_.missed), mat));
+      if (mat > 0 && f_.ranked) rank1.push_back(ratio(sum(sums_.rank1), mat));
       if (non > 0) fpir.push_back(ratio(sum(sums_.false_positives), non));
       g.total = 0.0;
       for (size_t k = 0; k < g_unit_.size(); ++k) {
@@ -364,9 +362,13 @@ class Computation {
     put(f_.fnmr, fnmr);
     put(f_.fnir, fnir);
     put(f_.fpir, fpir);
+    put(f_.rank1, rank1);
     if ((far_b_ok_ = !far.empty())) far_b_ = percentile_interval(far);
     if ((frr_b_ok_ = !frr.empty())) frr_b_ = percentile_interval(frr);
-    if (f_.eer.resolved && !eer.empty()) f_.eer.interval = percentile_interval(eer);
+    // An EER of 0 (no genuine pair beyond any impostor) leaves every
+    // replicate at 0: the counts' interval says more then.
+    if (f_.eer.resolved && f_.eer.eer > 0.0 && !eer.empty())
+      f_.eer.interval = percentile_interval(eer);
     for (size_t t = 0; t < f_.at_fmr.size(); ++t) put(f_.at_fmr[t].fnmr, at[t]);
     if (f_.genuine_stats.present && !gmed.empty()) {
       f_.genuine_stats.has_interval = true;
@@ -378,13 +380,20 @@ class Computation {
     }
   }
 
-  // The generalised rates: from the bootstrap where it ran, else with an
-  // interval from the ends of the parts' intervals (each part moved to the
-  // end that moves the result the same way).
+  // The generalised rates: from the bootstrap where every part's interval
+  // is the bootstrap's (a part with no error, or only errors, leaves every
+  // replicate at that end), else with an interval from the ends of the
+  // parts' intervals (each part moved to the end that moves the result the
+  // same way).
+  static bool bootstrapped(const Rate &r) { return r.interval().kind == kBootstrap; }
+
   void generalised() {
     const Rate &m = f_.fmr, &n = f_.fnmr, &a = f_.fta, &t = f_.fte;
     if (!a.resolved() || !t.resolved()) return;
     const Interval ai = a.interval(), ti = t.interval();
+    const bool parts = bootstrapped(a) && bootstrapped(t);
+    far_b_ok_ = far_b_ok_ && parts && bootstrapped(m);
+    frr_b_ok_ = frr_b_ok_ && parts && bootstrapped(n);
     if (m.resolved()) {
       const Interval mi = m.interval();
       f_.far.resolved = true;
@@ -406,20 +415,7 @@ class Computation {
 
 }  // namespace
 
-// Access to the evaluation's private outcome for the computation.
-struct ReportAccess {
-  static const std::vector<EnrolSteps> &steps(const Evaluation &e) { return e.enrolment_; }
-  static bool match(const Evaluation &e, size_t pair) { return e.match_[pair] != 0; }
-  static int found(const Evaluation &e, size_t search) { return e.found_[search]; }
-};
-
 namespace {
-
-const std::vector<EnrolSteps> &Computation::enrolment_steps() const {
-  return ReportAccess::steps(e_);
-}
-bool Computation::match_of(size_t pair) const { return ReportAccess::match(e_, pair); }
-int Computation::found_of(size_t search) const { return ReportAccess::found(e_, search); }
 
 nlohmann::json interval_json(const Interval &i) { return {i.lo, i.hi}; }
 
@@ -549,7 +545,7 @@ nlohmann::json Evaluation::report(const Versions &versions) const {
     cmc["ranks"] = ranks;
     cmc["identified"] = identified;
     cmc["identification_rate"] = rates;
-    cmc["rank1"] = f.cmc.identified.empty() ? nlohmann::json(nullptr) : rate_json(f.cmc.at(1));
+    cmc["rank1"] = f.cmc.identified.empty() ? nlohmann::json(nullptr) : rate_json(f.rank1);
     for (const DirPoint &p : f.dir) {
       nlohmann::json j = {{"fpir_target", p.target},
                           {"needed_non_mated_searches", p.needed_searches},

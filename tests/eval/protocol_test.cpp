@@ -212,7 +212,9 @@ TEST(Report, FiguresIntervalsAndVersion) {
   EXPECT_EQ(id["fpir"]["wilson"]["interval"], "two-sided 95%, Wilson score");
   EXPECT_EQ(v["eer"]["interval"], "two-sided 95%, subsets bootstrap over fingers");
   EXPECT_EQ(v["genuine_distance"]["median_interval"], v["eer"]["interval"]);
-  EXPECT_EQ(v["generalised_frr"]["interval"], v["eer"]["interval"]);
+  // No failure to acquire: a bootstrap would leave FTA at 0 in every
+  // replicate, so the generalised rates take the parts' intervals.
+  EXPECT_EQ(v["generalised_frr"]["interval"], fveval::kFromParts);
   // No failure to acquire or enrol: the generalised rates are FMR and FNMR.
   EXPECT_EQ(v["generalised_frr"]["rate"], v["fnmr"]["rate"]);
   EXPECT_EQ(v["generalised_far"]["rate"], v["fmr"]["rate"]);

@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "cli/image_io.hpp"
-#include "cli/metrics.hpp"
 #include "cli/templates.hpp"
+#include "eval/evaluation.hpp"
+#include "eval/scores.hpp"
 #include "support/tool_process.hpp"
 #include "tools/tool_fixture.hpp"
 
@@ -265,7 +266,9 @@ TEST_F(Tool, EvalIsIdenticalForAnyThreadCount) {
   EXPECT_EQ(a["enrolment"]["fte"]["trials"], 4);
   EXPECT_EQ(a["identification"]["mated_searches"], 4);
   EXPECT_EQ(a["identification"]["fnir"]["count"], 0);
-  EXPECT_EQ(a["identification"]["fnir"]["interval"], "rule of three");
+  EXPECT_EQ(a["identification"]["fnir"]["interval"], "rule of three, one-sided 95%");
+  EXPECT_EQ(a["version"]["protocol"], fveval::kProtocolVersion);
+  EXPECT_EQ(a["version"]["tool"], std::string("fingervein ") + fv_version());
   // Nothing was searched without a match: no non-mated search, no FPIR.
   EXPECT_TRUE(a["identification"]["fpir"]["rate"].is_null());
   EXPECT_EQ(a["verification"]["genuine_pairs"], 4);
@@ -385,7 +388,7 @@ TEST_F(Tool, ScoreFileGivesTheReportsEer) {
   EXPECT_EQ(genuine.size(), j["verification"]["genuine_pairs"].get<size_t>());
   EXPECT_EQ(impostor.size(), j["verification"]["impostor_pairs"].get<size_t>());
   ASSERT_TRUE(j["verification"]["eer"]["resolved"]);
-  EXPECT_DOUBLE_EQ(fvtool::equal_error_rate(genuine, impostor),
+  EXPECT_DOUBLE_EQ(fveval::eer_figure(genuine, impostor).eer,
                    j["verification"]["eer"]["rate"].get<double>());
   // Five columns: the model label names the record's three captures.
   ASSERT_EQ(run({"eval", images_, "--holdout", "1", "--scores", path("scores5.txt"),
