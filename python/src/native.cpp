@@ -423,6 +423,9 @@ std::optional<uint32_t> cascade_tail(const py::object &probe, const py::object &
 
 }  // namespace
 
+// The evaluation protocol (evaluation.cpp).
+void bind_evaluation(py::module_ &m);
+
 PYBIND11_MODULE(_native, m) {
   m.doc() = "Binding of libfingervein (see the fingervein package for the documented API)";
   m.attr("TEMPLATE_SIZE") = kTemplate;
@@ -449,6 +452,7 @@ PYBIND11_MODULE(_native, m) {
   m.def("coarse_scores", &coarse_scores, py::arg("probes"), py::arg("records"));
   m.def("select_candidates", &select_candidates, py::arg("scores"));
   m.def("cascade_tail", &cascade_tail, py::arg("probe"), py::arg("records"), py::arg("candidates"));
+  bind_evaluation(m);
 
   // Silent by default.
   set_diagnostics(false);

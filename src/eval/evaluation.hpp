@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "eval/enrolment.hpp"
+#include "eval/rates.hpp"
 
 namespace fveval {
 
@@ -166,6 +167,14 @@ class Evaluation {
 // max_pairs distinct ones drawn deterministically, as ascending indices into
 // the list of all impostor pairs.
 std::vector<uint64_t> sample_impostor_indices(uint64_t total, uint64_t max_pairs);
+
+// A rate as the report gives it: count, trials, rate, its interval and the
+// interval's kind, Wilson beside; rate and intervals null without trials.
+nlohmann::json rate_json(const Rate &rate);
+// The EER and FNMR at FMR 1 % and 0.1 % of two lists of decision distances,
+// as the report gives them (intervals from the counts: no fingers known).
+nlohmann::json score_figures_json(const std::vector<double> &genuine,
+                                  const std::vector<double> &impostor);
 
 // The version block of a report: library, tool, protocol, build.
 nlohmann::json version_json(const Versions &versions);

@@ -419,6 +419,8 @@ namespace {
 
 nlohmann::json interval_json(const Interval &i) { return {i.lo, i.hi}; }
 
+}  // namespace
+
 nlohmann::json rate_json(const Rate &p) {
   nlohmann::json j = {{"count", p.count}, {"trials", p.trials}};
   if (!p.resolved()) {
@@ -436,9 +438,36 @@ nlohmann::json rate_json(const Rate &p) {
   return j;
 }
 
+namespace {
+
 nlohmann::json estimate_json(const Estimate &e) {
   if (!e.resolved) return {{"rate", nullptr}, {"ci95", nullptr}, {"interval", nullptr}};
   return {{"rate", e.rate}, {"ci95", interval_json(e.interval)}, {"interval", e.interval.kind}};
+}
+
+nlohmann::json eer_json(const EerFigure &e) {
+  nlohmann::json eer = {{"resolved", e.resolved}};
+  if (!e.resolved) return eer;
+  eer["rate"] = e.eer;
+  eer["threshold"] = e.threshold;
+  eer["ci95"] = interval_json(e.interval);
+  eer["interval"] = e.interval.kind;
+  eer["measured_at"] = e.measured_at;
+  eer["fmr"] = rate_json(e.fmr);
+  eer["fnmr"] = rate_json(e.fnmr);
+  return eer;
+}
+
+nlohmann::json operating_json(const OperatingPoint &op) {
+  nlohmann::json j = {{"fmr_target", op.target},
+                      {"needed_impostor_pairs", op.needed_impostor_pairs},
+                      {"resolved", op.resolved}};
+  if (op.resolved) {
+    j["threshold"] = op.below_all ? nlohmann::json(nullptr) : nlohmann::json(op.threshold);
+    j["fmr"] = rate_json(op.fmr);
+    j["fnmr"] = rate_json(op.fnmr);
+  }
+  return j;
 }
 
 nlohmann::json stats_json(const DistanceStats &s) {
@@ -455,6 +484,13 @@ nlohmann::json stats_json(const DistanceStats &s) {
 }
 
 }  // namespace
+
+nlohmann::json score_figures_json(const std::vector<double> &genuine,
+                                  const std::vector<double> &impostor) {
+  nlohmann::json at_fmr = nlohmann::json::array();
+  for (double t : kTargets) at_fmr.push_back(operating_json(fnmr_at_fmr(genuine, impostor, t)));
+  return {{"eer", eer_json(eer_figure(genuine, impostor))}, {"fnmr_at_fmr", at_fmr}};
+}
 
 nlohmann::json version_json(const Versions &v) {
   // BUILD INFO: the library's build description goes here, in this one
@@ -508,27 +544,8 @@ nlohmann::json Evaluation::report(const Versions &versions) const {
   }
 
   nlohmann::json at_fmr = nlohmann::json::array();
-  for (const OperatingPoint &op : f.at_fmr) {
-    nlohmann::json j = {{"fmr_target", op.target},
-                        {"needed_impostor_pairs", op.needed_impostor_pairs},
-                        {"resolved", op.resolved}};
-    if (op.resolved) {
-      j["threshold"] = op.below_all ? nlohmann::json(nullptr) : nlohmann::json(op.threshold);
-      j["fmr"] = rate_json(op.fmr);
-      j["fnmr"] = rate_json(op.fnmr);
-    }
-    at_fmr.push_back(j);
-  }
-  nlohmann::json eer = {{"resolved", f.eer.resolved}};
-  if (f.eer.resolved) {
-    eer["rate"] = f.eer.eer;
-    eer["threshold"] = f.eer.threshold;
-    eer["ci95"] = interval_json(f.eer.interval);
-    eer["interval"] = f.eer.interval.kind;
-    eer["measured_at"] = f.eer.measured_at;
-    eer["fmr"] = rate_json(f.eer.fmr);
-    eer["fnmr"] = rate_json(f.eer.fnmr);
-  }
+  for (const OperatingPoint &op : f.at_fmr) at_fmr.push_back(operating_json(op));
+  const nlohmann::json eer = eer_json(f.eer);
 
   nlohmann::json cmc = {{"resolved", f.ranked}};
   nlohmann::json dir = nlohmann::json::array();
