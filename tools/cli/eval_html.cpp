@@ -249,9 +249,9 @@ void write_eval_html(const EvalRun &run, const json &doc, const std::string &pat
   for (size_t k = 0; k < v["fnmr_at_fmr"].size(); ++k) {
     const json &op = v["fnmr_at_fmr"][k];
     std::snprintf(buf, sizeof buf, "FNMR at FMR %g%%", 100.0 * op["fmr_target"].get<double>());
-    const std::string ptr = "/verification/fnmr_at_fmr/" + std::to_string(k) + "/fnmr";
+    const std::string ptr = "/verification/fnmr_at_fmr/" + std::to_string(k);
     if (op["resolved"].get<bool>()) {
-      h += rate_row(buf, ptr, op["fnmr"]);
+      h += rate_row(buf, ptr + "/fnmr", op["fnmr"]);
     } else {
       h += estimate_row(
           buf, ptr, json{{"rate", nullptr}},
@@ -299,9 +299,9 @@ void write_eval_html(const EvalRun &run, const json &doc, const std::string &pat
     for (size_t k = 0; k < id["dir_at_fpir"].size(); ++k) {
       const json &dp = id["dir_at_fpir"][k];
       std::snprintf(buf, sizeof buf, "DIR at FPIR %g%%", 100.0 * dp["fpir_target"].get<double>());
-      const std::string ptr = "/identification/dir_at_fpir/" + std::to_string(k) + "/dir";
+      const std::string ptr = "/identification/dir_at_fpir/" + std::to_string(k);
       if (dp["resolved"].get<bool>()) {
-        h += rate_row(buf, ptr, dp["dir"]);
+        h += rate_row(buf, ptr + "/dir", dp["dir"]);
       } else {
         h += estimate_row(buf, ptr, json{{"rate", nullptr}},
                           "needs " + std::to_string(dp["needed_non_mated_searches"].get<size_t>()) +
