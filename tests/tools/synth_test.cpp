@@ -40,7 +40,7 @@ TEST(Synth, ReferenceCaptureIsStable) {
   ASSERT_EQ(harsh.size(), 320u * 128u);
   EXPECT_EQ(fnv1a(harsh), 982277594002424397ull) << std::hex << fnv1a(harsh);
   const auto calibrated = fvsynth::render_capture(7, 0, 0, 320, 128);
-  EXPECT_EQ(fnv1a(calibrated), 6068592247554414638ull) << fnv1a(calibrated);
+  EXPECT_EQ(fnv1a(calibrated), 12755271685884921289ull) << fnv1a(calibrated);
   EXPECT_EQ(fvsynth::render_capture(7, 0, 0, 320, 128, fvsynth::variation("calibrated")),
             calibrated);
   EXPECT_THROW(fvsynth::variation("gentle"), std::invalid_argument);

@@ -836,6 +836,8 @@ SynthParams variation(const std::string &name) {
   SynthParams p;
   if (name == "calibrated") return p;
   if (name != "harsh") throw std::invalid_argument("unknown variation " + name);
+  p.branches_min = 3;
+  p.branches_max = 7;
   p.vein_width_min = 3.0;
   p.vein_width_max = 6.5;
   p.vein_contrast = 0.32;

@@ -49,13 +49,13 @@ struct SynthParams {
   // --- veins --------------------------------------------------------------
   int main_veins_min = 3;       // main veins along the finger, at least
   int main_veins_max = 5;       // ... and at most
-  int branches_min = 3;         // oblique branch veins per finger, at least
-  int branches_max = 7;         // ... and at most
+  int branches_min = 4;         // oblique branch veins per finger, at least
+  int branches_max = 6;         // ... and at most
   double vein_width_min = 2.0;  // px, half-width of the thinnest main vein
   double vein_width_max = 4.0;  // px, half-width of the widest main vein
   double vein_contrast = 0.15;  // darkening at the centre of a main vein, fraction
   double scatter_blur = 1.6;    // px, sigma of the light scattering in tissue
-  double vein_wander = 0.05;    // radians, how far a main vein wanders round the finger
+  double vein_wander = 0.08;    // radians, how far a main vein wanders round the finger
   // --- capture-to-capture variation (uniform in +-range unless noted) -----
   double shift_along = 4.0;       // px, placement along the finger
   double shift_across = 2.0;      // px, placement across the finger
