@@ -1,8 +1,5 @@
 #include "eval/identification.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include "eval/scores.hpp"
 
 namespace fveval {
@@ -19,34 +16,19 @@ Cmc cumulative_match(const std::vector<size_t> &ranks, size_t max_rank) {
 
 DirPoint dir_at_fpir(const std::vector<double> &mated, const std::vector<double> &non_mated,
                      double target) {
+  // The operating point of verification with the non-mated searches as
+  // impostors and the mated ones as genuine: a search that never
+  // identifies (kNever) is never accepted.
+  const OperatingPoint op = fnmr_at_fmr(mated, non_mated, target);
   DirPoint p;
   p.target = target;
-  p.needed_searches = needed_trials(target);
-  if (mated.empty() || non_mated.size() < p.needed_searches) return p;
-  std::vector<double> m = mated, n = non_mated;
-  std::sort(m.begin(), m.end());
-  std::sort(n.begin(), n.end());
-  const size_t allowed = static_cast<size_t>(std::floor(target * static_cast<double>(n.size())));
-  // Candidate thresholds: every finite distance of both lists, ascending.
-  std::vector<double> t;
-  for (double d : m)
-    if (d != kNever) t.push_back(d);
-  for (double d : n)
-    if (d != kNever) t.push_back(d);
-  std::sort(t.begin(), t.end());
-  t.erase(std::unique(t.begin(), t.end()), t.end());
-  auto count_le = [](const std::vector<double> &s, double x) {
-    return static_cast<size_t>(std::upper_bound(s.begin(), s.end(), x) - s.begin());
-  };
-  p.resolved = true;
-  p.below_all = true;
-  for (double x : t) {
-    if (count_le(n, x) > allowed) break;
-    p.threshold = x;
-    p.below_all = false;
-  }
-  p.fpir = {p.below_all ? 0 : count_le(n, p.threshold), n.size()};
-  p.dir = {p.below_all ? 0 : count_le(m, p.threshold), m.size()};
+  p.needed_searches = op.needed_impostor_pairs;
+  p.resolved = op.resolved;
+  if (!p.resolved) return p;
+  p.threshold = op.threshold;
+  p.below_all = op.below_all;
+  p.fpir = op.fmr;
+  p.dir = {op.fnmr.trials - op.fnmr.count, op.fnmr.trials};
   return p;
 }
 

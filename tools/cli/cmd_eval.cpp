@@ -155,12 +155,7 @@ void enrol(EvalRun &run) {
           FingerEnrolment f = enrol_finger(
               caps.size(), static_cast<size_t>(run.options.attempts),
               [&](size_t i) { return p.acquired(caps[i]) ? &run.templates[caps[i]] : nullptr; });
-          steps[k].enrolled = f.enrolled;
-          steps[k].fusions = f.fusions;
-          steps[k].presented = f.presented;
-          steps[k].acquired = f.acquired;
-          steps[k].fused = f.fused;
-          steps[k].not_acquired = f.not_acquired;
+          steps[k] = f;  // the protocol's part of it
           records[k] = std::move(f.record);
         },
         &progress);

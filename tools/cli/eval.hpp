@@ -61,6 +61,10 @@ struct EvalRun {
 // plots.
 ErrorCurves error_curves(const fveval::Evaluation &e);
 
+// A rate as the reports print it ("30.30%"), and a distance ("1.295").
+std::string percent(double rate);
+std::string fixed3(double v);
+
 // The report: the protocol's figures with what the tool adds (dataset,
 // files, timing), as JSON; the same as text.
 nlohmann::json eval_report_json(const EvalRun &run, const nlohmann::json &files);

@@ -78,18 +78,6 @@ std::string inline_svg(std::string svg, const std::string &prefix) {
   return svg;
 }
 
-std::string percent(double rate) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f%%", 100.0 * rate);
-  return buf;
-}
-
-std::string fixed3(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  return buf;
-}
-
 // One row of a rate table: figure, count, rate, interval and its kind,
 // Wilson beside.
 std::string rate_row(const std::string &label, const std::string &pointer, const json &r) {

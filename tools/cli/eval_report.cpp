@@ -31,18 +31,6 @@ json per_second(size_t items, double seconds) {
   return static_cast<double>(items) / seconds;
 }
 
-std::string percent(double rate) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f%%", 100.0 * rate);
-  return buf;
-}
-
-std::string fixed3(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  return buf;
-}
-
 bool is_bootstrap(const json &kind) {
   return kind.is_string() && kind.get<std::string>().find("bootstrap") != std::string::npos;
 }
@@ -77,6 +65,18 @@ void row(const std::string &label, const std::string &value) {
 }
 
 }  // namespace
+
+std::string percent(double rate) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f%%", 100.0 * rate);
+  return buf;
+}
+
+std::string fixed3(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
 
 ErrorCurves error_curves(const fveval::Evaluation &e) {
   ErrorCurves c;

@@ -10,7 +10,6 @@
 #include "cli/common.hpp"
 #include "cli/files.hpp"
 #include "cli/limits.hpp"
-#include "eval/enrolment.hpp"
 #include "roi/roi.hpp"
 
 namespace fvtool {
@@ -212,12 +211,7 @@ FingerEnrolment enrol_finger(size_t captures, size_t attempts,
         if (any_two_same(*at[a], *at[b], *at[c])) e.identical = true;
         return false;
       });
-  e.enrolled = steps.enrolled;
-  e.fusions = steps.fusions;
-  e.presented = steps.presented;
-  e.acquired = steps.acquired;
-  e.fused = steps.fused;
-  e.not_acquired = steps.not_acquired;
+  static_cast<fveval::EnrolSteps &>(e) = steps;
   if (!e.enrolled) e.record.clear();
   return e;
 }
