@@ -402,6 +402,35 @@ TEST_F(Tool, ScoreFileGivesTheReportsEer) {
   EXPECT_EQ(run({"eval", images_, "--scores", path("s.txt"), "--scores-format", "3"}).code, 2);
 }
 
+// --reference: a run's four calibration figures against another report's
+// intervals; a run is inside its own, and a file that is no report is an
+// error.
+TEST_F(Tool, ReferenceReportComparesMediansFteAndFnmr) {
+  ASSERT_EQ(run({"eval", images_, "--json-out", path("reference.json")}).code, 0);
+  const Result r = run({"eval", images_, "--json", "--reference", path("reference.json")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const nlohmann::json check = nlohmann::json::parse(r.out)["reference_check"];
+  ASSERT_EQ(check["figures"].size(), 4u);
+  EXPECT_TRUE(check["all_inside"]) << check.dump(2);
+  EXPECT_EQ(check["figures"][0]["figure"], "genuine median distance");
+  EXPECT_EQ(check["figures"][0]["value"], check["figures"][0]["reference"]);
+  // A reference whose FNMR interval lies above this run's FNMR of 0.
+  nlohmann::json other = nlohmann::json::parse(read_text(path("reference.json")));
+  other["verification"]["fnmr"]["ci95"] = {0.1, 0.3};
+  std::ofstream(path("other.json")) << other.dump();
+  const Result text = run({"eval", images_, "--reference", path("other.json")});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("false non-match rate (FNMR)          0.00% (reference 0.00%, 10.00% - "
+                          "30.00%): OUTSIDE"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("all inside                           no"), std::string::npos);
+  std::ofstream(path("not.json")) << "fingervein";
+  const Result bad = run({"eval", images_, "--reference", path("not.json")});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("not a JSON report"), std::string::npos) << bad.err;
+}
+
 TEST_F(Tool, ExplainImageWritesPlanesWhoseLastAreTheTemplate) {
   const std::string out = path("explain_image");
   const Result explained = run({"explain", image(1, 2), "-o", out});
