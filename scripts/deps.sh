@@ -13,6 +13,7 @@ packages=(
   python3-dask python3-distributed
   libsqlite3-dev libsodium-dev
   abigail-tools
+  chromium
 )
 # Target libraries of the ARM cross build, from Debian multiarch (see the
 # toolchain file cmake/toolchains/arm-linux-gnueabihf.cmake).

@@ -450,6 +450,9 @@ py::dict build_info() {
 
 }  // namespace
 
+// The evaluation protocol (evaluation.cpp).
+void bind_evaluation(py::module_ &m);
+
 PYBIND11_MODULE(_native, m) {
   m.doc() = "Binding of libfingervein (see the fingervein package for the documented API)";
   m.attr("TEMPLATE_SIZE") = kTemplate;
@@ -479,4 +482,5 @@ PYBIND11_MODULE(_native, m) {
   m.def("select_candidates", &select_candidates, py::arg("scores"));
   m.def("cascade_tail", &cascade_tail, py::arg("probe"), py::arg("records"), py::arg("candidates"),
         py::arg("count"));
+  bind_evaluation(m);
 }
