@@ -256,6 +256,14 @@ FVC_API fv_status fvc_assess(const uint8_t *image, int32_t width, int32_t height
                              const fvc_quality *previous, uint8_t *template_out,
                              fvc_quality *quality);
 
+/** The quality of a template alone (FV_TEMPLATE_SIZE bytes), from its
+ *  veins: what a host that extracts its own templates can still tell.  The
+ *  measures of the image are not known (confidence 100, the image's marks
+ *  100).  FV_OK; FV_CORRUPT_TEMPLATE (wrong markers or CRC: quality zero,
+ *  reason FVC_REASON_PLACE_AGAIN); FV_INVALID_ARGUMENT for a null
+ *  argument. */
+FVC_API fv_status fvc_assess_template(const uint8_t *template_in, fvc_quality *quality);
+
 /* ------------------------------------------------------------------------ */
 /* Enrolment sessions                                                       */
 /* ------------------------------------------------------------------------ */

@@ -125,6 +125,27 @@ fv_status fvc_enrol_add(fvc_session *session, const uint8_t *image, int32_t widt
   });
 }
 
+fv_status fvc_assess_template(const uint8_t *template_in, fvc_quality *quality) {
+  if (quality == nullptr) return fvcap::refuse(FV_INVALID_ARGUMENT, "quality: null pointer");
+  std::memset(quality, 0, sizeof *quality);
+  if (template_in == nullptr)
+    return fvcap::refuse(FV_INVALID_ARGUMENT, "template_in: null pointer");
+  quality->reason = FVC_REASON_PLACE_AGAIN;
+  if (fv_check_template(template_in, FV_TEMPLATE_SIZE, nullptr) == FV_CORRUPT_TEMPLATE)
+    return fvcap::refuse(FV_CORRUPT_TEMPLATE, "template_in: %s", fv_last_error());
+  // The image is not known: its measures read as faultless.
+  quality->located = 1;
+  quality->extracted = 1;
+  quality->confidence = 100;
+  quality->length_share = 1000;
+  quality->mean_grey = 128;
+  quality->contrast = 255;
+  quality->sharpness = 1000;
+  fvcap::measure_template(template_in, nullptr, 0, 0, *quality);
+  fvcap::grade(*quality);
+  return FV_OK;
+}
+
 fv_status fvc_enrol_add_template(fvc_session *session, const uint8_t *template_in,
                                  const fvc_quality *quality, fvc_enrol_answer *answer) {
   if (session == nullptr) return fvcap::refuse(FV_INVALID_ARGUMENT, "session: null pointer");
@@ -132,33 +153,16 @@ fv_status fvc_enrol_add_template(fvc_session *session, const uint8_t *template_i
   std::memset(answer, 0, sizeof *answer);
   if (template_in == nullptr)
     return fvcap::refuse(FV_INVALID_ARGUMENT, "template_in: null pointer");
-  fv_template_check check;
-  const fv_status sound = fv_check_template(template_in, FV_TEMPLATE_SIZE, &check);
+  bool corrupt = false;
   const fv_status status = take(session, answer, [&](std::uint8_t *bytes, fvc_quality &q) {
-    if (quality != nullptr) {
-      q = *quality;
-    } else {
-      std::memset(&q, 0, sizeof q);
-      q.located = 1;
-      q.extracted = 1;
-      q.confidence = 100;
-      q.length_share = 1000;
-      q.mean_grey = 128;
-      q.contrast = 255;
-      q.sharpness = 1000;
-    }
-    if (sound == FV_CORRUPT_TEMPLATE) {
-      q.score = 0;
-      q.reason = FVC_REASON_PLACE_AGAIN;
-      return false;
-    }
-    // The template's own vein measures, and the marks again with them.
-    fvcap::measure_template(template_in, nullptr, 0, 0, q);
-    if (quality == nullptr) fvcap::grade(q);
+    fvc_quality own;
+    corrupt = fvc_assess_template(template_in, &own) == FV_CORRUPT_TEMPLATE;
+    q = quality != nullptr && !corrupt ? *quality : own;
+    if (corrupt) return false;
     std::memcpy(bytes, template_in, FV_TEMPLATE_SIZE);
     return true;
   });
-  if (status == FV_OK && sound == FV_CORRUPT_TEMPLATE) answer->verdict = FVC_CAPTURE_CORRUPT;
+  if (status == FV_OK && corrupt) answer->verdict = FVC_CAPTURE_CORRUPT;
   return status;
 }
 

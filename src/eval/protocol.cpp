@@ -59,6 +59,28 @@ Evaluation::Evaluation(std::vector<FingerCaptures> fingers, const Settings &sett
   if (enrol_fingers_.empty()) throw std::invalid_argument("no finger has three captures to enrol");
   status_.assign(captures_.size(), Acquisition::kAcquired);
   messages_.assign(captures_.size(), std::string());
+  quality_.assign(captures_.size(), 100);
+  retake_.assign(captures_.size(), 0);
+  if (settings_.presentations < 1)
+    throw std::invalid_argument("presentations must be at least 1, got " +
+                                std::to_string(settings_.presentations));
+}
+
+void Evaluation::set_quality(std::vector<int32_t> score, std::vector<uint8_t> retake) {
+  if (score.size() != captures_.size() || retake.size() != captures_.size())
+    throw std::invalid_argument("quality: one score per capture is needed");
+  quality_ = std::move(score);
+  retake_ = std::move(retake);
+}
+
+int32_t Evaluation::record_quality(size_t record) const {
+  const size_t finger = record_finger_[record];
+  int32_t q = 100;
+  for (size_t k = 0; k < enrol_fingers_.size(); ++k) {
+    if (enrol_fingers_[k] != finger) continue;
+    for (size_t j : enrolment_[k].fused) q = std::min(q, quality_[by_finger_[finger][j]]);
+  }
+  return q;
 }
 
 std::string Evaluation::capture_label(size_t capture) const {

@@ -66,60 +66,17 @@ LoadedCapture load_capture(const std::string &path, bool roi) {
   return c;
 }
 
-namespace {
-
-struct SessionFree {
-  void operator()(fvc_session *s) const { fvc_enrol_free(s); }
-};
-
-}  // namespace
-
-SessionEnrolment enrol_session(size_t captures, size_t attempts,
+SessionEnrolment enrol_session(size_t captures, size_t attempts, size_t observe,
                                const std::function<SessionCapture(size_t)> &capture) {
   SessionEnrolment e;
-  const size_t limit = std::min(captures, attempts);
-  fvc_session *raw = nullptr;
-  const int32_t max =
-      static_cast<int32_t>(std::max<size_t>(3, std::min<size_t>(limit, FVC_MAX_CAPTURES)));
-  fv_status s = fvc_enrol_begin(max, 0, &raw);
-  if (s == FV_OUT_OF_MEMORY) throw std::bad_alloc();
-  if (s != FV_OK) throw ToolError(std::string("enrolment session: ") + fvc_last_error());
-  const std::unique_ptr<fvc_session, SessionFree> session(raw);
-  int32_t state = FVC_SESSION_COLLECTING;
-  while (e.presented < limit && state == FVC_SESSION_COLLECTING) {
-    CaptureStep step;
-    step.capture = e.presented++;
-    const SessionCapture c = capture(step.capture);
-    if (c.bytes == nullptr && c.quality != nullptr) step.answer.quality = *c.quality;
-    if (c.bytes != nullptr) {
-      step.acquired = true;
-      ++e.acquired;
-      s = fvc_enrol_add_template(session.get(), c.bytes->data(), c.quality, &step.answer);
-      if (s == FV_OUT_OF_MEMORY) throw std::bad_alloc();
-      if (s != FV_OK) throw ToolError(std::string("enrolment session: ") + fvc_last_error());
-      state = step.answer.state;
-      e.fusions = step.answer.total_fusions;
-      e.usable = static_cast<size_t>(step.answer.usable);
-    }
-    e.steps.push_back(step);
+  Record record(kRecordSize, 0);
+  try {
+    static_cast<fveval::EnrolSteps &>(e) =
+        fveval::enrol_session(captures, attempts, observe, capture, record.data());
+  } catch (const std::runtime_error &x) {
+    throw ToolError(x.what());
   }
-  // The session numbers the captures it took (acquired ones) from 1.
-  std::vector<size_t> taken;
-  for (const CaptureStep &st : e.steps)
-    if (st.acquired) taken.push_back(st.capture);
-  e.record.assign(kRecordSize, 0);
-  fvc_enrol_result result;
-  s = fvc_enrol_end(session.get(), e.record.data(), &result);
-  if (s == FV_OK) {
-    e.enrolled = true;
-    for (size_t k = 0; k < 3; ++k) e.fused[k] = taken[static_cast<size_t>(result.fused[k] - 1)];
-  } else if (s != FV_REJECTED && s != FV_NOT_ENROLLED) {
-    throw ToolError(std::string("enrolment session: ") + fvc_last_error());
-  } else {
-    e.record.clear();
-  }
-  e.refusal = result.refusal;
-  e.fusions = result.fusions;
+  if (e.enrolled) e.record = std::move(record);
   return e;
 }
 

@@ -15,6 +15,7 @@
 
 #include "cli/image_io.hpp"
 #include "cli/templates.hpp"
+#include "eval/enrolment.hpp"
 
 namespace fvtool {
 
@@ -40,32 +41,15 @@ struct LoadedCapture {
 };
 LoadedCapture load_capture(const std::string &path, bool roi);
 
-// Enrolment of one finger through a session of at most `attempts`
-// captures: capture(i) gives capture i's template and quality (called once
-// for each capture presented, in order, until the session has an accepted
-// fusion or has taken `attempts`), or null for a capture that was not
-// acquired (presented, passed over).
-struct CaptureStep {
-  size_t capture = 0;  // index given to capture()
-  bool acquired = false;
-  fvc_enrol_answer answer{};  // acquired captures; else answer.quality, when assessed
-};
-struct SessionEnrolment {
-  bool enrolled = false;
-  int fusions = 0;
-  size_t presented = 0;
-  size_t acquired = 0;
-  size_t usable = 0;
-  std::array<size_t, 3> fused{};  // indices given to capture(), record order
-  int refusal = FVC_TOO_FEW_USABLE;
-  std::vector<CaptureStep> steps;
+// Enrolment of one finger through the protocol's session
+// (fveval::enrol_session): at most `attempts` captures, observed up to
+// `observe`; the record when enrolled.
+struct SessionEnrolment : fveval::EnrolSteps {
   Record record;
 };
-struct SessionCapture {
-  const Template *bytes = nullptr;
-  const fvc_quality *quality = nullptr;  // null: judged by the template alone
-};
-SessionEnrolment enrol_session(size_t captures, size_t attempts,
+using fveval::CaptureStep;
+using fveval::SessionCapture;
+SessionEnrolment enrol_session(size_t captures, size_t attempts, size_t observe,
                                const std::function<SessionCapture(size_t)> &capture);
 
 // The reason of a refused session in words ("captures disagree; 9 fusion

@@ -50,7 +50,7 @@ SessionCapture presented_capture(const LoadedCapture &c, const std::string &path
                     (info.head_ok && info.tail_ok ? "its CRC does not match"
                                                   : "its frame markers are missing") +
                     "): not enrolled");
-  s.bytes = &c.bytes;
+  s.bytes = c.bytes.data();
   return s;
 }
 
@@ -186,7 +186,8 @@ int run_add(const Globals &g, const AddOptions &o) {
   }
   std::vector<SessionCapture> presented;
   for (size_t i = 0; i < n; ++i) presented.push_back(presented_capture(c[i], o.captures[i]));
-  const SessionEnrolment e = enrol_session(n, attempts, [&](size_t i) { return presented[i]; });
+  const SessionEnrolment e =
+      enrol_session(n, attempts, attempts, [&](size_t i) { return presented[i]; });
   if (g.verbose || o.report)
     say_session(e, [&](size_t i) { return "capture " + std::to_string(i + 1); });
   if (!e.enrolled) {
@@ -343,7 +344,7 @@ void enrol_dataset(const Globals &g, const DatasetOptions &o,
         [&](size_t k) {
           const std::vector<CaptureFile> &caps = candidates[k]->captures;
           std::vector<LoadedCapture> c(caps.size());
-          results[k] = enrol_session(caps.size(), attempts, [&](size_t i) {
+          results[k] = enrol_session(caps.size(), attempts, attempts, [&](size_t i) {
             c[i] = load_capture(caps[i].path, o.roi);
             return presented_capture(c[i], caps[i].path);
           });

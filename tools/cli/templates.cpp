@@ -211,26 +211,6 @@ bool fuse(const Template &a, const Template &b, const Template &c, Record &recor
   return fuse_explained(a, b, c, record, details) == FV_OK;
 }
 
-FingerEnrolment enrol_finger(size_t captures, size_t attempts,
-                             const std::function<const Template *(size_t)> &capture) {
-  FingerEnrolment e;
-  std::vector<const Template *> at(captures, nullptr);
-  const fveval::EnrolSteps steps = fveval::enrol_sequence(
-      captures, attempts,
-      [&](size_t i) {
-        at[i] = capture(i);
-        return at[i] != nullptr;
-      },
-      [&](size_t a, size_t b, size_t c) {
-        if (fuse(*at[a], *at[b], *at[c], e.record)) return true;
-        if (any_two_same(*at[a], *at[b], *at[c])) e.identical = true;
-        return false;
-      });
-  static_cast<fveval::EnrolSteps &>(e) = steps;
-  if (!e.enrolled) e.record.clear();
-  return e;
-}
-
 Decision verify(const uint8_t *probe, const uint8_t *record) {
   Decision d;
   fv_match_result r;

@@ -80,23 +80,6 @@ uint64_t record_digest(const uint8_t *records, size_t count);
 // not changed.
 bool fuse(const Template &a, const Template &b, const Template &c, Record &record);
 
-// Enrolment of one finger as a terminal runs it: the captures are presented
-// in order, at most `attempts` of them.  As soon as three acquired captures
-// are at hand they are fused (fuse: two identical templates are refused);
-// when the fusion is refused, the next capture replaces the oldest of the
-// three and fusion is tried again.  capture(i) gives capture i (called once
-// for each capture presented, in order; the template must stay in place
-// until the call returns), or null for one that was not acquired: it is
-// presented but passed over.
-struct FingerEnrolment : fveval::EnrolSteps {
-  // enrolled, fusions, presented, acquired, fused (indices into captures
-  // of the record's three) and not_acquired: the protocol's steps.
-  bool identical = false;  // a refused fusion had two identical templates
-  Record record;           // the record when enrolled
-};
-FingerEnrolment enrol_finger(size_t captures, size_t attempts,
-                             const std::function<const Template *(size_t)> &capture);
-
 // The same fusion with the library's reasons: FV_OK, FV_REJECTED (the
 // distances refuse the set) or FV_BLANK_CAPTURE (details.blank_capture has
 // no vein pixel); the pairwise distances in details.  Identical templates
