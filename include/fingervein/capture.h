@@ -210,8 +210,10 @@ typedef struct fvc_quality {
   int32_t dark_permille;     /**< crop pixels at grey 16 or below, per mille */
   int32_t bright_permille;   /**< crop pixels at grey 250 or above, per mille */
   int32_t contrast;          /**< grey spread: 95th less 5th percentile of the crop */
-  /** Sharpness: mean absolute second difference across the finger, per
-   *  mille of the contrast (a blurred capture has little). */
+  /** Sharpness: fine against coarse detail across the finger (mean
+   *  absolute second differences at 1/24 of the crop's height and at four
+   *  times that), per mille; the finger's rounded profile alone gives 62, a
+   *  blurred capture little more. */
   int32_t sharpness;
   int32_t vein_pixels; /**< skeleton pixels of the template, 0..10240 */
   int32_t vein_spread; /**< of the template's 40 cells (16 x 16 each), those with veins */

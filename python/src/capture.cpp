@@ -41,6 +41,9 @@ py::array_t<uint8_t, py::array::c_style> frame_of(const py::object &image) {
   if (arr.ndim() != 2)
     throw py::value_error("image must be 2-dimensional (H x W), got " + std::to_string(arr.ndim()) +
                           " dimensions");
+  if (arr.shape(0) < 1 || arr.shape(1) < 1)
+    throw py::value_error("image too small: " + std::to_string(arr.shape(0)) + " x " +
+                          std::to_string(arr.shape(1)) + " (H x W)");
   if (arr.shape(0) > FVC_MAX_FRAME_SIDE || arr.shape(1) > FVC_MAX_FRAME_SIDE)
     throw py::value_error("image too large: " + std::to_string(arr.shape(0)) + " x " +
                           std::to_string(arr.shape(1)) + " (H x W); each side at most 8192");

@@ -58,7 +58,7 @@ constexpr Limits kDarkShare = {500, 200};      // per mille of pixels at grey 16
 constexpr Limits kBrightShare = {300, 50};     // per mille at grey 250 or above
 constexpr Limits kBrightMean = {240, 200};     // mean grey
 constexpr Limits kContrast = {6, 45};          // 95th less 5th percentile
-constexpr Limits kSharpness = {6, 20};         // per mille of the spread
+constexpr Limits kSharpness = {80, 150};       // fine against coarse detail, per mille
 constexpr Limits kVeinPixels = {50, 400};      // skeleton pixels
 constexpr Limits kVeinSpread = {8, 36};        // of 40 cells
 constexpr Limits kBlanched = {400, 100};       // per mille of the finger's length
@@ -67,8 +67,8 @@ constexpr Limits kMotion = {300, 100};         // per mille of the finger's widt
 constexpr std::int32_t kDarkGrey = 16;
 constexpr std::int32_t kBrightGrey = 250;
 // Blocks along the finger for the blanched share; a block is blanched when
-// its mean is at least 5/4 of the median block's and its part of the
-// skeleton has fewer than kBlanchedVeins pixels.
+// its mean is at least 5/4 of the lower quartile of the blocks' and its
+// part of the skeleton has fewer than kBlanchedVeins pixels.
 constexpr std::int32_t kBlocks = 10;
 constexpr std::int32_t kBlanchedVeins = 4;
 
@@ -96,12 +96,20 @@ std::array<std::uint8_t, FV_PLANE_ROWS * FV_PLANE_COLS> vein_plane(const std::ui
 
 void measure_crop(const std::uint8_t *crop, std::int32_t width, std::int32_t height,
                   fvc_quality &q) {
+  // Inside the finger: the crop's middle half across it (a crop of the
+  // localisation is the finger's middle already; a sensor's own crop may
+  // hold its edges and some background).
+  const std::int32_t top = height / 4, bottom = height - height / 4;
+  const std::size_t w = static_cast<std::size_t>(width);
   std::array<std::uint32_t, 256> histogram{};
-  const std::size_t n = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  const std::size_t n = static_cast<std::size_t>(bottom - top) * w;
   std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    ++histogram[crop[i]];
-    sum += crop[i];
+  for (std::int32_t y = top; y < bottom; ++y) {
+    const std::uint8_t *line = crop + static_cast<std::size_t>(y) * w;
+    for (std::size_t x = 0; x < w; ++x) {
+      ++histogram[line[x]];
+      sum += line[x];
+    }
   }
   q.mean_grey = static_cast<std::int32_t>(sum / n);
   std::uint64_t dark = 0, bright = 0;
@@ -119,26 +127,28 @@ void measure_crop(const std::uint8_t *crop, std::int32_t width, std::int32_t hei
     if (p95 < 0 && 20 * below > 19 * n) p95 = g;
   }
   q.contrast = p95 - p5;
-  // Sharpness: mean absolute second difference across the finger (down the
-  // columns) at a step of 1/24 of the crop's height (the scale of the
-  // veins, whatever the sensor's resolution), which the veins' flanks give
-  // and blur takes away, per mille of the spread.
+  // Sharpness: the mean absolute second difference across the finger (down
+  // the columns) at a step of 1/24 of the crop's height (the scale of the
+  // veins, whatever the sensor's resolution) against the same at four times
+  // that step, per mille.  The finger's rounded profile gives second
+  // differences that grow with the square of the step (62 per mille); the
+  // veins' flanks give as much at the fine step as at the coarse one, and
+  // blur takes them away.
   const std::int32_t step = std::max<std::int32_t>(1, height / 24);
-  std::uint64_t second = 0, count = 0;
-  const std::size_t w = static_cast<std::size_t>(width);
-  const std::size_t s = static_cast<std::size_t>(step) * w;
-  for (std::int32_t y = step; y + step < height; ++y) {
+  std::uint64_t fine = 0, coarse = 0;
+  const std::size_t s1 = static_cast<std::size_t>(step) * w, s4 = 4 * s1;
+  for (std::int32_t y = std::max(top, 4 * step); y < bottom && y + 4 * step < height; ++y) {
     const std::uint8_t *line = crop + static_cast<std::size_t>(y) * w;
     for (std::size_t x = 0; x < w; ++x) {
-      const std::int32_t d = 2 * line[x] - line[x - s] - line[x + s];
-      second += static_cast<std::uint64_t>(d < 0 ? -d : d);
+      const std::int32_t d1 = 2 * line[x] - line[x - s1] - line[x + s1];
+      const std::int32_t d4 = 2 * line[x] - line[x - s4] - line[x + s4];
+      fine += static_cast<std::uint64_t>(d1 < 0 ? -d1 : d1);
+      coarse += static_cast<std::uint64_t>(d4 < 0 ? -d4 : d4);
     }
-    count += w;
   }
-  q.sharpness = count == 0 || q.contrast == 0
-                    ? 0
-                    : static_cast<std::int32_t>(1000 * second /
-                                                (count * static_cast<std::uint64_t>(q.contrast)));
+  q.sharpness =
+      coarse == 0 ? 0
+                  : static_cast<std::int32_t>(std::min<std::uint64_t>(1000, 1000 * fine / coarse));
 }
 
 void measure_template(const std::uint8_t *t, const std::uint8_t *crop, std::int32_t width,
@@ -175,9 +185,11 @@ void measure_template(const std::uint8_t *t, const std::uint8_t *crop, std::int3
     mean[static_cast<std::size_t>(b)] =
         s / std::max<std::int64_t>(1, static_cast<std::int64_t>(x1 - x0) * (bottom - top));
   }
+  // The finger's own level: the lower quartile of the blocks (a finger
+  // pressed pale over more than half its length leaves the median pale).
   std::array<std::int64_t, kBlocks> sorted = mean;
   std::sort(sorted.begin(), sorted.end());
-  const std::int64_t median = sorted[kBlocks / 2];
+  const std::int64_t median = sorted[kBlocks / 4];
   std::int32_t blanched = 0;
   for (std::int32_t b = 0; b < kBlocks; ++b) {
     // Crop block b lies over plane rows counted from the crop's right end.
@@ -288,6 +300,8 @@ void grade(fvc_quality &q) {
       lower({ramp(q.vein_pixels, kVeinPixels.bad, kVeinPixels.good), FVC_REASON_PLACE_AGAIN},
             {ramp(q.vein_spread, kVeinSpread.bad, kVeinSpread.good), FVC_REASON_PLACE_AGAIN});
   if (q.vein_pixels == 0) m[kMarkVeins].mark = 0;
+  // Veins missing where the finger is pale: pressed too hard.
+  if (q.blanched_permille >= kBlanched.good) m[kMarkVeins].reason = FVC_REASON_PRESS_LESS;
   m[kMarkBlanching] = {ramp(q.blanched_permille, kBlanched.bad, kBlanched.good),
                        FVC_REASON_PRESS_LESS};
   m[kMarkMotion] = {q.motion_known != 0 ? ramp(q.motion_permille, kMotion.bad, kMotion.good) : 100,

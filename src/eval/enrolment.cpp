@@ -73,6 +73,7 @@ EnrolSteps enrol_session(size_t captures, size_t attempts, size_t observe,
   if (e.enrolled) {
     e.refusal = FVC_ENROLLED;
     for (size_t k = 0; k < 3; ++k) e.fused[k] = taken[static_cast<size_t>(result.fused[k] - 1)];
+    std::sort(e.fused.begin(), e.fused.end());
   } else {
     e.refusal = e.usable < 3 ? FVC_TOO_FEW_USABLE : FVC_NONE_AGREE;
   }

@@ -156,6 +156,17 @@ class Evaluation {
   // identification, and version.
   nlohmann::json report(const Versions &versions) const;
 
+  // The error-versus-discard characteristic: at each fraction asked for
+  // (0, 1, 2, 5, 10 and 20 % of the genuine pairs), the pairs discarded,
+  // the quality below which they were, and FNMR over the rest.
+  struct Discard {
+    double fraction = 0.0;
+    size_t discarded = 0;
+    int32_t below = 0;  // INT32_MIN: nothing discarded
+    Rate fnmr;
+  };
+  std::vector<Discard> error_versus_discard() const;
+
   // The genuine and impostor distances, in pair order.
   std::vector<double> genuine_distances() const;
   std::vector<double> impostor_distances() const;

@@ -3,6 +3,7 @@
 #include <fingervein/host.h>
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -183,6 +184,47 @@ void Evaluation::set_decisions(std::vector<uint64_t> decisions, std::vector<uint
     throw std::invalid_argument("comparisons: one decision per pair is needed");
   decisions_ = std::move(decisions);
   match_ = std::move(match);
+}
+
+namespace {
+
+// The error-versus-discard characteristic at these fractions of the genuine
+// pairs discarded.
+constexpr double kDiscardFractions[] = {0.0, 0.01, 0.02, 0.05, 0.10, 0.20};
+
+}  // namespace
+
+// FNMR over the genuine pairs left after those of the lowest quality are
+// discarded.  The cut for a fraction x of n pairs is the quality of the pair
+// at position floor(x n) in ascending order; the pairs below it are
+// discarded (never more than floor(x n)).
+std::vector<Evaluation::Discard> Evaluation::error_versus_discard() const {
+  std::vector<std::pair<int32_t, uint8_t>> q;  // quality, matched
+  for (size_t i = 0; i < genuine_; ++i) {
+    const Pair &p = pairs_[i];
+    q.emplace_back(std::min(quality_[searches_[p.search].capture], record_quality(p.record)),
+                   match_[i]);
+  }
+  std::vector<int32_t> sorted;
+  for (const auto &x : q) sorted.push_back(x.first);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<Discard> out;
+  for (double x : kDiscardFractions) {
+    Discard d;
+    d.fraction = x;
+    const size_t k = static_cast<size_t>(x * static_cast<double>(genuine_) + 1e-9);
+    d.below = k == 0 || sorted.empty() ? INT32_MIN : sorted[std::min(k, sorted.size() - 1)];
+    size_t kept = 0, missed = 0;
+    for (const auto &y : q) {
+      if (y.first < d.below) continue;
+      ++kept;
+      if (y.second == 0) ++missed;
+    }
+    d.discarded = genuine_ - kept;
+    d.fnmr = {missed, kept};
+    out.push_back(d);
+  }
+  return out;
 }
 
 double Evaluation::distance(size_t pair) const { return fv_distance_value(decisions_[pair]); }

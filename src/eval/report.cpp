@@ -20,9 +20,6 @@ namespace {
 constexpr double kTargets[] = {0.01, 0.001};
 // The CMC is given up to this rank (or the gallery size).
 constexpr size_t kCmcRanks = 20;
-// The error-versus-discard characteristic at these fractions of the
-// genuine pairs discarded.
-constexpr double kDiscardFractions[] = {0.0, 0.01, 0.02, 0.05, 0.10, 0.20};
 
 // A rate formed from other rates.
 struct Estimate {
@@ -88,14 +85,7 @@ struct Figures {
     int most_fusions = 0;
   };
   std::vector<AtAttempts> by_attempts;
-  // Error versus discard.
-  struct Discard {
-    double fraction = 0.0;  // asked for
-    size_t discarded = 0;
-    int32_t below = 0;  // the pairs of a quality below this were discarded
-    Rate fnmr;
-  };
-  std::vector<Discard> edc;
+  std::vector<Evaluation::Discard> edc;  // error versus discard
   // Transactions of up to `presentations` presentations.
   Rate t_fnir, t_fpir;
   size_t t_wrong = 0, t_presented = 0;
@@ -198,38 +188,7 @@ class Computation {
     }
   }
 
-  // Error versus discard: FNMR over the genuine pairs left after those of
-  // the lowest quality are discarded.  The cut for a fraction x of n pairs
-  // is the quality of the pair at position floor(x n) in ascending order;
-  // the pairs below it are discarded (never more than floor(x n)).
-  void discard() {
-    const size_t ng = e_.genuine_pairs();
-    std::vector<std::pair<int32_t, uint8_t>> q;  // quality, matched
-    for (size_t i = 0; i < ng; ++i) {
-      const Pair &p = e_.pairs()[i];
-      const int32_t quality =
-          std::min(e_.quality(e_.searches()[p.search].capture), e_.record_quality(p.record));
-      q.emplace_back(quality, e_.matched(i) ? 1 : 0);
-    }
-    std::vector<int32_t> sorted;
-    for (const auto &x : q) sorted.push_back(x.first);
-    std::sort(sorted.begin(), sorted.end());
-    for (double x : kDiscardFractions) {
-      Figures::Discard d;
-      d.fraction = x;
-      const size_t k = static_cast<size_t>(x * static_cast<double>(ng) + 1e-9);
-      d.below = k == 0 || sorted.empty() ? INT32_MIN : sorted[std::min(k, sorted.size() - 1)];
-      size_t kept = 0, missed = 0;
-      for (const auto &y : q) {
-        if (y.first < d.below) continue;
-        ++kept;
-        if (y.second == 0) ++missed;
-      }
-      d.discarded = ng - kept;
-      d.fnmr = {missed, kept};
-      f_.edc.push_back(d);
-    }
-  }
+  void discard() { f_.edc = e_.error_versus_discard(); }
 
   // Search transactions: each finger's searches in order, in runs of up to
   // `presentations`; the first presentation that is acquired, not rated
@@ -666,14 +625,14 @@ nlohmann::json Evaluation::report(const Versions &versions) const {
                            {"fusions", a.fusions},
                            {"most_fusions_per_finger", a.most_fusions}});
   nlohmann::json edc = nlohmann::json::array();
-  for (const Figures::Discard &d : f.edc)
+  for (const Evaluation::Discard &d : f.edc)
     edc.push_back({{"fraction", d.fraction},
                    {"discarded", d.discarded},
                    {"quality_below",
                     d.below == INT32_MIN ? nlohmann::json(nullptr) : nlohmann::json(d.below)},
                    {"fnmr", rate_json(d.fnmr)}});
   nlohmann::json reduction = nullptr;
-  for (const Figures::Discard &d : f.edc)
+  for (const Evaluation::Discard &d : f.edc)
     if (d.fraction == 0.05 && !f.edc.empty() && f.edc[0].fnmr.resolved() &&
         f.edc[0].fnmr.count > 0 && d.fnmr.resolved())
       reduction = 1.0 - d.fnmr.rate() / f.edc[0].fnmr.rate();

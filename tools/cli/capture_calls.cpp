@@ -90,13 +90,13 @@ std::string session_refusal(const SessionEnrolment &e) {
     retake += s.answer.verdict == FVC_CAPTURE_RETAKE ? 1 : 0;
   }
   why +=
-      " (" + std::to_string(e.usable) + " usable of " + std::to_string(e.presented) + " captures";
+      ": " + std::to_string(e.usable) + " usable of " + std::to_string(e.presented) + " captures";
   if (e.acquired < e.presented)
     why += ", " + std::to_string(e.presented - e.acquired) + " not acquired";
   if (retake > 0) why += ", " + std::to_string(retake) + " to retake";
   if (repeated > 0) why += ", " + std::to_string(repeated) + " repeated";
   if (other > 0) why += ", " + std::to_string(other) + " far from the others";
-  why += "; " + std::to_string(e.fusions) + " fusion call(s))";
+  why += "; " + std::to_string(e.fusions) + " fusion call(s)";
   return why;
 }
 

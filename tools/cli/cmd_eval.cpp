@@ -264,9 +264,13 @@ nlohmann::json write_files(const EvalRun &run) {
   if (curves.genuine.empty() || curves.impostor.empty()) return files;
   const std::string stem = replace_extension(o.plot, "");
   const std::string hist = stem + "_hist.png", roc = stem + "_roc.png";
+  const std::string discard = stem + "_discard.png";
   write_det_plot(curves, o.plot);
   write_roc_plot(curves, roc);
   write_histogram(curves, hist);
+  write_discard_plot(curves, discard);
+  files["discard_png"] = discard;
+  files["discard_svg"] = replace_extension(discard, ".svg");
   files["det_png"] = o.plot;
   files["det_svg"] = replace_extension(o.plot, ".svg");
   files["roc_png"] = roc;
@@ -329,7 +333,8 @@ void register_eval(CLI::App &app, const Globals &globals, Registry &registry) {
   sub->add_option("--json-out", o->json_out, "Also write the JSON summary to this file");
   sub->add_option("--plot", o->plot,
                   "Write the DET curve to this PNG (and .svg), the ROC curve to NAME_roc.png, "
-                  "and the score histograms to NAME_hist.png (each with .svg)");
+                  "the score histograms to NAME_hist.png and the error-versus-discard curve of "
+                  "the capture quality to NAME_discard.png (each with .svg)");
   sub->add_option("--scores", o->scores,
                   "Write every 1:1 comparison to this text file, one line each: claimed finger, "
                   "real finger, probe capture, score (= -decision distance as the tool prints it, "
