@@ -11,6 +11,7 @@
 #include "files.hpp"
 #include "fingervein/fingervein.h"
 #include "fingervein/gallery.h"
+#include "names.hpp"
 #include "record_check.hpp"
 #include "sealing.hpp"
 #include "status.hpp"
@@ -144,8 +145,37 @@ void fvg_close(fvg_db *db) { delete db; }
 int32_t fvg_set_busy_timeout(fvg_db *db, int32_t milliseconds) {
   if (db == nullptr) return no_handle();
   if (milliseconds < 0) return fvg::fail(FVG_INVALID, "a negative busy timeout");
+  db->busy_timeout_ms = milliseconds;
   sqlite3_busy_timeout(db->conn, milliseconds);
   return FVG_OK;
+}
+
+int32_t fvg_checkpoint(fvg_db *db) {
+  if (db == nullptr) return no_handle();
+  return guarded([&]() -> std::int32_t { return fvg::fold_log(*db, true); });
+}
+
+int32_t fvg_name_check(const char *name) {
+  return guarded([&]() -> std::int32_t {
+    const std::string fault = fvg::name_fault(name);
+    if (fault.empty()) return FVG_OK;
+    return fvg::fail(FVG_INVALID,
+                     name == nullptr || *name == '\0' ? fault : fvg::quoted(name) + ": " + fault);
+  });
+}
+
+int32_t fvg_name_display(const char *name, char *out, size_t size) {
+  if (out != nullptr && size > 0) *out = '\0';
+  if (name == nullptr || out == nullptr)
+    return fvg::fail(FVG_INVALID, "no name or no place for it");
+  return guarded([&]() -> std::int32_t {
+    const std::string shown = fvg::display_name(name);
+    if (shown.size() >= size)
+      return fvg::fail(FVG_INVALID, "no room for the name: " + std::to_string(shown.size() + 1) +
+                                        " bytes needed");
+    std::memcpy(out, shown.c_str(), shown.size() + 1);
+    return FVG_OK;
+  });
 }
 
 int32_t fvg_info_get(fvg_db *db, fvg_info *info) {
@@ -281,7 +311,8 @@ int32_t fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count) {
       p.id = found[i].id;
       p.status = found[i].status;
       p.name = nullptr;
-      if (found[i].has_name) packed.add_string(i, &fvg_problem::name, found[i].name);
+      if (found[i].has_name)
+        packed.add_string(i, &fvg_problem::name, fvg::display_name(found[i].name));
       packed.add_string(i, &fvg_problem::message, found[i].message);
     }
     *problems = packed.build();
