@@ -327,18 +327,32 @@ nlohmann::json write_files(const EvalRun &run) {
   const double threshold = static_cast<double>(kAcceptDistance) / kDistanceScale;
   const std::vector<DetPoint> curve = det_curve(genuine, impostor);
   const double eer = equal_error_rate(genuine, impostor);
-  const std::string stem = replace_extension(o.plot, "");
-  const std::string hist = stem + "_hist.png", roc = stem + "_roc.png";
+  const std::vector<std::string> plots = plot_files(o.plot);
   write_det_plot(curve, operating, eer, o.plot);
-  write_roc_plot(curve, operating, impostor.size(), roc);
-  write_histogram(genuine, impostor, threshold, hist);
-  files["det_png"] = o.plot;
-  files["det_svg"] = replace_extension(o.plot, ".svg");
-  files["roc_png"] = roc;
-  files["roc_svg"] = replace_extension(roc, ".svg");
-  files["histogram_png"] = hist;
-  files["histogram_svg"] = replace_extension(hist, ".svg");
+  write_roc_plot(curve, operating, impostor.size(), plots[2]);
+  write_histogram(genuine, impostor, threshold, plots[4]);
+  const char *keys[] = {"det_png", "det_svg",       "roc_png",
+                        "roc_svg", "histogram_png", "histogram_svg"};
+  for (size_t i = 0; i < plots.size(); ++i) files[keys[i]] = plots[i];
   return files;
+}
+
+// Before anything is computed: every file eval writes (the names --plot
+// derives included) against the dataset's captures, the key file, the
+// gallery it makes and each other.
+void check_eval_files(const Protocol &p) {
+  const EvalOptions &o = p.options;
+  FileUse use;
+  for (const std::string *f : {&o.scores, &o.json_out, &o.gallery})
+    if (!f->empty()) use.outputs.push_back(*f);
+  if (!o.plot.empty())
+    for (const std::string &f : plot_files(o.plot)) use.outputs.push_back(f);
+  for (const FingerFiles &f : p.fingers)
+    for (const CaptureFile &c : f.captures) use.inputs.push_back(c.path);
+  const KeySetting key = key_setting(o.key);
+  if (key.given()) use.inputs.push_back(key.path);
+  if (!o.gallery.empty()) use.galleries.push_back(o.gallery);
+  check_files(use);
 }
 
 int run_eval(const Globals &g, const EvalOptions &o) {
@@ -346,6 +360,7 @@ int run_eval(const Globals &g, const EvalOptions &o) {
   EvalRun run;
   run.threads = thread_count(g.threads);
   run.protocol = plan_protocol(o);
+  check_eval_files(run.protocol);
   run.acquired = acquire(run.protocol, run.threads);
   run.enrolment = enrol(run.protocol, run.acquired, run.threads);
   store_gallery(run.protocol, run.enrolment);

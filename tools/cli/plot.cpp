@@ -27,9 +27,11 @@ cairo_status_t append_stream(void *closure, const unsigned char *data, unsigned 
 }
 
 // Draws with `draw` on a width x height canvas and writes it as PNG, and as
-// SVG too when svg_path is not empty; both files are replaced atomically.
+// SVG too when svg_path is not empty (a name derived from the PNG's); both
+// files are replaced atomically.
 void render(int width, int height, const std::function<void(cairo_t *)> &draw,
-            const std::string &png_path, const std::string &svg_path) {
+            const std::string &png_path, const std::string &svg_path,
+            Naming png_naming = Naming::kGiven) {
   cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_t *cr = cairo_create(img);
   draw(cr);
@@ -46,9 +48,9 @@ void render(int width, int height, const std::function<void(cairo_t *)> &draw,
     cairo_destroy(vc);
     cairo_surface_finish(vec);
     cairo_surface_destroy(vec);
-    write_file_atomic(svg_path, svg.data(), svg.size());
+    write_file_atomic(svg_path, svg.data(), svg.size(), Access::kShared, Naming::kDerived);
   }
-  write_file_atomic(png_path, png.data(), png.size());
+  write_file_atomic(png_path, png.data(), png.size(), Access::kShared, png_naming);
 }
 
 // Colours of the eight direction codes (k names the line direction at
@@ -79,6 +81,10 @@ void text_centred(cairo_t *cr, double x, double y, const std::string &s, double 
 }
 
 std::string svg_name(const std::string &png_path) { return replace_extension(png_path, ".svg"); }
+
+std::string stem_name(const std::string &png_path, const char *suffix) {
+  return replace_extension(png_path, "") + suffix;
+}
 
 }  // namespace
 
@@ -408,9 +414,23 @@ namespace {
 // A plot against FMR on a logarithmic axis, 1e-4 to 1: the frame, the FMR
 // ticks, the title and both axis titles around what `inside` draws (with
 // the FMR's x position).
-void fmr_plot(const std::string &png_path, const std::string &title, const std::string &y_title,
+// The name of a plot's PNG and where it comes from: given (a string), or
+// derived from another output's name.
+struct PngName {
+  PngName(const std::string &p) : path(p) {}  // a given name converts
+  std::string path;
+  Naming naming = Naming::kGiven;
+};
+PngName derived(const std::string &path) {
+  PngName name(path);
+  name.naming = Naming::kDerived;
+  return name;
+}
+
+void fmr_plot(const PngName &png, const std::string &title, const std::string &y_title,
               const std::function<void(cairo_t *, const Frame &,
                                        const std::function<double(double)> &)> &inside) {
+  const std::string &png_path = png.path;
   const int width = 640, height = 530;
   const Frame f{86, 40, 514, 420};
   const std::function<double(double)> px = [&](double rate) {
@@ -430,7 +450,7 @@ void fmr_plot(const std::string &png_path, const std::string &title, const std::
                     "false match rate, FMR (% of impostor pairs, log scale; 0 at the left edge)",
                     12, y_title);
       },
-      png_path, svg_name(png_path));
+      png_path, svg_name(png_path), png.naming);
 }
 
 }  // namespace
@@ -470,7 +490,7 @@ void write_roc_plot(const std::vector<DetPoint> &curve, const DetPoint &operatin
   std::snprintf(title, sizeof title,
                 "ROC curve; red: threshold 1.49 (FMR %.3f%%, true match rate %.2f%%)",
                 100 * operating.fmr, 100 * (1.0 - operating.fnmr));
-  fmr_plot(png_path, title, "true match rate, 1 - FNMR (% of genuine pairs)",
+  fmr_plot(derived(png_path), title, "true match rate, 1 - FNMR (% of genuine pairs)",
            [&](cairo_t *cr, const Frame &f, const std::function<double(double)> &px) {
              auto py = [&](double match_rate) { return f.top + f.height - match_rate * f.height; };
              for (int k = 0; k <= 10; k += 1) {
@@ -586,7 +606,7 @@ void write_histogram(const std::vector<double> &genuine, const std::vector<doubl
                     "(code steps)",
                     11, "pairs per bin (% of their kind)");
       },
-      png_path, svg_name(png_path));
+      png_path, svg_name(png_path), Naming::kDerived);
 }
 
 Grey plane_image(const fvexplain::Plane &plane) {
@@ -731,7 +751,7 @@ void write_contact_sheet(const fvexplain::Extraction &e, const std::string &sour
           if (i % 2 == 1 || i + 1 == n) y += title_h + row_h[i / 2] + gap;
         }
       },
-      png_path, "");
+      png_path, "", Naming::kDerived);
 }
 
 void write_alignment_picture(const fvexplain::PairExplanation &x, const std::string &png_path) {
@@ -790,7 +810,12 @@ void write_alignment_picture(const fvexplain::PairExplanation &x, const std::str
           text(cr, lx + 20, y0 + 16, names[i], 11);
         }
       },
-      png_path, "");
+      png_path, "", Naming::kDerived);
+}
+
+std::vector<std::string> plot_files(const std::string &det_png) {
+  const std::string roc = stem_name(det_png, "_roc.png"), hist = stem_name(det_png, "_hist.png");
+  return {det_png, svg_name(det_png), roc, svg_name(roc), hist, svg_name(hist)};
 }
 
 void release_drawing_caches() {

@@ -39,9 +39,16 @@ void write_roc_plot(const std::vector<DetPoint> &curve, const DetPoint &operatin
                     size_t impostor_pairs, const std::string &png_path);
 
 // Genuine and impostor decision-distance histograms with the threshold.
-// Writes png_path and the same name with .svg.
+// Writes png_path and the same name with .svg.  The ROC curve and the
+// histograms are written under names derived from the DET curve's
+// (plot_files), never through a symbolic link.
 void write_histogram(const std::vector<double> &genuine, const std::vector<double> &impostor,
                      double threshold, const std::string &png_path);
+
+// The files of the plots of `eval --plot DET.png`: the DET curve, the ROC
+// curve (DET_roc.png) and the histograms (DET_hist.png), each as PNG and
+// SVG, in that order.
+std::vector<std::string> plot_files(const std::string &det_png);
 
 // A full frame with what finger localisation found in it: the upper and
 // lower edge points of the kept columns (green), strong columns rejected as
@@ -62,13 +69,14 @@ void write_roi_overlay(const Grey &frame, const fvroi::RoiResult &result,
 Grey plane_image(const fvexplain::Plane &plane);
 
 // Every plane of an extraction on one sheet, enlarged, titled, direction
-// codes in colour.  Writes a PNG atomically.
+// codes in colour.  Writes a PNG atomically, never through a symbolic link
+// (the name is explain's own, in its output directory).
 void write_contact_sheet(const fvexplain::Extraction &e, const std::string &source,
                          const std::string &png_path);
 
 // The probe's skeleton over each of the record's three templates at the
 // alignment the stages found, one panel per template.  Writes a PNG
-// atomically.
+// atomically, never through a symbolic link (the name is explain's own).
 void write_alignment_picture(const fvexplain::PairExplanation &x, const std::string &png_path);
 
 // Releases the font caches of the drawing library (call once, at exit).
