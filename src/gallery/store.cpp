@@ -564,9 +564,13 @@ void reserve_log(sqlite3 *conn) {
   ::close(fd);
 }
 
+std::int32_t not_found(const fvg_db &db, const char *name) {
+  return fail(FVG_NOT_FOUND, db.path + ": no finger named " + quoted(name));
+}
+
 // The row id of the finger `name`: the row of that name, else the one whose
 // name breaks the rules and is listed as `name` (such a row can be named
-// only so).  *id is 0 when there is none.
+// only so).  FVG_NOT_FOUND when there is none.
 std::int32_t find_id(fvg_db &db, const char *name, const std::string &what, std::int64_t *id) {
   *id = 0;
   int rc;
@@ -593,7 +597,7 @@ std::int32_t find_id(fvg_db &db, const char *name, const std::string &what, std:
       return FVG_OK;
     }
   }
-  return rc == SQLITE_DONE ? FVG_OK : sql_error(db.conn, rc, db.path, what);
+  return rc == SQLITE_DONE ? not_found(db, name) : sql_error(db.conn, rc, db.path, what);
 }
 
 // FVG_FULL when the file system lacks room for count records, in the log
@@ -655,10 +659,6 @@ std::int32_t step_row(fvg_db &db, Statement &s, std::int64_t id, const std::stri
   if (rc == SQLITE_DONE)
     return fail(FVG_NOT_FOUND, db.path + ": row " + std::to_string(id) + " went away");
   return sql_error(db.conn, rc, db.path, what);
-}
-
-std::int32_t not_found(const fvg_db &db, const char *name) {
-  return fail(FVG_NOT_FOUND, db.path + ": no finger named " + quoted(name));
 }
 
 }  // namespace
@@ -931,7 +931,6 @@ std::int32_t remove(fvg_db &db, const char *name) {
     if (const std::int32_t code = t.begin(true, what.c_str())) return code;
     std::int64_t id = 0;
     if (const std::int32_t code = find_id(db, name, what, &id)) return code;
-    if (id == 0) return not_found(db, name);
     Statement s(db.conn, "DELETE FROM fingers WHERE id = ?");
     int rc = s.prepared();
     if (rc == SQLITE_OK) {
@@ -962,7 +961,6 @@ std::int32_t rename(fvg_db &db, const char *old_name, const char *new_name) {
     std::int64_t id = 0;
     {
       if (const std::int32_t code = find_id(db, old_name, what, &id)) return code;
-      if (id == 0) return not_found(db, old_name);
       Statement s(db.conn,
                   (std::string("SELECT ") + kRowColumns + " FROM fingers WHERE id = ?").c_str());
       if (const std::int32_t code = step_row(db, s, id, what)) return code;
@@ -1011,7 +1009,6 @@ std::int32_t get(fvg_db &db, const char *name, std::uint8_t *record, std::int64_
   if (const std::int32_t code = t.begin(false, what.c_str())) return code;
   std::int64_t id = 0;
   if (const std::int32_t code = find_id(db, name, what, &id)) return code;
-  if (id == 0) return not_found(db, name);
   Statement s(
       db.conn,
       (std::string("SELECT ") + kRowColumns + ", enrolled_at FROM fingers WHERE id = ?").c_str());
