@@ -5,6 +5,7 @@
 // limits.  Each row of the tables is a reproducer of a fault once seen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -488,6 +489,50 @@ TEST_F(BadUse, AsRootNoBiometricFileIsHandedToAnotherUser) {
   }
   EXPECT_EQ(read_text(path("root_only")), "secret");
   EXPECT_FALSE(exists(path("e2.fvg")));
+}
+
+// A tool that crashes leaves no core dump: templates and decrypted records
+// pass through it (a core of `identify` held every record of a sealed
+// gallery).
+TEST_F(BadUse, ACrashedToolLeavesNoCoreDump) {
+  if (FV_TEST_EMULATED) GTEST_SKIP() << "an emulator writes the core dumps of its guest itself";
+  const std::string pattern = read_text("/proc/sys/kernel/core_pattern");
+  if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos)
+    GTEST_SKIP() << "core dumps are not written into the working directory here";
+  const std::string where = path("cores");
+  fs::create_directories(where);
+  const auto cores = [&] {
+    int n = 0;
+    for (const auto &e : fs::directory_iterator(where))
+      n += e.path().filename().string().rfind("core", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  const auto crash = [&](const std::string &command) {
+    fv_test::run_program("/bin/sh", where,
+                         {"-c", "ulimit -c unlimited 2>/dev/null; cd " + quote(where) + " && " +
+                                    command + " & sleep 0.5; kill -SEGV $!; wait"});
+  };
+  crash("exec sleep 5");  // the control: a process that may dump does
+  if (cores() == 0) GTEST_SKIP() << "this system writes no core dumps";
+  fs::remove_all(where);
+  fs::create_directories(where);
+  // The tool, crashed while it waits for a gallery that another writer holds.
+  const std::string db = path("held.db");
+  ASSERT_EQ(run({"gallery", "import", db, images_}).code, 0);
+  const int holder = fork();
+  if (holder == 0) {
+    execlp("python3", "python3", "-c",
+           ("import sqlite3, time\nc = sqlite3.connect(" + quote(db) +
+            ", isolation_level=None)\nc.execute('BEGIN IMMEDIATE')\ntime.sleep(3)")
+               .c_str(),
+           static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  usleep(300000);
+  crash("exec " + quote(FV_TOOL_PATH) + " gallery remove " + quote(db) + " f0000");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(cores(), 0) << "the tool left a core dump";
 }
 
 TEST_F(BadUse, ReplacedOutputsKeepTheirLinkModeAndKindAndNewOnesAreOwnerOnly) {
