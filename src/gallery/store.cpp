@@ -27,8 +27,9 @@
 fvg_db::~fvg_db() {
   if (conn == nullptr) return;
   // A writer leaves the log folded in and empty, so that nothing of a
-  // removed or replaced record stays in it once the gallery is closed.
-  if (!read_only) fvg::fold_log(*this, false);
+  // removed or replaced record stays in it once the gallery is closed (a
+  // file refused at the open is left as it was).
+  if (opened && !read_only) fvg::fold_log(*this, false);
   sqlite3_close_v2(conn);
 }
 
@@ -664,7 +665,7 @@ std::int32_t step_row(fvg_db &db, Statement &s, std::int64_t id, const std::stri
 }  // namespace
 
 std::int32_t fold_log(fvg_db &db, bool wait) {
-  if (db.conn == nullptr || db.read_only) return FVG_OK;
+  if (db.conn == nullptr || db.read_only || !db.opened) return FVG_OK;
   if (!wait) sqlite3_busy_timeout(db.conn, 0);
   const int rc =
       sqlite3_wal_checkpoint_v2(db.conn, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
@@ -852,10 +853,12 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
     // The log stays when the last handle closes, holding its reserve only.
     int persist = 1;
     sqlite3_file_control(db->conn, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    db->opened = true;
     // Whatever an interrupted writer left in the log (the records of an
     // import that never committed) goes now.
     fold_log(*db, false);
   }
+  db->opened = true;
   *out = std::move(db);
   return FVG_OK;
 }

@@ -18,6 +18,7 @@ struct fvg_db {
   sqlite3 *conn = nullptr;
   std::string path;
   bool read_only = false;
+  bool opened = false;  // set once the file passed every check of the open
   std::int32_t busy_timeout_ms = 5000;
   bool encrypted = false;
   std::string key_id;             // the gallery's key id ("" when plain)

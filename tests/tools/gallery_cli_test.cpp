@@ -320,6 +320,8 @@ TEST_F(GalleryTool, SealedGalleryNeedsItsKeyAndNeverShowsIt) {
   }
   const std::string db = imported("sealed.db", {"--key", key});
   EXPECT_EQ(mode_of(db), 0600u);
+  const std::string built = path("keyed.fvg");
+  ASSERT_EQ(run({"gallery", "build", images_, "-o", built}).code, 0);
 
   struct Case {
     std::vector<std::string> args;
@@ -347,6 +349,8 @@ TEST_F(GalleryTool, SealedGalleryNeedsItsKeyAndNeverShowsIt) {
        "not encrypted, but a key was given (the key of FINGERVEIN_GALLERY_KEY)"},
       {{"gallery", "check", path("plain.db")}, key.c_str(), 2, "not encrypted"},
       {{"identify", image(1, 3), path("plain.db"), "--key", key}, nullptr, 2, "not encrypted"},
+      // ... and so is a record file, whose index could name anyone.
+      {{"identify", image(1, 3), built}, key.c_str(), 2, "only a sealed gallery database is used"},
   };
   for (const Case &c : cases) {
     const Result r =

@@ -202,11 +202,26 @@ GalleryRecords load_gallery_database(const std::string &path, const KeySetting &
   return g;
 }
 
+namespace {
+
+// With a key set, only a sealed gallery database is used: a record file (or
+// its index) in place of one could say anything.
+void refuse_record_file_with_key(const std::string &path, const KeySetting &key) {
+  if (key.explicit_)
+    throw ToolError(path + ": a record file, not a gallery database: --key is for databases");
+  if (key.given())
+    throw ToolError(path + ": a record file, not a gallery database: with a key set (" +
+                    kKeyEnvironment +
+                    ") only a sealed gallery database is used; unset it to "
+                    "use a record file");
+}
+
+}  // namespace
+
 GalleryRecords load_gallery(const std::string &path, const KeySetting &key) {
   if (is_database_file(path)) return load_gallery_database(path, key);
   GalleryRecords g;
-  if (key.explicit_)
-    throw ToolError(path + ": a record file, not a gallery database: --key is for databases");
+  refuse_record_file_with_key(path, key);
   g.bytes_ = load_records(path, g.count_);
   check_record_array(g.bytes_.data(), g.count_, path);
   g.names_ = index_names(path, g.bytes_.data(), g.count_);
@@ -239,8 +254,7 @@ Record load_gallery_record(const std::string &path, const KeySetting &key, size_
   }
   if (!name.empty())
     throw ToolError(path + ": a record file holds no names: choose a record with --number N");
-  if (key.explicit_)
-    throw ToolError(path + ": a record file, not a gallery database: --key is for databases");
+  refuse_record_file_with_key(path, key);
   record = load_record_at(path, number > 0 ? number : 1, count);
   if (number == 0 && count > 1)
     throw ToolError(path + ": holds " + std::to_string(count) +
