@@ -41,13 +41,14 @@
  * when its log holds nothing.  Paths are never read as SQLite URIs.
  *
  * Removed records.  A removed finger's record is overwritten with zeros in
- * the pages that held it (secure_delete).  After every change (add, remove,
- * rename) the log is folded into the file and emptied (a checkpoint), so
- * that no copy of a removed or replaced record remains in the file or its
- * log.  While another handle is in the middle of a read at that moment the
+ * the pages that held it (secure_delete).  After every removal, rename and
+ * batch of enrolments (fvg_add_many of more than one), and when a writer
+ * opens or closes the gallery, the log is folded into the file and emptied
+ * (a checkpoint), so that no copy of a removed or replaced record remains
+ * in the file or its log.  While another handle is in the middle of a read at that moment the
  * fold cannot complete: the old pages then remain until that read ends and
- * the next change, fvg_checkpoint or the last handle's close folds the log
- * in; fvg_checkpoint says whether it could.  What the file system does
+ * the next removal, rename or batch, fvg_checkpoint, or a writer's open or
+ * close folds the log in; fvg_checkpoint says whether it could.  What the file system does
  * with blocks it frees (a log that is emptied) is beyond the library.
  *
  * A record-array file written by fvg_export_records is the caller's, with

@@ -11,10 +11,10 @@ under a unique name, over the C library libfingervein_gallery.
 
 Every change is one transaction (write-ahead log, full synchronisation), so
 a crash leaves the gallery as it was before or after it, and other
-processes reading it see one or the other.  After each change the log is
-folded into the file and emptied, so that nothing of a removed or replaced
-record stays behind; while another handle is in the middle of a read it
-cannot be, and :meth:`Database.checkpoint` says so.  Every record is checked when
+processes reading it see one or the other.  After each removal, rename
+and batch the log is folded into the file and emptied, so that nothing of
+a removed or replaced record stays behind; while another handle is in the
+middle of a read it cannot be, and :meth:`Database.checkpoint` says so.  Every record is checked when
 it is enrolled and again whenever it is read: a damaged, tampered or
 wrongly keyed row raises :class:`GalleryError` naming it, and is never
 loaded, so it can never pass for a finger that does not match.
@@ -236,8 +236,9 @@ class Database:
         moment for another handle's read to end; raises GalleryError with
         status "FVG_BUSY" when a read still holds it back (records removed
         or replaced since that read began then remain in the file and its
-        log until a later change or checkpoint folds them in).  Every change
-        tries this itself without waiting."""
+        log until a later removal, rename, batch or checkpoint folds them
+        in).  Every removal, rename and batch tries this itself without
+        waiting."""
         self._db.checkpoint()
 
     def export_records(self, path: PathLike) -> int:

@@ -682,7 +682,8 @@ std::int32_t fold_log(fvg_db &db, bool wait) {
                               "log cannot be folded in and emptied yet: records removed or "
                               "replaced since it began may remain in the file and its -wal "
                               "until that read ends and the log is folded in (by the next "
-                              "change, a checkpoint, or the last handle that closes)");
+                              "removal, rename or batch, a checkpoint, or a writer that "
+                              "opens or closes the gallery)");
   return sql_error(db.conn, rc, db.path, "cannot fold the log into the gallery");
 }
 
@@ -919,9 +920,11 @@ std::int32_t add(fvg_db &db, std::int32_t count, const char *const *names,
     }
     if (const std::int32_t code = t.commit("cannot enrol")) return code;
   }
-  // A batch can fill the log with many records: it is folded in and
-  // emptied at once.
-  fold_log(db, false);
+  // A batch (an import) can fill the log with many records: it is folded in
+  // and emptied at once.  One enrolment leaves the log as SQLite keeps it
+  // (a removal folds the whole log in later), so that it costs one synced
+  // commit, not a fold as well.
+  if (count > 1) fold_log(db, false);
   return FVG_OK;
 }
 
