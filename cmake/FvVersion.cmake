@@ -7,7 +7,7 @@
 foreach(_part MINOR PATCH)
   if(PROJECT_VERSION_${_part} GREATER_EQUAL 1000)
     message(FATAL_ERROR "version ${PROJECT_VERSION}: minor and patch must stay below 1000 "
-                        "(FINGERVEIN_VERSION_NUMBER packs them in three digits each)")
+                        "(FV_VERSION_NUMBER packs them in three digits each)")
   endif()
 endforeach()
 math(EXPR FV_VERSION_NUMBER

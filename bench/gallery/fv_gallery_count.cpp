@@ -45,8 +45,8 @@ struct Work {
     fvg_db *db = nullptr;
     fvg_records *records = nullptr;
     w->status = fvg_open(w->path.c_str(), FVG_OPEN_READONLY, w->key, &db);
-    if (w->status == FVG_OK) w->status = fvg_load(db, &records);
-    if (w->status == FVG_OK) {
+    if (w->status == FV_OK) w->status = fvg_load(db, &records);
+    if (w->status == FV_OK) {
       w->count = fvg_records_count(records);
       // FNV-1a over every 97th byte: a fingerprint of the whole array.
       const std::uint8_t *p = fvg_records_data(records);
@@ -76,7 +76,7 @@ int main(int argc, char **argv) {
   }
   work.key = argc > 3 ? argv[3] : nullptr;
   if (mode == "add") {
-    if (fvg_open(work.path.c_str(), FVG_OPEN_READWRITE, work.key, &work.db) != FVG_OK) {
+    if (fvg_open(work.path.c_str(), FVG_OPEN_READWRITE, work.key, &work.db) != FV_OK) {
       std::fprintf(stderr, "%s\n", fvg_last_error());
       return 1;
     }
@@ -93,6 +93,6 @@ int main(int argc, char **argv) {
   } else {
     return usage();
   }
-  if (work.status != FVG_OK) std::fprintf(stderr, "%s\n", fvg_last_error());
-  return work.status == FVG_OK ? 0 : 1;
+  if (work.status != FV_OK) std::fprintf(stderr, "%s\n", fvg_last_error());
+  return work.status == FV_OK ? 0 : 1;
 }

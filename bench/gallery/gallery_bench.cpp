@@ -89,7 +89,7 @@ void BM_GalleryAdd(benchmark::State &state) {
   std::system(("cp '" + galleries().get(1000, sealed) + "' '" + path + "'").c_str());
   fvg_db *db = nullptr;
   if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, sealed ? galleries().key_file().c_str() : nullptr,
-               &db) != FVG_OK) {
+               &db) != FV_OK) {
     state.SkipWithError(fvg_last_error());
     return;
   }
@@ -97,7 +97,7 @@ void BM_GalleryAdd(benchmark::State &state) {
   int i = 0;
   for (auto _ : state) {
     const std::string name = "added-" + std::to_string(i++);
-    if (fvg_add(db, name.c_str(), record.data()) != FVG_OK) {
+    if (fvg_add(db, name.c_str(), record.data()) != FV_OK) {
       state.SkipWithError(fvg_last_error());
       break;
     }
@@ -115,8 +115,8 @@ void BM_GalleryOpenLoad(benchmark::State &state) {
   for (auto _ : state) {
     fvg_db *db = nullptr;
     fvg_records *records = nullptr;
-    if (fvg_open(path.c_str(), FVG_OPEN_READONLY, key, &db) != FVG_OK ||
-        fvg_load(db, &records) != FVG_OK || fvg_records_count(records) != n) {
+    if (fvg_open(path.c_str(), FVG_OPEN_READONLY, key, &db) != FV_OK ||
+        fvg_load(db, &records) != FV_OK || fvg_records_count(records) != n) {
       state.SkipWithError(fvg_last_error());
       fvg_close(db);
       break;

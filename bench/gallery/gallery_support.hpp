@@ -17,7 +17,7 @@ namespace fvg_bench {
 // nullptr.  Returns false, after printing why, on a failure.
 inline bool make_gallery(const std::string &path, int n, const char *key) {
   fvg_db *db = nullptr;
-  if (fvg_create(path.c_str(), key, &db) != FVG_OK) {
+  if (fvg_create(path.c_str(), key, &db) != FV_OK) {
     std::fprintf(stderr, "%s\n", fvg_last_error());
     return false;
   }
@@ -37,7 +37,7 @@ inline bool make_gallery(const std::string &path, int n, const char *key) {
       names.push_back("finger-" + std::to_string(i));
     }
     for (const std::string &s : names) pointers.push_back(s.c_str());
-    if (fvg_add_many(db, count, pointers.data(), records.data()) != FVG_OK) {
+    if (fvg_add_many(db, count, pointers.data(), records.data()) != FV_OK) {
       std::fprintf(stderr, "%s\n", fvg_last_error());
       ok = false;
     }
@@ -53,7 +53,7 @@ inline bool make_key(const std::string &path) {
     std::fclose(f);
     return true;
   }
-  if (fvg_key_generate(path.c_str()) != FVG_OK) {
+  if (fvg_key_generate(path.c_str()) != FV_OK) {
     std::fprintf(stderr, "%s\n", fvg_last_error());
     return false;
   }

@@ -14,7 +14,7 @@
  * time it is read: its size, and for each of its three templates the frame
  * markers and the CRC-16 of the unscrambled body (XorEncryptDecrypt2 and the
  * CRC of libfingervein).  A row whose record, name or sealing fails a check
- * is an error that names the row (FVG_CORRUPT): it is never loaded, never
+ * is an error that names the row (FV_CORRUPT_DATA): it is never loaded, never
  * matched and never passed off as "no match".  fvg_check adds SQLite's
  * PRAGMA integrity_check.
  *
@@ -32,7 +32,7 @@
  * Files.  The gallery file is created with mode 0600, whole: it is built
  * under a temporary name beside it and linked into place, so that an
  * interruption never leaves a half-made gallery and of two creators one
- * gets FVG_EXISTS.  SQLite gives its companions (NAME-wal, NAME-shm) the
+ * gets FV_EXISTS.  SQLite gives its companions (NAME-wal, NAME-shm) the
  * same mode and owner; they stay beside the gallery once made (the log
  * emptied, holding room set aside for a removal on a full disk), and they
  * must be regular files that the user can read (and write, to change the
@@ -58,8 +58,8 @@
  * cause, a path or a finger's name (escaped as fvg_name_display escapes
  * it), never record bytes or key bytes.
  *
- * Conventions.  Every function that can fail returns an fvg_status code
- * (FVG_OK, 0, on success); fvg_last_error() then gives a one-line message
+ * Conventions.  Every function that can fail returns an fv_status code
+ * (FV_OK, 0, on success); fvg_last_error() then gives a one-line message
  * for this thread.  Names are NUL-terminated UTF-8, 1 to FVG_NAME_MAX bytes,
  * without control characters, format characters (invisible ones such as
  * U+200B or a byte-order mark, direction marks such as U+202E), line or
@@ -125,9 +125,9 @@
 
 /* The gallery library is released with libfingervein and carries its
  * version. */
-#define FVG_VERSION_MAJOR FINGERVEIN_VERSION_MAJOR
-#define FVG_VERSION_MINOR FINGERVEIN_VERSION_MINOR
-#define FVG_VERSION_PATCH FINGERVEIN_VERSION_PATCH
+#define FVG_VERSION_MAJOR FV_VERSION_MAJOR
+#define FVG_VERSION_MINOR FV_VERSION_MINOR
+#define FVG_VERSION_PATCH FV_VERSION_PATCH
 
 /** The file format this library reads and writes. */
 #define FVG_FORMAT_VERSION 1
@@ -152,25 +152,25 @@ extern "C" {
 #endif
 
 /** Result codes.  Every failure also sets fvg_last_error(). */
-typedef enum fvg_status {
-  FVG_OK = 0,
-  FVG_NO_MATCH = 1,      /**< fvg_records_identify: no record matches the probe */
-  FVG_NOT_FOUND = 2,     /**< no finger of that name, or no file at that path */
-  FVG_EXISTS = 3,        /**< the name is taken, or the file to create exists */
-  FVG_INVALID = 4,       /**< a null pointer, a bad name, flag or count */
-  FVG_BAD_RECORD = 5,    /**< the record given is not a valid enrolment record */
-  FVG_CORRUPT = 6,       /**< a stored row or the file is damaged or tampered with */
-  FVG_NOT_GALLERY = 7,   /**< the file is not a gallery (not SQLite, or another schema) */
-  FVG_VERSION = 8,       /**< a gallery of another format version or record size */
-  FVG_KEY_FILE = 9,      /**< the key file is missing, not 32 bytes or not mode 0600 */
-  FVG_KEY_REQUIRED = 10, /**< the gallery is encrypted and was opened without a key */
-  FVG_WRONG_KEY = 11,    /**< the key is not the gallery's (or the gallery is plain) */
-  FVG_READONLY = 12,     /**< the file, or the handle, is read-only */
-  FVG_FULL = 13,         /**< no space left on the device, or the file size limit */
-  FVG_BUSY = 14,         /**< another writer held the gallery past the busy timeout */
-  FVG_IO = 15,           /**< another operating-system or SQLite error */
-  FVG_NOMEM = 16         /**< memory ran out */
-} fvg_status;
+typedef enum fv_status {
+  FV_OK = 0,
+  FV_NO_MATCH = 1,      /**< fvg_records_identify: no record matches the probe */
+  FV_NOT_FOUND = 2,     /**< no finger of that name, or no file at that path */
+  FV_EXISTS = 3,        /**< the name is taken, or the file to create exists */
+  FV_INVALID_ARGUMENT = 4,       /**< a null pointer, a bad name, flag or count */
+  FV_CORRUPT_TEMPLATE = 5,    /**< the record given is not a valid enrolment record */
+  FV_CORRUPT_DATA = 6,       /**< a stored row or the file is damaged or tampered with */
+  FV_NOT_GALLERY = 7,   /**< the file is not a gallery (not SQLite, or another schema) */
+  FV_UNSUPPORTED_FORMAT = 8,       /**< a gallery of another format version or record size */
+  FV_KEY_FILE = 9,      /**< the key file is missing, not 32 bytes or not mode 0600 */
+  FV_KEY_REQUIRED = 10, /**< the gallery is encrypted and was opened without a key */
+  FV_WRONG_KEY = 11,    /**< the key is not the gallery's (or the gallery is plain) */
+  FV_READ_ONLY = 12,     /**< the file, or the handle, is read-only */
+  FV_NO_SPACE = 13,         /**< no space left on the device, or the file size limit */
+  FV_BUSY = 14,         /**< another writer held the gallery past the busy timeout */
+  FV_IO_ERROR = 15,           /**< another operating-system or SQLite error */
+  FV_OUT_OF_MEMORY = 16         /**< memory ran out */
+} fv_status;
 
 /** An open gallery. */
 typedef struct fvg_db fvg_db;
@@ -189,7 +189,7 @@ typedef struct fvg_entry {
 typedef struct fvg_problem {
   int64_t id;          /**< the row, or 0 for a finding about the whole file */
   const char *name;    /**< the row's name, or NULL */
-  int32_t status;      /**< FVG_CORRUPT, or the code that stopped the row's check */
+  int32_t status;      /**< FV_CORRUPT_DATA, or the code that stopped the row's check */
   const char *message; /**< what is wrong */
 } fvg_problem;
 
@@ -216,14 +216,14 @@ FVG_API const char *fvg_version(void);
  *  ("" when none failed yet).  Valid until the next call on this thread. */
 FVG_API const char *fvg_last_error(void);
 
-/** A short constant name of a status code: "FVG_CORRUPT". */
-FVG_API const char *fvg_status_name(int32_t status);
+/** A short constant name of a status code: "FV_CORRUPT_DATA". */
+FVG_API const char *fv_status_name(int32_t status);
 
 /** Creates a new, empty gallery at path (mode 0600) and opens it for writing.
  *  key_file: NULL for a plain gallery, or the path of a key file (32 bytes,
  *  no permission for group or others) whose key seals every record.
- *  Fails with FVG_EXISTS when path (a symbolic link included), path-wal or
- *  path-shm exists, and FVG_INVALID when the name leaves no room for the
+ *  Fails with FV_EXISTS when path (a symbolic link included), path-wal or
+ *  path-shm exists, and FV_INVALID_ARGUMENT when the name leaves no room for the
  *  companions' names.  The gallery appears whole or not at all; nothing is
  *  left behind on a failure.  *db receives the handle, or NULL. */
 FVG_API int32_t fvg_create(const char *path, const char *key_file, fvg_db **db);
@@ -231,10 +231,10 @@ FVG_API int32_t fvg_create(const char *path, const char *key_file, fvg_db **db);
 /** Opens an existing gallery.  flags: FVG_OPEN_READWRITE or
  *  FVG_OPEN_READONLY.  key_file: the key of an encrypted gallery, or NULL.
  *  An encrypted gallery opened without a key can be listed, and fingers
- *  removed, but records are not read or written (FVG_KEY_REQUIRED).  Refuses
- *  a file that is not a gallery (FVG_NOT_GALLERY), of another version
- *  (FVG_VERSION), a wrong key (FVG_WRONG_KEY), a key for a plain gallery
- *  (FVG_WRONG_KEY) and, for writing, a read-only file (FVG_READONLY).
+ *  removed, but records are not read or written (FV_KEY_REQUIRED).  Refuses
+ *  a file that is not a gallery (FV_NOT_GALLERY), of another version
+ *  (FV_UNSUPPORTED_FORMAT), a wrong key (FV_WRONG_KEY), a key for a plain gallery
+ *  (FV_WRONG_KEY) and, for writing, a read-only file (FV_READ_ONLY).
  *  *db receives the handle, or NULL. */
 FVG_API int32_t fvg_open(const char *path, uint32_t flags, const char *key_file, fvg_db **db);
 
@@ -250,14 +250,14 @@ FVG_API int32_t fvg_set_busy_timeout(fvg_db *db, int32_t milliseconds);
 FVG_API int32_t fvg_info_get(fvg_db *db, fvg_info *info);
 
 /** Checks an enrolment record (17328 bytes) as fvg_add would: the framing
- *  and CRC of its three templates.  FVG_OK or FVG_BAD_RECORD (the message
+ *  and CRC of its three templates.  FV_OK or FV_CORRUPT_TEMPLATE (the message
  *  says which template fails which check). */
 FVG_API int32_t fvg_record_check(const uint8_t *record);
 
 /** Enrols record (17328 bytes, as VynorFusionFeature wrote it) under name,
- *  in one transaction.  FVG_EXISTS when the name is taken, FVG_BAD_RECORD
+ *  in one transaction.  FV_EXISTS when the name is taken, FV_CORRUPT_TEMPLATE
  *  for a record that fails fvg_record_check; the gallery is then unchanged,
- *  as it is after FVG_FULL, FVG_READONLY, FVG_BUSY and FVG_IO. */
+ *  as it is after FV_NO_SPACE, FV_READ_ONLY, FV_BUSY and FV_IO_ERROR. */
 FVG_API int32_t fvg_add(fvg_db *db, const char *name, const uint8_t *record);
 
 /** Enrols count records (count x 17328 bytes end to end) under names[0 ..
@@ -265,12 +265,12 @@ FVG_API int32_t fvg_add(fvg_db *db, const char *name, const uint8_t *record);
 FVG_API int32_t fvg_add_many(fvg_db *db, int32_t count, const char *const *names,
                              const uint8_t *records);
 
-/** Removes the finger name (FVG_NOT_FOUND when there is none), in one
+/** Removes the finger name (FV_NOT_FOUND when there is none), in one
  *  transaction, and folds the log in (see "Removed records"). */
 FVG_API int32_t fvg_remove(fvg_db *db, const char *name);
 
-/** Renames a finger; its record and enrolment time stay.  FVG_NOT_FOUND,
- *  FVG_EXISTS when new_name is taken.  A sealed record is sealed again
+/** Renames a finger; its record and enrolment time stay.  FV_NOT_FOUND,
+ *  FV_EXISTS when new_name is taken.  A sealed record is sealed again
  *  under the new name (needs the key). */
 FVG_API int32_t fvg_rename(fvg_db *db, const char *old_name, const char *new_name);
 
@@ -286,7 +286,7 @@ FVG_API void fvg_free_entries(fvg_entry *entries);
 
 /** Loads every record, checked, into one contiguous array, in one read
  *  transaction (one consistent state of the gallery).  On the first row
- *  that fails a check the load fails with FVG_CORRUPT, naming that row and
+ *  that fails a check the load fails with FV_CORRUPT_DATA, naming that row and
  *  giving the number of such rows; nothing is returned.  *records receives
  *  the result (free it with fvg_records_free), or NULL. */
 FVG_API int32_t fvg_load(fvg_db *db, fvg_records **records);
@@ -296,7 +296,7 @@ FVG_API int32_t fvg_load(fvg_db *db, fvg_records **records);
  *  n of the result is the n-th of those rows by ascending id.  For hosts
  *  that share a gallery out in parts, each part loaded on its own.  A range
  *  that holds no row gives an empty result; first_id > last_id is
- *  FVG_INVALID. */
+ *  FV_INVALID_ARGUMENT. */
 FVG_API int32_t fvg_load_range(fvg_db *db, int64_t first_id, int64_t last_id,
                                fvg_records **records);
 
@@ -309,8 +309,8 @@ FVG_API const uint8_t *fvg_records_data(const fvg_records *records);
  *  VynorMatchFeature), or NULL when out of range.  Owned by records. */
 FVG_API const char *fvg_records_name(const fvg_records *records, int32_t number);
 /** Identifies probe (a 5776-byte template) among the records with
- *  VynorMatchFeature: FVG_OK with *number and *name (either may be NULL) on
- *  a match, FVG_NO_MATCH otherwise (also for an empty gallery).  Prints
+ *  VynorMatchFeature: FV_OK with *number and *name (either may be NULL) on
+ *  a match, FV_NO_MATCH otherwise (also for an empty gallery).  Prints
  *  VynorMatchFeature's diagnostic lines. */
 FVG_API int32_t fvg_records_identify(const fvg_records *records, const uint8_t *probe,
                                      int32_t *number, const char **name);
@@ -320,27 +320,27 @@ FVG_API void fvg_records_free(fvg_records *records);
 /** Checks the whole gallery: PRAGMA integrity_check, then every row as
  *  fvg_load does, without stopping at the first finding.  *problems
  *  receives an array of *count findings (NULL when there is none; free it
- *  with fvg_free_problems).  Returns FVG_OK when there is no finding,
- *  FVG_CORRUPT when there are, or the code of an error that stopped the
- *  check (FVG_KEY_REQUIRED for an encrypted gallery opened without key). */
+ *  with fvg_free_problems).  Returns FV_OK when there is no finding,
+ *  FV_CORRUPT_DATA when there are, or the code of an error that stopped the
+ *  check (FV_KEY_REQUIRED for an encrypted gallery opened without key). */
 FVG_API int32_t fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count);
 FVG_API void fvg_free_problems(fvg_problem *problems);
 
 /** Folds the log into the gallery file and empties it, waiting up to the
- *  busy timeout for another handle's read to end: FVG_OK, or FVG_BUSY when
+ *  busy timeout for another handle's read to end: FV_OK, or FV_BUSY when
  *  a read still holds it back (then records removed or replaced since that
  *  read began may remain in the file and its log until a later fold).  A
- *  read-only handle has nothing to fold: FVG_OK. */
+ *  read-only handle has nothing to fold: FV_OK. */
 FVG_API int32_t fvg_checkpoint(fvg_db *db);
 
-/** Checks a name against the rules of new names (see Conventions): FVG_OK,
- *  or FVG_INVALID with the reason in fvg_last_error(). */
+/** Checks a name against the rules of new names (see Conventions): FV_OK,
+ *  or FV_INVALID_ARGUMENT with the reason in fvg_last_error(). */
 FVG_API int32_t fvg_name_check(const char *name);
 
 /** Writes name into out (size bytes; FVG_NAME_DISPLAY_SIZE hold any name)
  *  in a form safe to print on one line: a valid name unchanged; else each
  *  byte that is not UTF-8 as \xNN and each control, format or separator
- *  character as \xNN, \uNNNN or \UNNNNNNNN.  FVG_INVALID when out is too
+ *  character as \xNN, \uNNNN or \UNNNNNNNN.  FV_INVALID_ARGUMENT when out is too
  *  small (out then holds "") or an argument is NULL. */
 FVG_API int32_t fvg_name_display(const char *name, char *out, size_t size);
 
@@ -350,11 +350,11 @@ FVG_API int32_t fvg_name_display(const char *name, char *out, size_t size);
  *  unless it is another user's link in a shared sticky directory such as
  *  /tmp.  The file is the caller's with mode 0600 (a replaced file keeps
  *  its mode within 0600); a file of another owner is not replaced
- *  (FVG_INVALID).  *count (may be NULL) receives the number of records
+ *  (FV_INVALID_ARGUMENT).  *count (may be NULL) receives the number of records
  *  written. */
 FVG_API int32_t fvg_export_records(fvg_db *db, const char *path, int32_t *count);
 
-/** Writes a new key file: 32 random bytes, mode 0600.  FVG_EXISTS when path
+/** Writes a new key file: 32 random bytes, mode 0600.  FV_EXISTS when path
  *  exists (a key is never overwritten). */
 FVG_API int32_t fvg_key_generate(const char *path);
 

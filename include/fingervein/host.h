@@ -54,15 +54,15 @@ extern "C" {
 /** Version of the loaded library as "MAJOR.MINOR.PATCH", for example "1.0.0".
  *
  *  A static string: never null, never to be freed.  Compare it with
- *  FINGERVEIN_VERSION_STRING to see whether the library a host runs with is
+ *  FV_VERSION_STRING to see whether the library a host runs with is
  *  the one its headers came from. */
 FV_API const char *fv_version(void);
 
 /** Version of the loaded library as one number,
- *  FINGERVEIN_VERSION_ENCODE(major, minor, patch).
+ *  FV_VERSION_ENCODE(major, minor, patch).
  *
  *  A host built against version x.y.z runs with a library whose number n
- *  has n / 1000000 == x and n >= FINGERVEIN_VERSION_NUMBER. */
+ *  has n / 1000000 == x and n >= FV_VERSION_NUMBER. */
 FV_API uint32_t fv_version_number(void);
 
 /* ------------------------------------------------------------------------ */

@@ -46,7 +46,7 @@ __all__ = ["Database", "GalleryError", "Entry", "Problem", "key_generate", "key_
            "is_database", "check_record"]
 
 #: Raised for every failure of the database library (a ValueError); its
-#: ``status`` names the library's status code, e.g. ``"FVG_CORRUPT"``.
+#: ``status`` names the library's status code, e.g. ``"FV_CORRUPT_DATA"``.
 GalleryError = _gallery.GalleryError
 
 PathLike = Union[str, os.PathLike]
@@ -68,7 +68,7 @@ class Problem(NamedTuple):
 
     id: int                #: the row, or 0 for a finding about the whole file
     name: Optional[str]    #: the row's name, or None
-    status: str            #: "FVG_CORRUPT", or what stopped the row's check
+    status: str            #: "FV_CORRUPT_DATA", or what stopped the row's check
     message: str
 
 
@@ -234,7 +234,7 @@ class Database:
     def checkpoint(self) -> None:
         """Folds the log into the gallery file and empties it, waiting a
         moment for another handle's read to end; raises GalleryError with
-        status "FVG_BUSY" when a read still holds it back (records removed
+        status "FV_BUSY" when a read still holds it back (records removed
         or replaced since that read began then remain in the file and its
         log until a later removal, rename, batch or checkpoint folds them
         in).  Every removal, rename and batch tries this itself without

@@ -43,12 +43,12 @@ PyObject *g_error_type = nullptr;
 
 Failure failure(int32_t status) {
   std::string message = fvg_last_error();
-  if (message.empty()) message = fvg_status_name(status);
+  if (message.empty()) message = fv_status_name(status);
   return Failure{status, message};
 }
 
 void check(int32_t status) {
-  if (status != FVG_OK) throw failure(status);
+  if (status != FV_OK) throw failure(status);
 }
 
 using fv_python::Bytes;
@@ -56,7 +56,7 @@ using fv_python::Bytes;
 // A finger name for the library: refused when it holds a NUL.
 const char *c_name(const std::string &name) {
   if (name.find('\0') != std::string::npos)
-    throw Failure{FVG_INVALID, "the name holds a control character (a NUL)"};
+    throw Failure{FV_INVALID_ARGUMENT, "the name holds a control character (a NUL)"};
   return name.c_str();
 }
 
@@ -218,9 +218,9 @@ class Db {
       out.emplace_back(problems[k].id,
                        problems[k].name != nullptr ? py::object(py::str(problems[k].name))
                                                    : py::object(py::none()),
-                       fvg_status_name(problems[k].status), problems[k].message);
+                       fv_status_name(problems[k].status), problems[k].message);
     fvg_free_problems(problems);
-    if (status != FVG_OK && status != FVG_CORRUPT) throw why;
+    if (status != FV_OK && status != FV_CORRUPT_DATA) throw why;
     return out;
   }
 
@@ -243,7 +243,7 @@ class Db {
     std::lock_guard<std::mutex> lock(mutex_);
     require_open();
     const int32_t status = f();
-    if (status != FVG_OK) throw failure(status);
+    if (status != FV_OK) throw failure(status);
   }
 
   std::string path_;
@@ -263,7 +263,7 @@ PYBIND11_MODULE(_gallery, m) {
       if (p) std::rethrow_exception(p);
     } catch (const Failure &f) {
       py::object error = py::handle(g_error_type)(f.message);
-      error.attr("status") = fvg_status_name(f.status);
+      error.attr("status") = fv_status_name(f.status);
       PyErr_SetObject(g_error_type, error.ptr());
     }
   });
@@ -300,7 +300,7 @@ PYBIND11_MODULE(_gallery, m) {
           py::gil_scoped_release release;
           status = fvg_record_check(b.data());
         }
-        if (status == FVG_OK) return std::nullopt;
+        if (status == FV_OK) return std::nullopt;
         return std::string(fvg_last_error());
       },
       "None for a valid enrolment record, else what is wrong with it");
@@ -316,7 +316,7 @@ PYBIND11_MODULE(_gallery, m) {
         {
           py::gil_scoped_release release;
           for (std::size_t k = 0; k < b.size() / kRecord && bad == 0; ++k)
-            if (fvg_record_check(b.data() + k * kRecord) != FVG_OK) {
+            if (fvg_record_check(b.data() + k * kRecord) != FV_OK) {
               bad = k + 1;
               why = fvg_last_error();
             }

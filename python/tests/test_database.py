@@ -68,9 +68,9 @@ def test_enrolment_changes_and_identification_by_name(tmp_path, fingers):
 
 
 @pytest.mark.parametrize("batch, status", [
-    ("a bad record", "FVG_BAD_RECORD"),
-    ("a name taken", "FVG_EXISTS"),
-    ("a name twice", "FVG_INVALID"),
+    ("a bad record", "FV_CORRUPT_TEMPLATE"),
+    ("a name taken", "FV_EXISTS"),
+    ("a name twice", "FV_INVALID_ARGUMENT"),
 ], ids=["bad-record", "taken", "twice"])
 def test_a_batch_goes_in_whole_or_not_at_all(tmp_path, fingers, batch, status):
     records, _ = fingers
@@ -97,7 +97,7 @@ def test_damaged_rows_and_records_are_named_not_loaded(tmp_path, fingers):
                     (records[list(records)[0]], victim))
     with pytest.raises(fv.GalleryError, match=f'finger "{victim}" \\(row 2\\)') as e:
         fv.Gallery.load(path)
-    assert e.value.status == "FVG_CORRUPT" and isinstance(e.value, ValueError)
+    assert e.value.status == "FV_CORRUPT_DATA" and isinstance(e.value, ValueError)
     with fv.Database(path, readonly=True) as db:
         [problem] = db.check()
         assert problem.name == victim and "digest does not match" in problem.message
@@ -122,7 +122,7 @@ def test_sealed_gallery_needs_its_key_and_never_shows_it(tmp_path, fingers):
     assert mode(key) == 0o600 and key_id(key) == kid and len(kid) == 32
     with pytest.raises(fv.GalleryError) as e:
         key_generate(key)  # a key is never overwritten
-    assert e.value.status == "FVG_EXISTS"
+    assert e.value.status == "FV_EXISTS"
     path = tmp_path / "sealed.db"
     with fv.Database.create(path, key=key) as db:
         db.add_many(records.items())
@@ -131,7 +131,7 @@ def test_sealed_gallery_needs_its_key_and_never_shows_it(tmp_path, fingers):
     stored = path.read_bytes()
     assert all(r not in stored for r in records.values())  # sealed, not plain
     failures = []
-    for k, status in ((None, "FVG_KEY_REQUIRED"), (other, "FVG_WRONG_KEY")):
+    for k, status in ((None, "FV_KEY_REQUIRED"), (other, "FV_WRONG_KEY")):
         with pytest.raises(fv.GalleryError) as e:
             fv.Gallery.load(path, key=k)
         assert e.value.status == status
@@ -161,7 +161,7 @@ def test_names_that_hide_or_fake_something_are_refused(tmp_path, fingers, name):
         db.add("Bo", record)
         with pytest.raises(fv.GalleryError) as e:
             db.add(name, record)
-        assert e.value.status == "FVG_INVALID"
+        assert e.value.status == "FV_INVALID_ARGUMENT"
         # "Bo\0 (revoked)" removed Bo: what C sees before the NUL.
         with pytest.raises(fv.GalleryError):
             db.remove(name.replace("Ana", "Bo"))
@@ -238,4 +238,4 @@ def test_a_gallery_others_may_read_is_used_with_a_warning_and_a_fifo_key_is_refu
     os.mkfifo(fifo)  # opening it for reading waited for a writer for ever
     with pytest.raises(fv.GalleryError, match="not a regular file") as e:
         fv.Database(tmp_path / "sealed.db", key=fifo, _create=True)
-    assert e.value.status == "FVG_KEY_FILE"
+    assert e.value.status == "FV_KEY_FILE"

@@ -4,8 +4,8 @@
 
 extern "C" {
 
-const char *fv_version(void) { return FINGERVEIN_VERSION_STRING; }
+const char *fv_version(void) { return FV_VERSION_STRING; }
 
-uint32_t fv_version_number(void) { return FINGERVEIN_VERSION_NUMBER; }
+uint32_t fv_version_number(void) { return FV_VERSION_NUMBER; }
 
 }  // extern "C"

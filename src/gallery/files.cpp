@@ -89,16 +89,16 @@ bool path_exists(const std::string &path) {
 }
 
 std::int32_t file_error(const std::string &what, int error) {
-  std::int32_t code = FVG_IO;
-  if (error == ENOSPC || error == EDQUOT || error == EFBIG) code = FVG_FULL;
-  if (error == EROFS) code = FVG_READONLY;
+  std::int32_t code = FV_IO_ERROR;
+  if (error == ENOSPC || error == EDQUOT || error == EFBIG) code = FV_NO_SPACE;
+  if (error == EROFS) code = FV_READ_ONLY;
   return fail(code, what + ": " + std::strerror(error));
 }
 
 std::int32_t create_private_file(const std::string &path, const void *data, std::size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
-    if (errno == EEXIST) return fail(FVG_EXISTS, path + " exists already");
+    if (errno == EEXIST) return fail(FV_EXISTS, path + " exists already");
     return file_error("cannot create " + path, errno);
   }
   bool ok = ::fchmod(fd, 0600) == 0;
@@ -110,7 +110,7 @@ std::int32_t create_private_file(const std::string &path, const void *data, std:
     return file_error("cannot write " + path, error);
   }
   sync_directory(directory_of(path));
-  return FVG_OK;
+  return FV_OK;
 }
 
 std::int32_t create_private_temporary(const std::string &beside, std::string *name) {
@@ -119,7 +119,7 @@ std::int32_t create_private_temporary(const std::string &beside, std::string *na
   if (fd < 0) return file_error("cannot create a temporary file beside " + beside, errno);
   ::close(fd);
   *name = pattern;
-  return FVG_OK;
+  return FV_OK;
 }
 
 std::int32_t publish(const std::string &temp, const std::string &path) {
@@ -127,16 +127,16 @@ std::int32_t publish(const std::string &temp, const std::string &path) {
   // systems without hard links rename without replacing.
   if (::link(temp.c_str(), path.c_str()) == 0) {
     sync_directory(directory_of(path));
-    return FVG_OK;
+    return FV_OK;
   }
   int error = errno;
   if (error != EEXIST &&
       ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
     sync_directory(directory_of(path));
-    return FVG_OK;
+    return FV_OK;
   }
   if (error != EEXIST) error = errno;
-  if (error == EEXIST) return fail(FVG_EXISTS, path + " exists already");
+  if (error == EEXIST) return fail(FV_EXISTS, path + " exists already");
   return file_error("cannot create " + path, error);
 }
 
@@ -144,8 +144,8 @@ std::int32_t check_name_length(const std::string &path, std::size_t extra) {
   const long limit = ::pathconf(directory_of(path).c_str(), _PC_NAME_MAX);
   const std::size_t most = limit > 0 ? static_cast<std::size_t>(limit) : 255;
   const std::size_t length = last_name(path).size();
-  if (length + extra <= most) return FVG_OK;
-  return fail(FVG_INVALID, path +
+  if (length + extra <= most) return FV_OK;
+  return fail(FV_INVALID_ARGUMENT, path +
                                ": the name is too long for a gallery: its log and shared-memory "
                                "files (NAME-wal, NAME-shm) need " +
                                std::to_string(extra) + " characters more; at most " +
@@ -155,12 +155,12 @@ std::int32_t check_name_length(const std::string &path, std::size_t extra) {
 std::int32_t replace_file(const std::string &path, const void *data, std::size_t size) {
   std::string why;
   const std::string target = follow_links(path, &why);
-  if (target.empty()) return fail(FVG_INVALID, why);
+  if (target.empty()) return fail(FV_INVALID_ARGUMENT, why);
   struct stat old;
   const bool replacing = ::stat(target.c_str(), &old) == 0;
-  if (replacing && !S_ISREG(old.st_mode)) return fail(FVG_INVALID, path + " is not a regular file");
+  if (replacing && !S_ISREG(old.st_mode)) return fail(FV_INVALID_ARGUMENT, path + " is not a regular file");
   if (replacing && old.st_uid != ::geteuid())
-    return fail(FVG_INVALID, path + " belongs to another user (user id " +
+    return fail(FV_INVALID_ARGUMENT, path + " belongs to another user (user id " +
                                  std::to_string(old.st_uid) +
                                  "): records are never handed to another owner; remove it first "
                                  "or write another file");
@@ -191,7 +191,7 @@ std::int32_t replace_file(const std::string &path, const void *data, std::size_t
     return file_error("cannot write " + path, error);
   }
   sync_directory(directory_of(target));
-  return FVG_OK;
+  return FV_OK;
 }
 
 }  // namespace fvg

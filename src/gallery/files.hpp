@@ -10,7 +10,7 @@ namespace fvg {
 
 // Creates path, which must not exist (not even as a symbolic link), with
 // mode 0600 whatever the umask, and writes data to it (nothing when data is
-// null).  FVG_OK, FVG_EXISTS or FVG_IO / FVG_FULL with the message set.
+// null).  FV_OK, FV_EXISTS or FV_IO_ERROR / FV_NO_SPACE with the message set.
 std::int32_t create_private_file(const std::string &path, const void *data, std::size_t size);
 
 // Creates a new, empty file of mode 0600 with a short hidden name
@@ -18,11 +18,11 @@ std::int32_t create_private_file(const std::string &path, const void *data, std:
 std::int32_t create_private_temporary(const std::string &beside, std::string *name);
 
 // Puts the complete file temp in place under path, which must not exist:
-// FVG_EXISTS when it does (also when it appeared meanwhile).  temp stays
+// FV_EXISTS when it does (also when it appeared meanwhile).  temp stays
 // (the caller removes it).
 std::int32_t publish(const std::string &temp, const std::string &path);
 
-// FVG_INVALID when the last name of path, with `extra` characters more (the
+// FV_INVALID_ARGUMENT when the last name of path, with `extra` characters more (the
 // companions of a gallery), is longer than its directory allows.
 std::int32_t check_name_length(const std::string &path, std::size_t extra);
 
@@ -39,8 +39,8 @@ std::int32_t replace_file(const std::string &path, const void *data, std::size_t
 // True when path exists (as anything, a dangling symbolic link included).
 bool path_exists(const std::string &path);
 
-// The status and message of a failed file operation: FVG_FULL for ENOSPC,
-// EDQUOT and EFBIG, FVG_READONLY for EROFS and EACCES on write, else FVG_IO.
+// The status and message of a failed file operation: FV_NO_SPACE for ENOSPC,
+// EDQUOT and EFBIG, FV_READ_ONLY for EROFS and EACCES on write, else FV_IO_ERROR.
 std::int32_t file_error(const std::string &what, int error);
 
 }  // namespace fvg

@@ -26,13 +26,13 @@ std::int32_t guarded(F &&f) {
   try {
     return f();
   } catch (const std::bad_alloc &) {
-    return fvg::fail(FVG_NOMEM, "out of memory");
+    return fvg::fail(FV_OUT_OF_MEMORY, "out of memory");
   } catch (...) {
-    return fvg::fail(FVG_IO, "unexpected internal error");
+    return fvg::fail(FV_IO_ERROR, "unexpected internal error");
   }
 }
 
-std::int32_t no_handle() { return fvg::fail(FVG_INVALID, "no gallery handle given"); }
+std::int32_t no_handle() { return fvg::fail(FV_INVALID_ARGUMENT, "no gallery handle given"); }
 
 // One malloc'd block: the items, then the strings they point to, so that
 // free() releases both.
@@ -71,46 +71,46 @@ struct Packed {
 
 extern "C" {
 
-const char *fvg_version(void) { return FINGERVEIN_VERSION_STRING; }
+const char *fvg_version(void) { return FV_VERSION_STRING; }
 
 const char *fvg_last_error(void) { return fvg::last_error().c_str(); }
 
-const char *fvg_status_name(int32_t status) {
+const char *fv_status_name(int32_t status) {
   switch (status) {
-    case FVG_OK:
-      return "FVG_OK";
-    case FVG_NO_MATCH:
-      return "FVG_NO_MATCH";
-    case FVG_NOT_FOUND:
-      return "FVG_NOT_FOUND";
-    case FVG_EXISTS:
-      return "FVG_EXISTS";
-    case FVG_INVALID:
-      return "FVG_INVALID";
-    case FVG_BAD_RECORD:
-      return "FVG_BAD_RECORD";
-    case FVG_CORRUPT:
-      return "FVG_CORRUPT";
-    case FVG_NOT_GALLERY:
-      return "FVG_NOT_GALLERY";
-    case FVG_VERSION:
-      return "FVG_VERSION";
-    case FVG_KEY_FILE:
-      return "FVG_KEY_FILE";
-    case FVG_KEY_REQUIRED:
-      return "FVG_KEY_REQUIRED";
-    case FVG_WRONG_KEY:
-      return "FVG_WRONG_KEY";
-    case FVG_READONLY:
-      return "FVG_READONLY";
-    case FVG_FULL:
-      return "FVG_FULL";
-    case FVG_BUSY:
-      return "FVG_BUSY";
-    case FVG_IO:
-      return "FVG_IO";
-    case FVG_NOMEM:
-      return "FVG_NOMEM";
+    case FV_OK:
+      return "FV_OK";
+    case FV_NO_MATCH:
+      return "FV_NO_MATCH";
+    case FV_NOT_FOUND:
+      return "FV_NOT_FOUND";
+    case FV_EXISTS:
+      return "FV_EXISTS";
+    case FV_INVALID_ARGUMENT:
+      return "FV_INVALID_ARGUMENT";
+    case FV_CORRUPT_TEMPLATE:
+      return "FV_CORRUPT_TEMPLATE";
+    case FV_CORRUPT_DATA:
+      return "FV_CORRUPT_DATA";
+    case FV_NOT_GALLERY:
+      return "FV_NOT_GALLERY";
+    case FV_UNSUPPORTED_FORMAT:
+      return "FV_UNSUPPORTED_FORMAT";
+    case FV_KEY_FILE:
+      return "FV_KEY_FILE";
+    case FV_KEY_REQUIRED:
+      return "FV_KEY_REQUIRED";
+    case FV_WRONG_KEY:
+      return "FV_WRONG_KEY";
+    case FV_READ_ONLY:
+      return "FV_READ_ONLY";
+    case FV_NO_SPACE:
+      return "FV_NO_SPACE";
+    case FV_BUSY:
+      return "FV_BUSY";
+    case FV_IO_ERROR:
+      return "FV_IO_ERROR";
+    case FV_OUT_OF_MEMORY:
+      return "FV_OUT_OF_MEMORY";
     default:
       return "unknown status";
   }
@@ -119,11 +119,11 @@ const char *fvg_status_name(int32_t status) {
 int32_t fvg_create(const char *path, const char *key_file, fvg_db **db) {
   if (db != nullptr) *db = nullptr;
   if (path == nullptr || db == nullptr || *path == '\0')
-    return fvg::fail(FVG_INVALID, "no gallery path given");
+    return fvg::fail(FV_INVALID_ARGUMENT, "no gallery path given");
   return guarded([&]() -> std::int32_t {
     std::unique_ptr<fvg_db> handle;
     const std::int32_t code = fvg::create(path, key_file, &handle);
-    if (code == FVG_OK) *db = handle.release();
+    if (code == FV_OK) *db = handle.release();
     return code;
   });
 }
@@ -131,11 +131,11 @@ int32_t fvg_create(const char *path, const char *key_file, fvg_db **db) {
 int32_t fvg_open(const char *path, uint32_t flags, const char *key_file, fvg_db **db) {
   if (db != nullptr) *db = nullptr;
   if (path == nullptr || db == nullptr || *path == '\0')
-    return fvg::fail(FVG_INVALID, "no gallery path given");
+    return fvg::fail(FV_INVALID_ARGUMENT, "no gallery path given");
   return guarded([&]() -> std::int32_t {
     std::unique_ptr<fvg_db> handle;
     const std::int32_t code = fvg::open(path, flags, key_file, &handle);
-    if (code == FVG_OK) *db = handle.release();
+    if (code == FV_OK) *db = handle.release();
     return code;
   });
 }
@@ -144,10 +144,10 @@ void fvg_close(fvg_db *db) { delete db; }
 
 int32_t fvg_set_busy_timeout(fvg_db *db, int32_t milliseconds) {
   if (db == nullptr) return no_handle();
-  if (milliseconds < 0) return fvg::fail(FVG_INVALID, "a negative busy timeout");
+  if (milliseconds < 0) return fvg::fail(FV_INVALID_ARGUMENT, "a negative busy timeout");
   db->busy_timeout_ms = milliseconds;
   sqlite3_busy_timeout(db->conn, milliseconds);
-  return FVG_OK;
+  return FV_OK;
 }
 
 int32_t fvg_checkpoint(fvg_db *db) {
@@ -158,8 +158,8 @@ int32_t fvg_checkpoint(fvg_db *db) {
 int32_t fvg_name_check(const char *name) {
   return guarded([&]() -> std::int32_t {
     const std::string fault = fvg::name_fault(name);
-    if (fault.empty()) return FVG_OK;
-    return fvg::fail(FVG_INVALID,
+    if (fault.empty()) return FV_OK;
+    return fvg::fail(FV_INVALID_ARGUMENT,
                      name == nullptr || *name == '\0' ? fault : fvg::quoted(name) + ": " + fault);
   });
 }
@@ -167,35 +167,35 @@ int32_t fvg_name_check(const char *name) {
 int32_t fvg_name_display(const char *name, char *out, size_t size) {
   if (out != nullptr && size > 0) *out = '\0';
   if (name == nullptr || out == nullptr)
-    return fvg::fail(FVG_INVALID, "no name or no place for it");
+    return fvg::fail(FV_INVALID_ARGUMENT, "no name or no place for it");
   return guarded([&]() -> std::int32_t {
     const std::string shown = fvg::display_name(name);
     if (shown.size() >= size)
-      return fvg::fail(FVG_INVALID, "no room for the name: " + std::to_string(shown.size() + 1) +
+      return fvg::fail(FV_INVALID_ARGUMENT, "no room for the name: " + std::to_string(shown.size() + 1) +
                                         " bytes needed");
     std::memcpy(out, shown.c_str(), shown.size() + 1);
-    return FVG_OK;
+    return FV_OK;
   });
 }
 
 int32_t fvg_info_get(fvg_db *db, fvg_info *info) {
   if (db == nullptr) return no_handle();
-  if (info == nullptr) return fvg::fail(FVG_INVALID, "no place for the information");
+  if (info == nullptr) return fvg::fail(FV_INVALID_ARGUMENT, "no place for the information");
   return guarded([&]() -> std::int32_t { return fvg::info(*db, info); });
 }
 
 int32_t fvg_record_check(const uint8_t *record) {
-  if (record == nullptr) return fvg::fail(FVG_INVALID, "no record given");
+  if (record == nullptr) return fvg::fail(FV_INVALID_ARGUMENT, "no record given");
   return guarded([&]() -> std::int32_t {
     std::string why;
-    if (fvg::check_record(record, &why)) return FVG_OK;
-    return fvg::fail(FVG_BAD_RECORD, "not a valid enrolment record: " + why);
+    if (fvg::check_record(record, &why)) return FV_OK;
+    return fvg::fail(FV_CORRUPT_TEMPLATE, "not a valid enrolment record: " + why);
   });
 }
 
 int32_t fvg_add(fvg_db *db, const char *name, const uint8_t *record) {
   if (db == nullptr) return no_handle();
-  if (record == nullptr) return fvg::fail(FVG_INVALID, "no record given");
+  if (record == nullptr) return fvg::fail(FV_INVALID_ARGUMENT, "no record given");
   return guarded([&]() -> std::int32_t { return fvg::add(*db, 1, &name, record); });
 }
 
@@ -216,7 +216,7 @@ int32_t fvg_rename(fvg_db *db, const char *old_name, const char *new_name) {
 
 int32_t fvg_get(fvg_db *db, const char *name, uint8_t *record, int64_t *enrolled_at) {
   if (db == nullptr) return no_handle();
-  if (record == nullptr) return fvg::fail(FVG_INVALID, "no place for the record");
+  if (record == nullptr) return fvg::fail(FV_INVALID_ARGUMENT, "no place for the record");
   return guarded([&]() -> std::int32_t { return fvg::get(*db, name, record, enrolled_at); });
 }
 
@@ -225,7 +225,7 @@ int32_t fvg_list(fvg_db *db, fvg_entry **entries, int32_t *count) {
   if (count != nullptr) *count = 0;
   if (db == nullptr) return no_handle();
   if (entries == nullptr || count == nullptr)
-    return fvg::fail(FVG_INVALID, "no place for the list");
+    return fvg::fail(FV_INVALID_ARGUMENT, "no place for the list");
   return guarded([&]() -> std::int32_t {
     std::vector<fvg::Entry> found;
     if (const std::int32_t code = fvg::list(*db, &found)) return code;
@@ -241,7 +241,7 @@ int32_t fvg_list(fvg_db *db, fvg_entry **entries, int32_t *count) {
     }
     *entries = packed.build();
     *count = static_cast<int32_t>(found.size());
-    return FVG_OK;
+    return FV_OK;
   });
 }
 
@@ -255,12 +255,12 @@ int32_t fvg_load(fvg_db *db, fvg_records **records) {
 int32_t fvg_load_range(fvg_db *db, int64_t first_id, int64_t last_id, fvg_records **records) {
   if (records != nullptr) *records = nullptr;
   if (db == nullptr) return no_handle();
-  if (records == nullptr) return fvg::fail(FVG_INVALID, "no place for the records");
-  if (first_id > last_id) return fvg::fail(FVG_INVALID, "an empty id range (first above last)");
+  if (records == nullptr) return fvg::fail(FV_INVALID_ARGUMENT, "no place for the records");
+  if (first_id > last_id) return fvg::fail(FV_INVALID_ARGUMENT, "an empty id range (first above last)");
   return guarded([&]() -> std::int32_t {
     std::unique_ptr<fvg_records> loaded;
     const std::int32_t code = fvg::load(*db, first_id, last_id, &loaded);
-    if (code == FVG_OK) *records = loaded.release();
+    if (code == FV_OK) *records = loaded.release();
     return code;
   });
 }
@@ -281,15 +281,15 @@ const char *fvg_records_name(const fvg_records *records, int32_t number) {
 int32_t fvg_records_identify(const fvg_records *records, const uint8_t *probe, int32_t *number,
                              const char **name) {
   if (records == nullptr || probe == nullptr)
-    return fvg::fail(FVG_INVALID, "no records or no probe given");
-  if (records->count == 0) return FVG_NO_MATCH;
+    return fvg::fail(FV_INVALID_ARGUMENT, "no records or no probe given");
+  if (records->count == 0) return FV_NO_MATCH;
   int32_t match = 0;
   if (VynorMatchFeature(probe, records->data, records->count, &match, 0) != 0 || match < 1 ||
       match > records->count)
-    return FVG_NO_MATCH;
+    return FV_NO_MATCH;
   if (number != nullptr) *number = match;
   if (name != nullptr) *name = fvg_records_name(records, match);
-  return FVG_OK;
+  return FV_OK;
 }
 
 void fvg_records_free(fvg_records *records) { delete records; }
@@ -299,7 +299,7 @@ int32_t fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count) {
   if (count != nullptr) *count = 0;
   if (db == nullptr) return no_handle();
   if (problems == nullptr || count == nullptr)
-    return fvg::fail(FVG_INVALID, "no place for the findings");
+    return fvg::fail(FV_INVALID_ARGUMENT, "no place for the findings");
   return guarded([&]() -> std::int32_t {
     std::vector<fvg::Finding> found;
     const std::int32_t code = fvg::check(*db, &found);
@@ -317,7 +317,7 @@ int32_t fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count) {
     }
     *problems = packed.build();
     *count = static_cast<int32_t>(found.size());
-    return code == FVG_OK ? FVG_OK : fvg::fail(code, message);
+    return code == FV_OK ? FV_OK : fvg::fail(code, message);
   });
 }
 
@@ -326,7 +326,7 @@ void fvg_free_problems(fvg_problem *problems) { std::free(problems); }
 int32_t fvg_export_records(fvg_db *db, const char *path, int32_t *count) {
   if (count != nullptr) *count = 0;
   if (db == nullptr) return no_handle();
-  if (path == nullptr || *path == '\0') return fvg::fail(FVG_INVALID, "no output path given");
+  if (path == nullptr || *path == '\0') return fvg::fail(FV_INVALID_ARGUMENT, "no output path given");
   return guarded([&]() -> std::int32_t {
     std::unique_ptr<fvg_records> loaded;
     if (const std::int32_t code = fvg::load(*db, std::numeric_limits<std::int64_t>::min(),
@@ -334,17 +334,17 @@ int32_t fvg_export_records(fvg_db *db, const char *path, int32_t *count) {
       return code;
     const std::int32_t code = fvg::replace_file(
         path, loaded->data, static_cast<std::size_t>(loaded->count) * fvg::kRecordSize);
-    if (code == FVG_OK && count != nullptr) *count = loaded->count;
+    if (code == FV_OK && count != nullptr) *count = loaded->count;
     return code;
   });
 }
 
 int32_t fvg_key_generate(const char *path) {
-  if (path == nullptr || *path == '\0') return fvg::fail(FVG_INVALID, "no key path given");
+  if (path == nullptr || *path == '\0') return fvg::fail(FV_INVALID_ARGUMENT, "no key path given");
   return guarded([&]() -> std::int32_t {
-    if (!fvg::crypto_ready()) return fvg::fail(FVG_IO, "libsodium cannot start");
+    if (!fvg::crypto_ready()) return fvg::fail(FV_IO_ERROR, "libsodium cannot start");
     fvg::Key key;
-    if (!key.valid()) return fvg::fail(FVG_NOMEM, "no memory for the key");
+    if (!key.valid()) return fvg::fail(FV_OUT_OF_MEMORY, "no memory for the key");
     key.randomize();
     return fvg::create_private_file(path, key.bytes(), fvg::kKeySize);
   });
@@ -352,14 +352,14 @@ int32_t fvg_key_generate(const char *path) {
 
 int32_t fvg_key_id(const char *key_file, char *key_id) {
   if (key_file == nullptr || key_id == nullptr)
-    return fvg::fail(FVG_INVALID, "no key file or no place for its id");
+    return fvg::fail(FV_INVALID_ARGUMENT, "no key file or no place for its id");
   return guarded([&]() -> std::int32_t {
-    if (!fvg::crypto_ready()) return fvg::fail(FVG_IO, "libsodium cannot start");
+    if (!fvg::crypto_ready()) return fvg::fail(FV_IO_ERROR, "libsodium cannot start");
     fvg::Key key;
     if (const std::int32_t code = fvg::read_key_file(key_file, &key)) return code;
     const std::string id = key.id();
     std::memcpy(key_id, id.c_str(), id.size() + 1);
-    return FVG_OK;
+    return FV_OK;
   });
 }
 

@@ -42,14 +42,14 @@ std::string Key::id() const {
 }
 
 std::int32_t read_key_file(const std::string &path, Key *key) {
-  if (!key->valid()) return fail(FVG_NOMEM, "no memory for the key");
+  if (!key->valid()) return fail(FV_OUT_OF_MEMORY, "no memory for the key");
   // Not blocking: a FIFO in place of the key would otherwise wait for a
   // writer for ever before fstat could refuse it.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
-    return fail(FVG_KEY_FILE, "key file " + path + ": cannot open: " + std::strerror(errno));
+    return fail(FV_KEY_FILE, "key file " + path + ": cannot open: " + std::strerror(errno));
   struct stat st;
-  std::int32_t code = FVG_OK;
+  std::int32_t code = FV_OK;
   std::string why;
   if (fstat(fd, &st) != 0) {
     why = std::strerror(errno);
@@ -75,7 +75,7 @@ std::int32_t read_key_file(const std::string &path, Key *key) {
   ::close(fd);
   if (!why.empty()) {
     wipe(key->bytes(), kKeySize);
-    code = fail(FVG_KEY_FILE, "key file " + path + ": " + why);
+    code = fail(FV_KEY_FILE, "key file " + path + ": " + why);
   }
   return code;
 }

@@ -43,7 +43,7 @@ class Key {
 };
 
 // Reads a key file: a regular file of exactly 32 bytes without any
-// permission for group or others.  FVG_OK, or FVG_KEY_FILE / FVG_NOMEM with
+// permission for group or others.  FV_OK, or FV_KEY_FILE / FV_OUT_OF_MEMORY with
 // the message set.
 std::int32_t read_key_file(const std::string &path, Key *key);
 

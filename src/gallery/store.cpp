@@ -138,39 +138,39 @@ std::int32_t sql_error(sqlite3 *conn, int rc, const std::string &path, const std
   const std::string sys_text = sys != 0 ? std::string(" (") + std::strerror(sys) + ")" : "";
   switch (rc & 0xFF) {
     case SQLITE_FULL:
-      return fail(FVG_FULL, prefix + "no space left on the device" + sys_text);
+      return fail(FV_NO_SPACE, prefix + "no space left on the device" + sys_text);
     case SQLITE_IOERR: {
       if (sys == ENOSPC || sys == EDQUOT || sys == EFBIG)
-        return fail(FVG_FULL, prefix + "no space left" + sys_text);
+        return fail(FV_NO_SPACE, prefix + "no space left" + sys_text);
       // SQLite does not always keep the errno of a failed write: look at
       // the room the file had.
       const std::string full = lack_of_room(path);
-      if (!full.empty()) return fail(FVG_FULL, prefix + full);
-      return fail(FVG_IO, prefix + "input/output error" + sys_text);
+      if (!full.empty()) return fail(FV_NO_SPACE, prefix + full);
+      return fail(FV_IO_ERROR, prefix + "input/output error" + sys_text);
     }
     case SQLITE_READONLY:
-      return fail(FVG_READONLY, prefix + "the gallery is read-only" + sys_text);
+      return fail(FV_READ_ONLY, prefix + "the gallery is read-only" + sys_text);
     case SQLITE_CORRUPT:
-      return fail(FVG_CORRUPT, prefix + "the file is damaged (" + sqlite3_errstr(rc) + ")");
+      return fail(FV_CORRUPT_DATA, prefix + "the file is damaged (" + sqlite3_errstr(rc) + ")");
     case SQLITE_NOTADB:
-      return fail(FVG_NOT_GALLERY, prefix + "not a gallery (not an SQLite database)");
+      return fail(FV_NOT_GALLERY, prefix + "not a gallery (not an SQLite database)");
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-      return fail(FVG_BUSY, prefix + "locked by another writer");
+      return fail(FV_BUSY, prefix + "locked by another writer");
     case SQLITE_NOMEM:
-      return fail(FVG_NOMEM, prefix + "out of memory");
+      return fail(FV_OUT_OF_MEMORY, prefix + "out of memory");
     case SQLITE_CANTOPEN:
-      if (sys == ENOENT) return fail(FVG_NOT_FOUND, prefix + "no such file");
-      return fail(FVG_IO, prefix + "cannot open the file" + sys_text);
+      if (sys == ENOENT) return fail(FV_NOT_FOUND, prefix + "no such file");
+      return fail(FV_IO_ERROR, prefix + "cannot open the file" + sys_text);
     default:
-      return fail(FVG_IO, prefix + (conn != nullptr ? sqlite3_errmsg(conn) : sqlite3_errstr(rc)) +
+      return fail(FV_IO_ERROR, prefix + (conn != nullptr ? sqlite3_errmsg(conn) : sqlite3_errstr(rc)) +
                               sys_text);
   }
 }
 
 std::int32_t exec(fvg_db &db, const char *sql, const char *what) {
   const int rc = sqlite3_exec(db.conn, sql, nullptr, nullptr, nullptr);
-  return rc == SQLITE_OK ? FVG_OK : sql_error(db.conn, rc, db.path, what);
+  return rc == SQLITE_OK ? FV_OK : sql_error(db.conn, rc, db.path, what);
 }
 
 // A write (IMMEDIATE) or read transaction, rolled back unless committed.
@@ -185,14 +185,14 @@ class Transaction {
   Transaction &operator=(const Transaction &) = delete;
   std::int32_t begin(bool write, const char *what) {
     const std::int32_t code = exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", what);
-    open_ = code == FVG_OK;
+    open_ = code == FV_OK;
     return code;
   }
   std::int32_t commit(const char *what) {
     const int rc = sqlite3_exec(db_.conn, "COMMIT", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
       open_ = false;
-      return FVG_OK;
+      return FV_OK;
     }
     return sql_error(db_.conn, rc, db_.path, what);
   }
@@ -220,33 +220,33 @@ std::int32_t configure(fvg_db &db) {
 
 std::int32_t need_key(const fvg_db &db) {
   if (db.encrypted && db.key == nullptr)
-    return fail(FVG_KEY_REQUIRED, db.path +
+    return fail(FV_KEY_REQUIRED, db.path +
                                       ": the gallery is encrypted: its key file is needed "
                                       "to read or write records");
-  return FVG_OK;
+  return FV_OK;
 }
 
 std::int32_t need_writable(const fvg_db &db) {
-  if (db.read_only) return fail(FVG_READONLY, db.path + ": opened read-only");
-  return FVG_OK;
+  if (db.read_only) return fail(FV_READ_ONLY, db.path + ": opened read-only");
+  return FV_OK;
 }
 
 std::int32_t check_name(const char *name, const char *what) {
   const std::string fault = name_fault(name);
-  if (fault.empty()) return FVG_OK;
-  return fail(FVG_INVALID, std::string(what) + ": " + fault);
+  if (fault.empty()) return FV_OK;
+  return fail(FV_INVALID_ARGUMENT, std::string(what) + ": " + fault);
 }
 
 // A name that looks a finger up (to remove, rename or read it): any name
 // the gallery may hold, or the escaped form in which a name that breaks the
 // rules is listed.
 std::int32_t check_lookup_name(const char *name, const char *what) {
-  if (name == nullptr) return fail(FVG_INVALID, std::string(what) + ": no name given");
+  if (name == nullptr) return fail(FV_INVALID_ARGUMENT, std::string(what) + ": no name given");
   const std::size_t n = std::strlen(name);
-  if (n == 0) return fail(FVG_INVALID, std::string(what) + ": the name is empty");
+  if (n == 0) return fail(FV_INVALID_ARGUMENT, std::string(what) + ": the name is empty");
   if (n >= kDisplayNameSize)
-    return fail(FVG_INVALID, std::string(what) + ": the name is longer than any stored name");
-  return FVG_OK;
+    return fail(FV_INVALID_ARGUMENT, std::string(what) + ": the name is longer than any stored name");
+  return FV_OK;
 }
 
 std::string row_label(std::int64_t id, const std::string &name) {
@@ -326,7 +326,7 @@ std::string check_row(const fvg_db &db, const Row &r, std::uint8_t *out) {
 }
 
 std::int32_t row_error(const fvg_db &db, const Row &r, const std::string &why) {
-  return fail(FVG_CORRUPT, db.path + ": " + row_label(r.id, r.name) + ": " + why);
+  return fail(FV_CORRUPT_DATA, db.path + ": " + row_label(r.id, r.name) + ": " + why);
 }
 
 // Reads the whole meta table and validates it against this library.
@@ -353,11 +353,11 @@ std::int32_t read_meta(fvg_db &db) {
   }
   if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, "cannot read the metadata");
   if (format != std::to_string(FVG_FORMAT_VERSION))
-    return fail(format.empty() ? FVG_CORRUPT : FVG_VERSION,
+    return fail(format.empty() ? FV_CORRUPT_DATA : FV_UNSUPPORTED_FORMAT,
                 db.path + ": gallery format " + (format.empty() ? "missing" : format) +
                     "; this library reads format " + std::to_string(FVG_FORMAT_VERSION));
   if (size != std::to_string(kRecordSize))
-    return fail(FVG_VERSION, db.path + ": records of " + (size.empty() ? "unknown" : size) +
+    return fail(FV_UNSUPPORTED_FORMAT, db.path + ": records of " + (size.empty() ? "unknown" : size) +
                                  " bytes; this library uses 17328");
   if (encryption == "none" && key_id.empty()) {
     db.encrypted = false;
@@ -366,11 +366,11 @@ std::int32_t read_meta(fvg_db &db) {
     db.encrypted = true;
     db.key_id = key_id;
   } else {
-    return fail(FVG_CORRUPT, db.path + ": the metadata names no valid encryption");
+    return fail(FV_CORRUPT_DATA, db.path + ": the metadata names no valid encryption");
   }
   db.created_at = std::strtoll(created.c_str(), nullptr, 10);
   db.library_version = library;
-  return FVG_OK;
+  return FV_OK;
 }
 
 // The schema rows (type, name, table, sql) of a connection, in name order.
@@ -383,7 +383,7 @@ std::int32_t schema_of(sqlite3 *conn, const std::string &path, std::vector<std::
   int rc;
   while ((rc = s.step()) == SQLITE_ROW)
     rows->push_back(s.text(0) + "|" + s.text(1) + "|" + s.text(2) + "|" + s.text(3));
-  return rc == SQLITE_DONE ? FVG_OK : sql_error(conn, rc, path, "cannot read the schema");
+  return rc == SQLITE_DONE ? FV_OK : sql_error(conn, rc, path, "cannot read the schema");
 }
 
 // The file's schema must be exactly the one this library creates, which an
@@ -398,48 +398,48 @@ std::int32_t check_schema(fvg_db &db) {
   std::int32_t code = rc == SQLITE_OK ? schema_of(mem, db.path, &want)
                                       : sql_error(mem, rc, db.path, "cannot build the schema");
   sqlite3_close(mem);
-  if (code != FVG_OK) return code;
+  if (code != FV_OK) return code;
   if (have != want)
-    return fail(FVG_CORRUPT, db.path +
+    return fail(FV_CORRUPT_DATA, db.path +
                                  ": the tables differ from those of a gallery (the schema "
                                  "was changed outside this library)");
-  return FVG_OK;
+  return FV_OK;
 }
 
 // First bytes of the file: an SQLite header, or a hint of what it is.
 std::int32_t check_file(const std::string &path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return fail(FVG_NOT_FOUND, path + ": no such gallery");
+    if (errno == ENOENT) return fail(FV_NOT_FOUND, path + ": no such gallery");
     return file_error(path, errno);
   }
-  if (!S_ISREG(st.st_mode)) return fail(FVG_NOT_GALLERY, path + ": not a regular file");
+  if (!S_ISREG(st.st_mode)) return fail(FV_NOT_GALLERY, path + ": not a regular file");
   std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(FVG_IO, path + ": cannot read: " + std::strerror(errno));
+  if (!in) return fail(FV_IO_ERROR, path + ": cannot read: " + std::strerror(errno));
   unsigned char head[16] = {};
   in.read(reinterpret_cast<char *>(head), sizeof head);
   if (st.st_size == 0)
-    return fail(FVG_NOT_GALLERY, path +
+    return fail(FV_NOT_GALLERY, path +
                                      ": an empty file, not a gallery (an interrupted creation "
                                      "by an earlier version leaves one: remove it)");
-  if (std::memcmp(head, "SQLite format 3", 16) == 0) return FVG_OK;
+  if (std::memcmp(head, "SQLite format 3", 16) == 0) return FV_OK;
   if (st.st_size % kRecordSize == 0 && head[0] == 0xFE && head[1] == 0xFE)
-    return fail(FVG_NOT_GALLERY,
+    return fail(FV_NOT_GALLERY,
                 path + ": not a gallery database; it looks like " +
                     std::to_string(static_cast<long long>(st.st_size / kRecordSize)) +
                     " plain enrolment records end to end (import them into a gallery)");
-  return fail(FVG_NOT_GALLERY, path + ": not a gallery (not an SQLite database)");
+  return fail(FV_NOT_GALLERY, path + ": not a gallery (not an SQLite database)");
 }
 
 std::int32_t use_key(fvg_db &db, const char *key_file) {
   // libsodium starts in any case: it chooses its fastest hash for the
   // digests of plain rows then.
-  if (!crypto_ready()) return fail(FVG_IO, "libsodium cannot start");
-  if (key_file == nullptr) return FVG_OK;
+  if (!crypto_ready()) return fail(FV_IO_ERROR, "libsodium cannot start");
+  if (key_file == nullptr) return FV_OK;
   auto key = std::make_unique<Key>();
   if (const std::int32_t code = read_key_file(key_file, key.get())) return code;
   db.key = std::move(key);
-  return FVG_OK;
+  return FV_OK;
 }
 
 std::int32_t pragma_int(fvg_db &db, const char *sql, std::int64_t *value) {
@@ -448,7 +448,7 @@ std::int32_t pragma_int(fvg_db &db, const char *sql, std::int64_t *value) {
   if (rc == SQLITE_OK) rc = s.step();
   if (rc != SQLITE_ROW) return sql_error(db.conn, rc, db.path, "cannot read the file header");
   *value = sqlite3_column_int64(s.get(), 0);
-  return FVG_OK;
+  return FV_OK;
 }
 
 void remove_companions(const std::string &path) {
@@ -525,7 +525,7 @@ std::int32_t check_companions(const std::string &base, bool write) {
     struct stat st;
     if (::lstat(file.c_str(), &st) != 0) continue;
     if (!S_ISREG(st.st_mode))
-      return fail(FVG_IO, file + ": not a regular file (a gallery's " +
+      return fail(FV_IO_ERROR, file + ": not a regular file (a gallery's " +
                               (suffix[1] == 'w' ? "log" : "shared-memory file") +
                               " must be one): refusing to use the gallery");
     if (::faccessat(AT_FDCWD, file.c_str(), R_OK | (write ? W_OK : 0), AT_EACCESS) == 0) continue;
@@ -534,17 +534,17 @@ std::int32_t check_companions(const std::string &base, bool write) {
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     const std::string owner = "owned by user id " + std::to_string(st.st_uid) + ", mode " + mode;
     if (error == EROFS)
-      return fail(FVG_READONLY,
+      return fail(FV_READ_ONLY,
                   file + ": on a read-only file system: the gallery cannot be changed");
     if (write)
-      return fail(FVG_READONLY, file + ": " + owner +
+      return fail(FV_READ_ONLY, file + ": " + owner +
                                     ": this user cannot write it, so the gallery cannot be "
                                     "changed (its owner can)");
-    return fail(FVG_IO, file + ": " + owner +
+    return fail(FV_IO_ERROR, file + ": " + owner +
                             ": this user cannot read it, so the gallery cannot be read (its "
                             "owner can)");
   }
-  return FVG_OK;
+  return FV_OK;
 }
 
 // Sets room aside in an emptied log (kLogReserve bytes, within the file size
@@ -566,12 +566,12 @@ void reserve_log(sqlite3 *conn) {
 }
 
 std::int32_t not_found(const fvg_db &db, const char *name) {
-  return fail(FVG_NOT_FOUND, db.path + ": no finger named " + quoted(name));
+  return fail(FV_NOT_FOUND, db.path + ": no finger named " + quoted(name));
 }
 
 // The row id of the finger `name`: the row of that name, else the one whose
 // name breaks the rules and is listed as `name` (such a row can be named
-// only so).  FVG_NOT_FOUND when there is none.
+// only so).  FV_NOT_FOUND when there is none.
 std::int32_t find_id(fvg_db &db, const char *name, const std::string &what, std::int64_t *id) {
   *id = 0;
   int rc;
@@ -584,7 +584,7 @@ std::int32_t find_id(fvg_db &db, const char *name, const std::string &what, std:
     }
     if (rc == SQLITE_ROW) {
       *id = sqlite3_column_int64(s.get(), 0);
-      return FVG_OK;
+      return FV_OK;
     }
     if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
   }
@@ -595,13 +595,13 @@ std::int32_t find_id(fvg_db &db, const char *name, const std::string &what, std:
     const std::string shown = display_name(stored);
     if (shown != stored && shown == name) {
       *id = sqlite3_column_int64(s.get(), 0);
-      return FVG_OK;
+      return FV_OK;
     }
   }
   return rc == SQLITE_DONE ? not_found(db, name) : sql_error(db.conn, rc, db.path, what);
 }
 
-// FVG_FULL when the file system lacks room for count records, in the log
+// FV_NO_SPACE when the file system lacks room for count records, in the log
 // and then in the file, beside the room set aside in the log: that room is
 // for removals, so that a full disk never keeps a finger from being revoked.
 std::int32_t room_for(const fvg_db &db, std::int32_t count) {
@@ -611,11 +611,11 @@ std::int32_t room_for(const fvg_db &db, std::int32_t count) {
   const std::string dir = slash == std::string::npos ? "."
                           : slash == 0               ? "/"
                                                      : base.substr(0, slash);
-  if (::statvfs(dir.c_str(), &fs) != 0) return FVG_OK;  // told by the write, if it fails
+  if (::statvfs(dir.c_str(), &fs) != 0) return FV_OK;  // told by the write, if it fails
   const auto free_bytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
   const auto need = 2ull * static_cast<unsigned long long>(count) * (kRecordSize + 4096);
-  if (free_bytes >= need) return FVG_OK;
-  return fail(FVG_FULL, db.path + ": cannot enrol: no space left on the device for " +
+  if (free_bytes >= need) return FV_OK;
+  return fail(FV_NO_SPACE, db.path + ": cannot enrol: no space left on the device for " +
                             std::to_string(count) + " record(s) (" +
                             std::to_string(free_bytes >> 10) +
                             " KiB free; the room kept for removals is not used)");
@@ -643,9 +643,9 @@ std::int32_t insert(fvg_db &db, Statement &s, const std::string &name, const std
     s.bind_blob(6, record, kRecordSize);
   }
   const int rc = s.step();
-  if (rc == SQLITE_DONE) return FVG_OK;
+  if (rc == SQLITE_DONE) return FV_OK;
   if (rc == SQLITE_CONSTRAINT_UNIQUE)
-    return fail(FVG_EXISTS, db.path + ": a finger named " + quoted(name) + " is enrolled already");
+    return fail(FV_EXISTS, db.path + ": a finger named " + quoted(name) + " is enrolled already");
   return sql_error(db.conn, rc, db.path, "cannot enrol " + quoted(name));
 }
 
@@ -656,28 +656,28 @@ std::int32_t step_row(fvg_db &db, Statement &s, std::int64_t id, const std::stri
     sqlite3_bind_int64(s.get(), 1, id);
     rc = s.step();
   }
-  if (rc == SQLITE_ROW) return FVG_OK;
+  if (rc == SQLITE_ROW) return FV_OK;
   if (rc == SQLITE_DONE)
-    return fail(FVG_NOT_FOUND, db.path + ": row " + std::to_string(id) + " went away");
+    return fail(FV_NOT_FOUND, db.path + ": row " + std::to_string(id) + " went away");
   return sql_error(db.conn, rc, db.path, what);
 }
 
 }  // namespace
 
 std::int32_t fold_log(fvg_db &db, bool wait) {
-  if (db.conn == nullptr || db.read_only || !db.opened) return FVG_OK;
+  if (db.conn == nullptr || db.read_only || !db.opened) return FV_OK;
   if (!wait) sqlite3_busy_timeout(db.conn, 0);
   const int rc =
       sqlite3_wal_checkpoint_v2(db.conn, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
   if (!wait) sqlite3_busy_timeout(db.conn, db.busy_timeout_ms);
   if (rc == SQLITE_OK) {
     reserve_log(db.conn);
-    return FVG_OK;
+    return FV_OK;
   }
   const bool busy = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
-  if (!wait) return busy ? FVG_BUSY : FVG_IO;
+  if (!wait) return busy ? FV_BUSY : FV_IO_ERROR;
   if (busy)
-    return fail(FVG_BUSY, db.path +
+    return fail(FV_BUSY, db.path +
                               ": another handle is in the middle of reading the gallery, so its "
                               "log cannot be folded in and emptied yet: records removed or "
                               "replaced since it began may remain in the file and its -wal "
@@ -692,25 +692,25 @@ namespace {
 // Builds the empty gallery at path (a new, empty file of ours) and closes
 // it, leaving neither log nor shared-memory file.
 std::int32_t build(fvg_db &db, const std::string &path) {
-  std::int32_t code = FVG_OK;
+  std::int32_t code = FV_OK;
   const int rc = sqlite3_open_v2(sqlite_path(path).c_str(), &db.conn,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) code = sql_error(db.conn, rc, path, "cannot open the new gallery");
-  if (code == FVG_OK) code = configure(db);
-  if (code == FVG_OK)
+  if (code == FV_OK) code = configure(db);
+  if (code == FV_OK)
     code = exec(db, "PRAGMA page_size = 4096; PRAGMA journal_mode = WAL",
                 "cannot set up the new gallery");
-  if (code == FVG_OK) {
+  if (code == FV_OK) {
     db.encrypted = db.key != nullptr;
     db.key_id = db.encrypted ? db.key->id() : "";
     db.created_at = static_cast<std::int64_t>(std::time(nullptr));
-    db.library_version = std::to_string(FINGERVEIN_VERSION_MAJOR) + "." +
-                         std::to_string(FINGERVEIN_VERSION_MINOR) + "." +
-                         std::to_string(FINGERVEIN_VERSION_PATCH);
+    db.library_version = std::to_string(FV_VERSION_MAJOR) + "." +
+                         std::to_string(FV_VERSION_MINOR) + "." +
+                         std::to_string(FV_VERSION_PATCH);
     Transaction t(db);
     code = t.begin(true, "cannot create the gallery");
     for (const char *sql : kSchema)
-      if (code == FVG_OK) code = exec(db, sql, "cannot create the tables");
+      if (code == FV_OK) code = exec(db, sql, "cannot create the tables");
     const std::pair<const char *, std::string> meta[] = {
         {"format_version", std::to_string(FVG_FORMAT_VERSION)},
         {"record_size", std::to_string(kRecordSize)},
@@ -721,7 +721,7 @@ std::int32_t build(fvg_db &db, const std::string &path) {
     };
     Statement s(db.conn, "INSERT INTO meta (key, value) VALUES (?, ?)");
     for (const auto &m : meta) {
-      if (code != FVG_OK) break;
+      if (code != FV_OK) break;
       sqlite3_reset(s.get());
       sqlite3_bind_text(s.get(), 1, m.first, -1, SQLITE_STATIC);
       s.bind_text(2, m.second);
@@ -730,14 +730,14 @@ std::int32_t build(fvg_db &db, const std::string &path) {
     }
     const std::string ids = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                             "; PRAGMA user_version = " + std::to_string(FVG_FORMAT_VERSION);
-    if (code == FVG_OK) code = exec(db, ids.c_str(), "cannot write the file header");
-    if (code == FVG_OK) code = t.commit("cannot create the gallery");
+    if (code == FV_OK) code = exec(db, ids.c_str(), "cannot write the file header");
+    if (code == FV_OK) code = t.commit("cannot create the gallery");
   }
   // The only handle closes: the log is folded in and removed.
   const int closed = sqlite3_close(db.conn);
   db.conn = nullptr;
-  if (code == FVG_OK && closed != SQLITE_OK)
-    code = fail(FVG_IO, path + ": cannot close the new gallery");
+  if (code == FV_OK && closed != SQLITE_OK)
+    code = fail(FV_IO_ERROR, path + ": cannot close the new gallery");
   return code;
 }
 
@@ -750,33 +750,33 @@ std::int32_t create(const std::string &path, const char *key_file, std::unique_p
   struct stat st;
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode))
-      return fail(FVG_EXISTS, path +
+      return fail(FV_EXISTS, path +
                                   " is a symbolic link: a new gallery is created under a name of "
                                   "its own, not through a link (name the link's target)");
-    return fail(FVG_EXISTS, path + " exists already");
+    return fail(FV_EXISTS, path + " exists already");
   }
   for (const char *suffix : {"-wal", "-shm"})
     if (path_exists(path + suffix))
-      return fail(FVG_EXISTS, path + suffix + " exists: a leftover of another database");
+      return fail(FV_EXISTS, path + suffix + " exists: a leftover of another database");
   if (const std::int32_t code = check_name_length(path, 4)) return code;
   // The gallery is made whole under a temporary name beside it and then
   // linked into place, so that an interruption never leaves a half-made
   // gallery under its name and two creators cannot both succeed.
   std::string temp;
   std::int32_t code = create_private_temporary(path, &temp);
-  if (code != FVG_OK) return code;
+  if (code != FV_OK) return code;
   code = build(db, temp);
-  if (code == FVG_OK) code = publish(temp, path);
+  if (code == FV_OK) code = publish(temp, path);
   const std::string message = last_error();
   ::unlink(temp.c_str());
   remove_companions(temp);
-  if (code != FVG_OK) return fail(code, message);
+  if (code != FV_OK) return fail(code, message);
   return open(path, FVG_OPEN_READWRITE, key_file, out);
 }
 
 std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_file,
                   std::unique_ptr<fvg_db> *out) {
-  if ((flags & ~FVG_OPEN_READONLY) != 0) return fail(FVG_INVALID, "unknown open flags");
+  if ((flags & ~FVG_OPEN_READONLY) != 0) return fail(FV_INVALID_ARGUMENT, "unknown open flags");
   auto db = std::make_unique<fvg_db>();
   db->path = path;
   db->read_only = (flags & FVG_OPEN_READONLY) != 0;
@@ -787,12 +787,12 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
     // Told here, before SQLite turns them into "no such file" or a handle
     // that fails at its first change.
     if (::faccessat(AT_FDCWD, base.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
-      return fail(FVG_READONLY,
+      return fail(FV_READ_ONLY,
                   path + ": the file is read-only" +
                       (errno == EROFS ? std::string(" (a read-only file system)") : std::string()) +
                       " (open it read-only to read it)");
     if (!directory_writable(base) && !(path_exists(base + "-wal") && path_exists(base + "-shm")))
-      return fail(FVG_READONLY, path +
+      return fail(FV_READ_ONLY, path +
                                     ": its directory is read-only, and a writer needs to create "
                                     "the gallery's -wal and -shm files there (open it read-only "
                                     "to read it)");
@@ -805,7 +805,7 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
   // read as it is.
   if (db->read_only && !path_exists(base + "-shm") && !directory_writable(base)) {
     if (!log_holds_nothing(base + "-wal"))
-      return fail(FVG_IO, path + ": its log " + base +
+      return fail(FV_IO_ERROR, path + ": its log " + base +
                               "-wal holds changes, which can be read only with " + base +
                               "-shm beside it, and this user cannot create that file there "
                               "(a read-only directory or file system): the gallery's owner "
@@ -818,8 +818,8 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
   // While the file is first read, a plain SQL error means that SQLite does
   // not understand its header or schema: a damaged file.
   const auto damaged = [&](std::int32_t code) {
-    if (code == FVG_IO && (sqlite3_errcode(db->conn) & 0xFF) == SQLITE_ERROR)
-      return fail(FVG_CORRUPT, path + ": the file is damaged (" + sqlite3_errmsg(db->conn) + ")");
+    if (code == FV_IO_ERROR && (sqlite3_errcode(db->conn) & 0xFF) == SQLITE_ERROR)
+      return fail(FV_CORRUPT_DATA, path + ": the file is damaged (" + sqlite3_errmsg(db->conn) + ")");
     return code;
   };
   if (const std::int32_t code = damaged(configure(*db))) return code;
@@ -827,30 +827,30 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
   if (const std::int32_t code = damaged(pragma_int(*db, "PRAGMA application_id", &application_id)))
     return code;
   if (application_id != kApplicationId)
-    return fail(FVG_NOT_GALLERY, path + ": an SQLite database, but not a gallery");
+    return fail(FV_NOT_GALLERY, path + ": an SQLite database, but not a gallery");
   if (const std::int32_t code = damaged(pragma_int(*db, "PRAGMA user_version", &user_version)))
     return code;
   if (user_version != FVG_FORMAT_VERSION)
-    return fail(FVG_VERSION, path + ": gallery format " + std::to_string(user_version) +
+    return fail(FV_UNSUPPORTED_FORMAT, path + ": gallery format " + std::to_string(user_version) +
                                  "; this library reads format " +
                                  std::to_string(FVG_FORMAT_VERSION));
   if (const std::int32_t code = damaged(check_schema(*db))) return code;
   if (const std::int32_t code = damaged(read_meta(*db))) return code;
   if (db->key != nullptr) {
     if (!db->encrypted)
-      return fail(FVG_WRONG_KEY, path + ": the gallery is not encrypted, but a key was given");
+      return fail(FV_WRONG_KEY, path + ": the gallery is not encrypted, but a key was given");
     if (db->key->id() != db->key_id)
-      return fail(FVG_WRONG_KEY,
+      return fail(FV_WRONG_KEY,
                   path + ": the key file " + key_file + " holds another key than the gallery's");
   }
   if (!db->read_only) {
     if (sqlite3_db_readonly(db->conn, "main") == 1)
-      return fail(FVG_READONLY, path + ": the file is read-only (open it read-only to read it)");
+      return fail(FV_READ_ONLY, path + ": the file is read-only (open it read-only to read it)");
     Statement s(db->conn, "PRAGMA journal_mode = WAL");
     int step = s.prepared() == SQLITE_OK ? s.step() : s.prepared();
     if (step != SQLITE_ROW)
       return sql_error(db->conn, step, path, "cannot use its write-ahead log");
-    if (s.text(0) != "wal") return fail(FVG_IO, path + ": cannot use its write-ahead log");
+    if (s.text(0) != "wal") return fail(FV_IO_ERROR, path + ": cannot use its write-ahead log");
     // The log stays when the last handle closes, holding its reserve only.
     int persist = 1;
     sqlite3_file_control(db->conn, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
@@ -861,7 +861,7 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
   }
   db->opened = true;
   *out = std::move(db);
-  return FVG_OK;
+  return FV_OK;
 }
 
 std::int32_t info(fvg_db &db, fvg_info *out) {
@@ -878,13 +878,13 @@ std::int32_t info(fvg_db &db, fvg_info *out) {
   std::snprintf(out->library_version, sizeof out->library_version, "%s",
                 db.library_version.c_str());
   std::snprintf(out->key_id, sizeof out->key_id, "%s", db.key_id.c_str());
-  return FVG_OK;
+  return FV_OK;
 }
 
 std::int32_t add(fvg_db &db, std::int32_t count, const char *const *names,
                  const std::uint8_t *records) {
   if (count < 0 || (count > 0 && (names == nullptr || records == nullptr)))
-    return fail(FVG_INVALID, "no names or records given");
+    return fail(FV_INVALID_ARGUMENT, "no names or records given");
   if (const std::int32_t code = need_writable(db)) return code;
   if (const std::int32_t code = need_key(db)) return code;
   // Everything that can be checked before the transaction is: the names, a
@@ -896,13 +896,13 @@ std::int32_t add(fvg_db &db, std::int32_t count, const char *const *names,
     batch.emplace_back(names[i]);
     std::string why;
     if (!check_record(records + static_cast<std::size_t>(i) * kRecordSize, &why))
-      return fail(FVG_BAD_RECORD, "cannot enrol " + quoted(batch.back()) + ": " + why);
+      return fail(FV_CORRUPT_TEMPLATE, "cannot enrol " + quoted(batch.back()) + ": " + why);
   }
   std::vector<std::string> sorted = batch;
   std::sort(sorted.begin(), sorted.end());
   const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
   if (twice != sorted.end())
-    return fail(FVG_INVALID, "cannot enrol: the name " + quoted(*twice) + " is given twice");
+    return fail(FV_INVALID_ARGUMENT, "cannot enrol: the name " + quoted(*twice) + " is given twice");
 
   if (const std::int32_t code = room_for(db, count)) return code;
   {
@@ -916,7 +916,7 @@ std::int32_t add(fvg_db &db, std::int32_t count, const char *const *names,
     for (std::int32_t i = 0; i < count; ++i) {
       const std::int32_t code = insert(db, s, batch[static_cast<std::size_t>(i)],
                                        records + static_cast<std::size_t>(i) * kRecordSize, now);
-      if (code != FVG_OK) return code;
+      if (code != FV_OK) return code;
     }
     if (const std::int32_t code = t.commit("cannot enrol")) return code;
   }
@@ -925,7 +925,7 @@ std::int32_t add(fvg_db &db, std::int32_t count, const char *const *names,
   // (a removal folds the whole log in later), so that it costs one synced
   // commit, not a fold as well.
   if (count > 1) fold_log(db, false);
-  return FVG_OK;
+  return FV_OK;
 }
 
 std::int32_t remove(fvg_db &db, const char *name) {
@@ -949,7 +949,7 @@ std::int32_t remove(fvg_db &db, const char *name) {
   // The removed record is overwritten in the log's pages (secure_delete):
   // folding the log in overwrites it in the file and empties the log.
   fold_log(db, false);
-  return FVG_OK;
+  return FV_OK;
 }
 
 std::int32_t rename(fvg_db &db, const char *old_name, const char *new_name) {
@@ -996,14 +996,14 @@ std::int32_t rename(fvg_db &db, const char *old_name, const char *new_name) {
     const int rc = u.step();
     wipe(record.data(), record.size());
     if (rc == SQLITE_CONSTRAINT_UNIQUE)
-      return fail(FVG_EXISTS,
+      return fail(FV_EXISTS,
                   db.path + ": a finger named " + quoted(name) + " is enrolled already");
     if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
     if (const std::int32_t code = t.commit(what.c_str())) return code;
   }
   // The row's old sealing (under the old name) goes from the log and file.
   fold_log(db, false);
-  return FVG_OK;
+  return FV_OK;
 }
 
 std::int32_t get(fvg_db &db, const char *name, std::uint8_t *record, std::int64_t *enrolled_at) {
@@ -1045,7 +1045,7 @@ std::int32_t list(fvg_db &db, std::vector<Entry> *entries) {
                              sqlite3_column_type(s.get(), 3) != SQLITE_NULL});
   }
   if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, "cannot list the fingers");
-  return FVG_OK;
+  return FV_OK;
 }
 
 std::int32_t load(fvg_db &db, std::int64_t first_id, std::int64_t last_id,
@@ -1068,13 +1068,13 @@ std::int32_t load(fvg_db &db, std::int64_t first_id, std::int64_t last_id,
   }
   if (rows > std::numeric_limits<std::int32_t>::max() ||
       static_cast<std::uint64_t>(rows) > std::numeric_limits<std::size_t>::max() / kRecordSize)
-    return fail(FVG_NOMEM, db.path + ": " + std::to_string(rows) + " records are too many to load");
+    return fail(FV_OUT_OF_MEMORY, db.path + ": " + std::to_string(rows) + " records are too many to load");
   auto result = std::make_unique<fvg_records>();
   const std::size_t bytes = static_cast<std::size_t>(rows) * kRecordSize;
   if (rows > 0) {
     result->data = private_alloc(bytes, &result->capacity);
     if (result->data == nullptr)
-      return fail(FVG_NOMEM, db.path + ": no memory for " + std::to_string(rows) + " records (" +
+      return fail(FV_OUT_OF_MEMORY, db.path + ": no memory for " + std::to_string(rows) + " records (" +
                                  std::to_string(bytes >> 20) + " MiB)");
   }
   result->names.reserve(static_cast<std::size_t>(rows));
@@ -1107,12 +1107,12 @@ std::int32_t load(fvg_db &db, std::int64_t first_id, std::int64_t last_id,
   if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, "cannot load");
   if (faults > 0)
     return fail(
-        FVG_CORRUPT,
+        FV_CORRUPT_DATA,
         db.path + ": " + first +
             (faults > 1 ? "; " + std::to_string(faults) + " rows fail their checks in all" : ""));
   if (const std::int32_t code = t.commit("cannot load")) return code;
   *out = std::move(result);
-  return FVG_OK;
+  return FV_OK;
 }
 
 std::int32_t check(fvg_db &db, std::vector<Finding> *found) {
@@ -1135,9 +1135,9 @@ std::int32_t check(fvg_db &db, std::vector<Finding> *found) {
     }
     if (rc != SQLITE_DONE) {
       const std::int32_t code = sql_error(db.conn, rc, db.path, "cannot check the file");
-      if (code != FVG_CORRUPT) return code;
+      if (code != FV_CORRUPT_DATA) return code;
       finding(last_error(), nullptr);
-      return FVG_CORRUPT;  // rows cannot be read from a file SQLite refuses
+      return FV_CORRUPT_DATA;  // rows cannot be read from a file SQLite refuses
     }
   }
   if (const std::int32_t code = need_key(db)) return code;
@@ -1156,12 +1156,12 @@ std::int32_t check(fvg_db &db, std::vector<Finding> *found) {
   wipe(scratch, sizeof scratch);
   if (rc != SQLITE_DONE) {
     const std::int32_t code = sql_error(db.conn, rc, db.path, "cannot check");
-    if (code != FVG_CORRUPT) return code;
+    if (code != FV_CORRUPT_DATA) return code;
     finding(last_error(), nullptr);
   }
-  if (found->empty()) return FVG_OK;
+  if (found->empty()) return FV_OK;
   return fail(
-      FVG_CORRUPT,
+      FV_CORRUPT_DATA,
       db.path + ": " + found->front().message +
           (found->size() > 1 ? "; " + std::to_string(found->size()) + " findings in all" : ""));
 }

@@ -1,6 +1,6 @@
 // The gallery file: an SQLite database with a table of fingers and a table
 // of metadata, opened with write-ahead logging and full synchronisation.
-// Every function returns an fvg_status code and sets the thread's message on
+// Every function returns an fv_status code and sets the thread's message on
 // failure.
 #pragma once
 
@@ -45,7 +45,7 @@ struct Finding {
   std::int64_t id = 0;
   std::string name;
   bool has_name = false;
-  std::int32_t status = FVG_CORRUPT;
+  std::int32_t status = FV_CORRUPT_DATA;
   std::string message;
 };
 
@@ -63,7 +63,7 @@ std::int32_t add(fvg_db &db, std::int32_t count, const char *const *names,
 std::int32_t remove(fvg_db &db, const char *name);
 std::int32_t rename(fvg_db &db, const char *old_name, const char *new_name);
 // Folds the write-ahead log into the gallery file and empties it, waiting up
-// to the busy timeout for readers when wait is set: FVG_OK, or FVG_BUSY
+// to the busy timeout for readers when wait is set: FV_OK, or FV_BUSY
 // while another handle is in the middle of a read.
 std::int32_t fold_log(fvg_db &db, bool wait);
 std::int32_t get(fvg_db &db, const char *name, std::uint8_t *record, std::int64_t *enrolled_at);

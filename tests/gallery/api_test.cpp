@@ -40,9 +40,9 @@ TEST(GalleryRecordCheck, NamesTheTemplateAndTheFault) {
     c.spoil(record);
     const std::int32_t code = fvg_record_check(record.data());
     if (c.message == nullptr) {
-      EXPECT_EQ(code, FVG_OK) << c.what << ": " << fvg_last_error();
+      EXPECT_EQ(code, FV_OK) << c.what << ": " << fvg_last_error();
     } else {
-      EXPECT_EQ(code, FVG_BAD_RECORD) << c.what;
+      EXPECT_EQ(code, FV_CORRUPT_TEMPLATE) << c.what;
       EXPECT_NE(std::string(fvg_last_error()).find(c.message), std::string::npos)
           << c.what << ": " << fvg_last_error();
     }
@@ -51,7 +51,7 @@ TEST(GalleryRecordCheck, NamesTheTemplateAndTheFault) {
   Bytes record = framed_record(3);
   record[2] = 0x55;
   record[FV_TEMPLATE_SIZE + 5769] = 0xAA;
-  EXPECT_EQ(fvg_record_check(record.data()), FVG_OK);
+  EXPECT_EQ(fvg_record_check(record.data()), FV_OK);
 }
 
 // Four real fingers, enrolled from captures 0..2 of generated images.
@@ -76,12 +76,12 @@ TEST_F(RealGallery, EnrolListLoadIdentifyRenameRemove) {
   Bytes three;
   for (int i = 0; i < 3; ++i) three.insert(three.end(), records_[i].begin(), records_[i].end());
   const char *names[] = {"finger-1", "finger-2", "finger-3"};
-  ASSERT_EQ(fvg_add_many(db.get(), 3, names, three.data()), FVG_OK) << fvg_last_error();
-  ASSERT_EQ(fvg_add(db.get(), "finger-4", records_[3].data()), FVG_OK) << fvg_last_error();
+  ASSERT_EQ(fvg_add_many(db.get(), 3, names, three.data()), FV_OK) << fvg_last_error();
+  ASSERT_EQ(fvg_add(db.get(), "finger-4", records_[3].data()), FV_OK) << fvg_last_error();
 
   fvg_entry *entries = nullptr;
   std::int32_t count = 0;
-  ASSERT_EQ(fvg_list(db.get(), &entries, &count), FVG_OK);
+  ASSERT_EQ(fvg_list(db.get(), &entries, &count), FV_OK);
   ASSERT_EQ(count, 4);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(std::string(entries[i].name), "finger-" + std::to_string(i + 1));
@@ -96,12 +96,12 @@ TEST_F(RealGallery, EnrolListLoadIdentifyRenameRemove) {
 
   Bytes got(FV_RECORD_SIZE);
   std::int64_t when = 0;
-  ASSERT_EQ(fvg_get(db.get(), "finger-3", got.data(), &when), FVG_OK);
+  ASSERT_EQ(fvg_get(db.get(), "finger-3", got.data(), &when), FV_OK);
   EXPECT_EQ(got, records_[2]);
   EXPECT_GE(when, before);
 
   fvg_info info{};
-  ASSERT_EQ(fvg_info_get(db.get(), &info), FVG_OK);
+  ASSERT_EQ(fvg_info_get(db.get(), &info), FV_OK);
   EXPECT_EQ(info.fingers, 4);
   EXPECT_EQ(info.encrypted, 0);
   EXPECT_EQ(info.record_size, FV_RECORD_SIZE);
@@ -112,13 +112,13 @@ TEST_F(RealGallery, EnrolListLoadIdentifyRenameRemove) {
   // through it names the probe's finger.
   const auto identify = [&](const char *expected, std::int32_t expected_number) {
     fvg_records *raw = nullptr;
-    ASSERT_EQ(fvg_load(db.get(), &raw), FVG_OK) << fvg_last_error();
+    ASSERT_EQ(fvg_load(db.get(), &raw), FV_OK) << fvg_last_error();
     Records loaded(raw);
     std::int32_t number = 0;
     const char *name = nullptr;
-    std::int32_t code = FVG_IO;
+    std::int32_t code = FV_IO_ERROR;
     quietly([&] { code = fvg_records_identify(raw, probe_.data(), &number, &name); });
-    ASSERT_EQ(code, FVG_OK);
+    ASSERT_EQ(code, FV_OK);
     EXPECT_STREQ(name, expected);
     EXPECT_EQ(number, expected_number);
     EXPECT_STREQ(fvg_records_name(raw, number), expected);
@@ -127,7 +127,7 @@ TEST_F(RealGallery, EnrolListLoadIdentifyRenameRemove) {
   };
   {
     fvg_records *raw = nullptr;
-    ASSERT_EQ(fvg_load(db.get(), &raw), FVG_OK);
+    ASSERT_EQ(fvg_load(db.get(), &raw), FV_OK);
     Records loaded(raw);
     ASSERT_EQ(fvg_records_count(raw), 4);
     for (int i = 0; i < 4; ++i)
@@ -135,21 +135,21 @@ TEST_F(RealGallery, EnrolListLoadIdentifyRenameRemove) {
                                FV_RECORD_SIZE));
   }
   identify("finger-2", 2);
-  ASSERT_EQ(fvg_remove(db.get(), "finger-1"), FVG_OK);
+  ASSERT_EQ(fvg_remove(db.get(), "finger-1"), FV_OK);
   identify("finger-2", 1);
-  ASSERT_EQ(fvg_rename(db.get(), "finger-2", "Zoë"), FVG_OK) << fvg_last_error();
+  ASSERT_EQ(fvg_rename(db.get(), "finger-2", "Zoë"), FV_OK) << fvg_last_error();
   identify("Zoë", 1);
-  ASSERT_EQ(fvg_get(db.get(), "Zoë", got.data(), nullptr), FVG_OK);
+  ASSERT_EQ(fvg_get(db.get(), "Zoë", got.data(), nullptr), FV_OK);
   EXPECT_EQ(got, records_[1]);
 
   // A probe of a finger that is not enrolled: no match.
-  ASSERT_EQ(fvg_remove(db.get(), "Zoë"), FVG_OK);
+  ASSERT_EQ(fvg_remove(db.get(), "Zoë"), FV_OK);
   fvg_records *raw = nullptr;
-  ASSERT_EQ(fvg_load(db.get(), &raw), FVG_OK);
+  ASSERT_EQ(fvg_load(db.get(), &raw), FV_OK);
   Records loaded(raw);
-  std::int32_t code = FVG_IO;
+  std::int32_t code = FV_IO_ERROR;
   quietly([&] { code = fvg_records_identify(raw, probe_.data(), nullptr, nullptr); });
-  EXPECT_EQ(code, FVG_NO_MATCH);
+  EXPECT_EQ(code, FV_NO_MATCH);
 }
 
 TEST_F(RealGallery, RangesOfIdsLoadThePartsOfTheWholeLoad) {
@@ -159,9 +159,9 @@ TEST_F(RealGallery, RangesOfIdsLoadThePartsOfTheWholeLoad) {
   for (int i = 0; i < 4; ++i) {
     const std::string name = "f" + std::to_string(i);
     ASSERT_EQ(fvg_add(db.get(), name.c_str(), records_[static_cast<std::size_t>(i)].data()),
-              FVG_OK);
+              FV_OK);
   }
-  ASSERT_EQ(fvg_remove(db.get(), "f1"), FVG_OK);  // ids 1, 3, 4 remain
+  ASSERT_EQ(fvg_remove(db.get(), "f1"), FV_OK);  // ids 1, 3, 4 remain
   const auto range = [&](std::int64_t first, std::int64_t last, std::int32_t *code) {
     fvg_records *raw = nullptr;
     *code = fvg_load_range(db.get(), first, last, &raw);
@@ -176,18 +176,18 @@ TEST_F(RealGallery, RangesOfIdsLoadThePartsOfTheWholeLoad) {
     return names;
   };
   using Names = std::vector<std::string>;
-  std::int32_t code = FVG_IO;
+  std::int32_t code = FV_IO_ERROR;
   EXPECT_EQ(range(1, 3, &code), (Names{"f0", "f2"}));
   EXPECT_EQ(range(4, 100, &code), (Names{"f3"}));
   EXPECT_EQ(range(2, 2, &code), Names{});
-  EXPECT_EQ(code, FVG_OK);
+  EXPECT_EQ(code, FV_OK);
   range(3, 2, &code);
-  EXPECT_EQ(code, FVG_INVALID);
+  EXPECT_EQ(code, FV_INVALID_ARGUMENT);
   // A damaged row stops only the ranges that hold it, and is named.
   raw_sql(path, "UPDATE fingers SET digest = zeroblob(16) WHERE name = 'f3'");
   EXPECT_EQ(range(1, 3, &code), (Names{"f0", "f2"}));
   range(3, 4, &code);
-  EXPECT_EQ(code, FVG_CORRUPT);
+  EXPECT_EQ(code, FV_CORRUPT_DATA);
   EXPECT_NE(std::string(fvg_last_error()).find("finger \"f3\" (row 4)"), std::string::npos)
       << fvg_last_error();
 }
@@ -197,8 +197,8 @@ TEST(GalleryErrors, RefusedCallsChangeNothingAndSayWhy) {
   const std::string path = dir / "g.db";
   Db db = create_db(path);
   const Bytes a = framed_record(1), b = framed_record(2);
-  ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FVG_OK);
-  ASSERT_EQ(fvg_add(db.get(), "bob", b.data()), FVG_OK);
+  ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FV_OK);
+  ASSERT_EQ(fvg_add(db.get(), "bob", b.data()), FV_OK);
   Bytes pair = a;
   pair.insert(pair.end(), b.begin(), b.end());
   Bytes zero(FV_RECORD_SIZE, 0), out(FV_RECORD_SIZE);
@@ -213,38 +213,38 @@ TEST(GalleryErrors, RefusedCallsChangeNothingAndSayWhy) {
     const char *message;  // part of fvg_last_error()
   };
   const Case cases[] = {
-      {"name taken", [&] { return fvg_add(h, "alice", b.data()); }, FVG_EXISTS,
+      {"name taken", [&] { return fvg_add(h, "alice", b.data()); }, FV_EXISTS,
        "a finger named \"alice\" is enrolled already"},
       {"batch with a taken name", [&] { return fvg_add_many(h, 2, carol_alice, pair.data()); },
-       FVG_EXISTS, "\"alice\" is enrolled already"},
+       FV_EXISTS, "\"alice\" is enrolled already"},
       {"name twice in a batch", [&] { return fvg_add_many(h, 2, dave_dave, pair.data()); },
-       FVG_INVALID, "the name \"dave\" is given twice"},
-      {"rejected enrolment", [&] { return fvg_add(h, "erin", zero.data()); }, FVG_BAD_RECORD,
+       FV_INVALID_ARGUMENT, "the name \"dave\" is given twice"},
+      {"rejected enrolment", [&] { return fvg_add(h, "erin", zero.data()); }, FV_CORRUPT_TEMPLATE,
        "cannot enrol \"erin\": the record is all zero"},
-      {"remove unknown", [&] { return fvg_remove(h, "zed"); }, FVG_NOT_FOUND,
+      {"remove unknown", [&] { return fvg_remove(h, "zed"); }, FV_NOT_FOUND,
        "no finger named \"zed\""},
-      {"rename unknown", [&] { return fvg_rename(h, "zed", "zoe"); }, FVG_NOT_FOUND,
+      {"rename unknown", [&] { return fvg_rename(h, "zed", "zoe"); }, FV_NOT_FOUND,
        "no finger named \"zed\""},
-      {"rename onto a taken name", [&] { return fvg_rename(h, "alice", "bob"); }, FVG_EXISTS,
+      {"rename onto a taken name", [&] { return fvg_rename(h, "alice", "bob"); }, FV_EXISTS,
        "\"bob\" is enrolled already"},
-      {"get unknown", [&] { return fvg_get(h, "zed", out.data(), nullptr); }, FVG_NOT_FOUND,
+      {"get unknown", [&] { return fvg_get(h, "zed", out.data(), nullptr); }, FV_NOT_FOUND,
        "no finger named \"zed\""},
-      {"empty name", [&] { return fvg_add(h, "", a.data()); }, FVG_INVALID, "empty"},
-      {"null name", [&] { return fvg_add(h, nullptr, a.data()); }, FVG_INVALID, "no name"},
-      {"null record", [&] { return fvg_add(h, "frank", nullptr); }, FVG_INVALID, "no record"},
-      {"name of 256 bytes", [&] { return fvg_add(h, long_name.c_str(), a.data()); }, FVG_INVALID,
+      {"empty name", [&] { return fvg_add(h, "", a.data()); }, FV_INVALID_ARGUMENT, "empty"},
+      {"null name", [&] { return fvg_add(h, nullptr, a.data()); }, FV_INVALID_ARGUMENT, "no name"},
+      {"null record", [&] { return fvg_add(h, "frank", nullptr); }, FV_INVALID_ARGUMENT, "no record"},
+      {"name of 256 bytes", [&] { return fvg_add(h, long_name.c_str(), a.data()); }, FV_INVALID_ARGUMENT,
        "longer than 255 bytes"},
-      {"control character", [&] { return fvg_add(h, "tab\there", a.data()); }, FVG_INVALID,
+      {"control character", [&] { return fvg_add(h, "tab\there", a.data()); }, FV_INVALID_ARGUMENT,
        "control character"},
-      {"C1 control character", [&] { return fvg_add(h, "a\xC2\x85", a.data()); }, FVG_INVALID,
+      {"C1 control character", [&] { return fvg_add(h, "a\xC2\x85", a.data()); }, FV_INVALID_ARGUMENT,
        "control character"},
-      {"not UTF-8", [&] { return fvg_add(h, "caf\xE9", a.data()); }, FVG_INVALID, "UTF-8"},
-      {"overlong UTF-8", [&] { return fvg_add(h, "\xC0\xAF", a.data()); }, FVG_INVALID, "UTF-8"},
-      {"surrogate", [&] { return fvg_add(h, "\xED\xA0\x80", a.data()); }, FVG_INVALID, "UTF-8"},
-      {"truncated UTF-8", [&] { return fvg_add(h, "ab\xE2\x82", a.data()); }, FVG_INVALID, "UTF-8"},
+      {"not UTF-8", [&] { return fvg_add(h, "caf\xE9", a.data()); }, FV_INVALID_ARGUMENT, "UTF-8"},
+      {"overlong UTF-8", [&] { return fvg_add(h, "\xC0\xAF", a.data()); }, FV_INVALID_ARGUMENT, "UTF-8"},
+      {"surrogate", [&] { return fvg_add(h, "\xED\xA0\x80", a.data()); }, FV_INVALID_ARGUMENT, "UTF-8"},
+      {"truncated UTF-8", [&] { return fvg_add(h, "ab\xE2\x82", a.data()); }, FV_INVALID_ARGUMENT, "UTF-8"},
       // Names that look like another or like nothing.
       {"right-to-left override", [&] { return fvg_add(h, "Ana\xE2\x80\xAEnimda", a.data()); },
-       FVG_INVALID, "invisible format character"},
+       FV_INVALID_ARGUMENT, "invisible format character"},
       {"zero-width space",
        [&] {
          return fvg_add(h,
@@ -252,7 +252,7 @@ TEST(GalleryErrors, RefusedCallsChangeNothingAndSayWhy) {
                         "alice",
                         a.data());
        },
-       FVG_INVALID, "invisible format character"},
+       FV_INVALID_ARGUMENT, "invisible format character"},
       {"leading byte-order mark",
        [&] {
          return fvg_add(h,
@@ -260,7 +260,7 @@ TEST(GalleryErrors, RefusedCallsChangeNothingAndSayWhy) {
                         "Ana",
                         a.data());
        },
-       FVG_INVALID, "invisible format character"},
+       FV_INVALID_ARGUMENT, "invisible format character"},
       {"line separator",
        [&] {
          return fvg_add(h,
@@ -268,39 +268,39 @@ TEST(GalleryErrors, RefusedCallsChangeNothingAndSayWhy) {
                         "b",
                         a.data());
        },
-       FVG_INVALID, "line separator"},
-      {"tag character", [&] { return fvg_add(h, "a\xF3\xA0\x80\x81", a.data()); }, FVG_INVALID,
+       FV_INVALID_ARGUMENT, "line separator"},
+      {"tag character", [&] { return fvg_add(h, "a\xF3\xA0\x80\x81", a.data()); }, FV_INVALID_ARGUMENT,
        "invisible format character"},
-      {"spaces alone", [&] { return fvg_add(h, "   ", a.data()); }, FVG_INVALID, "blank"},
-      {"no-break space alone", [&] { return fvg_add(h, "\xC2\xA0", a.data()); }, FVG_INVALID,
+      {"spaces alone", [&] { return fvg_add(h, "   ", a.data()); }, FV_INVALID_ARGUMENT, "blank"},
+      {"no-break space alone", [&] { return fvg_add(h, "\xC2\xA0", a.data()); }, FV_INVALID_ARGUMENT,
        "blank"},
-      {"Hangul filler alone", [&] { return fvg_add(h, "\xE3\x85\xA4", a.data()); }, FVG_INVALID,
+      {"Hangul filler alone", [&] { return fvg_add(h, "\xE3\x85\xA4", a.data()); }, FV_INVALID_ARGUMENT,
        "blank"},
       {"rename to a format character", [&] { return fvg_rename(h, "alice", "al\xE2\x80\x8Dice"); },
-       FVG_INVALID, "invisible format character"},
-      {"negative count", [&] { return fvg_add_many(h, -1, carol_alice, pair.data()); }, FVG_INVALID,
+       FV_INVALID_ARGUMENT, "invisible format character"},
+      {"negative count", [&] { return fvg_add_many(h, -1, carol_alice, pair.data()); }, FV_INVALID_ARGUMENT,
        "no names"},
-      {"no handle", [&] { return fvg_add(nullptr, "alice", a.data()); }, FVG_INVALID, "handle"},
+      {"no handle", [&] { return fvg_add(nullptr, "alice", a.data()); }, FV_INVALID_ARGUMENT, "handle"},
   };
   for (const Case &c : cases) {
     const std::int32_t code = c.call();
-    EXPECT_EQ(code, c.expected) << c.what << ": " << fvg_status_name(code);
+    EXPECT_EQ(code, c.expected) << c.what << ": " << fv_status_name(code);
     EXPECT_NE(std::string(fvg_last_error()).find(c.message), std::string::npos)
         << c.what << ": " << fvg_last_error();
   }
   // Messages about the gallery name its file.
-  EXPECT_EQ(fvg_remove(h, "zed"), FVG_NOT_FOUND);
+  EXPECT_EQ(fvg_remove(h, "zed"), FV_NOT_FOUND);
   EXPECT_EQ(std::string(fvg_last_error()).rfind(path + ": ", 0), 0u) << fvg_last_error();
 
   Contents contents;
-  ASSERT_EQ(load_contents(path, &contents), FVG_OK);
+  ASSERT_EQ(load_contents(path, &contents), FV_OK);
   EXPECT_EQ(contents, (Contents{{"alice", a}, {"bob", b}}));
 
   // Names that are valid: 255 bytes, and letters of any script.
   const std::string longest(255, 'y');
   for (const char *name : {longest.c_str(), "李小龍", "Ørjan Ås", "🙂 right thumb", "a b",
                            "Ana\xC2\xA0María", " padded "})
-    EXPECT_EQ(fvg_add(h, name, a.data()), FVG_OK) << name << ": " << fvg_last_error();
+    EXPECT_EQ(fvg_add(h, name, a.data()), FV_OK) << name << ": " << fvg_last_error();
 }
 
 TEST(GalleryErrors, ReadOnlyHandleRefusesEveryChange) {
@@ -309,17 +309,17 @@ TEST(GalleryErrors, ReadOnlyHandleRefusesEveryChange) {
   const Bytes a = framed_record(1);
   {
     Db db = create_db(path);
-    ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FVG_OK);
+    ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FV_OK);
   }
   Db db = open_db(path, FVG_OPEN_READONLY);
   const char *names[] = {"bob"};
-  EXPECT_EQ(fvg_add(db.get(), "bob", a.data()), FVG_READONLY);
-  EXPECT_EQ(fvg_add_many(db.get(), 1, names, a.data()), FVG_READONLY);
-  EXPECT_EQ(fvg_remove(db.get(), "alice"), FVG_READONLY);
-  EXPECT_EQ(fvg_rename(db.get(), "alice", "bob"), FVG_READONLY);
+  EXPECT_EQ(fvg_add(db.get(), "bob", a.data()), FV_READ_ONLY);
+  EXPECT_EQ(fvg_add_many(db.get(), 1, names, a.data()), FV_READ_ONLY);
+  EXPECT_EQ(fvg_remove(db.get(), "alice"), FV_READ_ONLY);
+  EXPECT_EQ(fvg_rename(db.get(), "alice", "bob"), FV_READ_ONLY);
   EXPECT_NE(std::string(fvg_last_error()).find("read-only"), std::string::npos);
   fvg_info info{};
-  ASSERT_EQ(fvg_info_get(db.get(), &info), FVG_OK);
+  ASSERT_EQ(fvg_info_get(db.get(), &info), FV_OK);
   EXPECT_EQ(info.read_only, 1);
   EXPECT_EQ(info.fingers, 1);
 }
@@ -332,7 +332,7 @@ TEST(GalleryFiles, CreatedPrivateWithPrivateCompanions) {
   umask(old_umask);
   ASSERT_TRUE(db);
   const Bytes a = framed_record(1);
-  ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FVG_OK);
+  ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FV_OK);
   EXPECT_EQ(file_mode(path), 0600u);
   ASSERT_TRUE(exists(path + "-wal"));
   EXPECT_EQ(file_mode(path + "-wal"), 0600u);
@@ -347,17 +347,17 @@ TEST(GalleryFiles, CreatedPrivateWithPrivateCompanions) {
   // An existing file, or a leftover log, is never replaced by a new gallery.
   fvg_db *raw = nullptr;
   const Bytes before = read_file(path);
-  EXPECT_EQ(fvg_create(path.c_str(), nullptr, &raw), FVG_EXISTS);
+  EXPECT_EQ(fvg_create(path.c_str(), nullptr, &raw), FV_EXISTS);
   EXPECT_EQ(raw, nullptr);
   EXPECT_EQ(read_file(path), before);
   const std::string other = dir / "h.db";
   write_file(other + "-wal", Bytes(100, 1));
-  EXPECT_EQ(fvg_create(other.c_str(), nullptr, &raw), FVG_EXISTS);
+  EXPECT_EQ(fvg_create(other.c_str(), nullptr, &raw), FV_EXISTS);
   EXPECT_NE(std::string(fvg_last_error()).find("-wal"), std::string::npos);
   EXPECT_FALSE(exists(other));
   // A failed creation leaves nothing behind.
-  EXPECT_NE(fvg_create((dir / "missing/g.db").c_str(), nullptr, &raw), FVG_OK);
-  EXPECT_EQ(fvg_open((dir / "nothing.db").c_str(), 0, nullptr, &raw), FVG_NOT_FOUND);
+  EXPECT_NE(fvg_create((dir / "missing/g.db").c_str(), nullptr, &raw), FV_OK);
+  EXPECT_EQ(fvg_open((dir / "nothing.db").c_str(), 0, nullptr, &raw), FV_NOT_FOUND);
   EXPECT_NE(std::string(fvg_last_error()).find("nothing.db"), std::string::npos);
 }
 
@@ -367,9 +367,9 @@ TEST(GalleryFiles, RemovedRecordsLeaveNoTraceInTheFile) {
   const Bytes a = framed_record(1), b = framed_record(2);
   {
     Db db = create_db(path);
-    ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FVG_OK);
-    ASSERT_EQ(fvg_add(db.get(), "bob", b.data()), FVG_OK);
-    ASSERT_EQ(fvg_remove(db.get(), "alice"), FVG_OK);
+    ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FV_OK);
+    ASSERT_EQ(fvg_add(db.get(), "bob", b.data()), FV_OK);
+    ASSERT_EQ(fvg_remove(db.get(), "alice"), FV_OK);
   }
   const Bytes file = read_file(path);
   const auto contains = [&](const Bytes &r, std::size_t at) {
@@ -393,14 +393,14 @@ TEST(GalleryFiles, RemovedRecordsLeaveNoTraceWhileOthersUseTheGallery) {
     const Bytes a = framed_record(1), b = framed_record(2), c = framed_record(3);
     {
       Db db = create_db(path);
-      ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FVG_OK);
-      ASSERT_EQ(fvg_add(db.get(), "bob", b.data()), FVG_OK);
-      ASSERT_EQ(fvg_add(db.get(), "carol", c.data()), FVG_OK);
+      ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FV_OK);
+      ASSERT_EQ(fvg_add(db.get(), "bob", b.data()), FV_OK);
+      ASSERT_EQ(fvg_add(db.get(), "carol", c.data()), FV_OK);
     }
     Db db = open_db(path);
     Db other = open_db(path, FVG_OPEN_READONLY);
     fvg_info info{};
-    ASSERT_EQ(fvg_info_get(other.get(), &info), FVG_OK);
+    ASSERT_EQ(fvg_info_get(other.get(), &info), FV_OK);
     sqlite3 *reader = nullptr;
     sqlite3_stmt *read = nullptr;
     if (reading) {
@@ -409,16 +409,16 @@ TEST(GalleryFiles, RemovedRecordsLeaveNoTraceWhileOthersUseTheGallery) {
                 SQLITE_OK);
       ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);  // a read under way
     }
-    ASSERT_EQ(fvg_set_busy_timeout(db.get(), 50), FVG_OK);
-    ASSERT_EQ(fvg_remove(db.get(), "alice"), FVG_OK) << fvg_last_error();
+    ASSERT_EQ(fvg_set_busy_timeout(db.get(), 50), FV_OK);
+    ASSERT_EQ(fvg_remove(db.get(), "alice"), FV_OK) << fvg_last_error();
     if (reading) {
-      EXPECT_EQ(fvg_checkpoint(db.get()), FVG_BUSY);
+      EXPECT_EQ(fvg_checkpoint(db.get()), FV_BUSY);
       EXPECT_NE(std::string(fvg_last_error()).find("in the middle of reading"), std::string::npos)
           << fvg_last_error();
       EXPECT_GT(pieces_in(path, a) + pieces_in(path + "-wal", a), 0) << "nothing to wait for?";
       sqlite3_finalize(read);
       sqlite3_close(reader);
-      EXPECT_EQ(fvg_checkpoint(db.get()), FVG_OK) << fvg_last_error();
+      EXPECT_EQ(fvg_checkpoint(db.get()), FV_OK) << fvg_last_error();
     }
     for (const std::string &file : {path, path + "-wal"})
       EXPECT_EQ(pieces_in(file, a), 0) << file << " holds pieces of the removed record";
@@ -426,7 +426,7 @@ TEST(GalleryFiles, RemovedRecordsLeaveNoTraceWhileOthersUseTheGallery) {
     const std::string copy = dir / "copy.db";
     write_file(copy, read_file(path));
     Contents copied;
-    EXPECT_EQ(load_contents(copy, &copied), FVG_OK) << fvg_last_error();
+    EXPECT_EQ(load_contents(copy, &copied), FV_OK) << fvg_last_error();
     EXPECT_EQ(copied.count("alice"), 0u);
     EXPECT_EQ(copied.size(), 2u);
   }
@@ -441,11 +441,11 @@ TEST(GalleryFiles, LoadedRecordsAreLeftOutOfCoreDumps) {
     Db db = create_db(path);
     for (std::uint32_t i = 0; i < 3; ++i)
       ASSERT_EQ(fvg_add(db.get(), ("f" + std::to_string(i)).c_str(), framed_record(i).data()),
-                FVG_OK);
+                FV_OK);
   }
   Db db = open_db(path, FVG_OPEN_READONLY);
   fvg_records *raw = nullptr;
-  ASSERT_EQ(fvg_load(db.get(), &raw), FVG_OK);
+  ASSERT_EQ(fvg_load(db.get(), &raw), FV_OK);
   Records records(raw);
   const auto at = reinterpret_cast<std::uintptr_t>(fvg_records_data(raw));
   std::ifstream smaps("/proc/self/smaps");
@@ -473,22 +473,22 @@ TEST(GalleryFiles, PathsAreNeverReadAsUris) {
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
   {
     Db real = create_db("g.db");
-    ASSERT_EQ(fvg_add(real.get(), "alice", framed_record(1).data()), FVG_OK);
+    ASSERT_EQ(fvg_add(real.get(), "alice", framed_record(1).data()), FV_OK);
   }
   for (const char *uri : {"file:g.db", "file:g.db?mode=ro", "file:g.db?immutable=1", ":memory:"}) {
     fvg_db *db = nullptr;
-    EXPECT_EQ(fvg_open(uri, FVG_OPEN_READONLY, nullptr, &db), FVG_NOT_FOUND) << uri;
+    EXPECT_EQ(fvg_open(uri, FVG_OPEN_READONLY, nullptr, &db), FV_NOT_FOUND) << uri;
     fvg_close(db);
   }
   {
     Db made = create_db("file:new.db?mode=memory");
     ASSERT_TRUE(made);
-    ASSERT_EQ(fvg_add(made.get(), "bob", framed_record(2).data()), FVG_OK);
+    ASSERT_EQ(fvg_add(made.get(), "bob", framed_record(2).data()), FV_OK);
   }
   EXPECT_TRUE(exists("file:new.db?mode=memory"));
   EXPECT_FALSE(exists("new.db"));
   Contents c;
-  EXPECT_EQ(load_contents("file:new.db?mode=memory", &c), FVG_OK) << fvg_last_error();
+  EXPECT_EQ(load_contents("file:new.db?mode=memory", &c), FV_OK) << fvg_last_error();
   EXPECT_EQ(c.count("bob"), 1u);
   ASSERT_EQ(chdir(here), 0);
 }
@@ -498,8 +498,8 @@ TEST(GalleryFiles, ExportWritesTheCallersPrivateRecordArray) {
   const std::string path = dir / "g.db";
   Db db = create_db(path);
   const Bytes a = framed_record(1), b = framed_record(2);
-  ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FVG_OK);
-  ASSERT_EQ(fvg_add(db.get(), "bob", b.data()), FVG_OK);
+  ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FV_OK);
+  ASSERT_EQ(fvg_add(db.get(), "bob", b.data()), FV_OK);
   Bytes both = a;
   both.insert(both.end(), b.begin(), b.end());
   const bool root = geteuid() == 0;
@@ -546,7 +546,7 @@ TEST(GalleryFiles, ExportWritesTheCallersPrivateRecordArray) {
   for (const Case &c : cases) {
     const std::string out = c.make();
     std::int32_t count = 0;
-    ASSERT_EQ(fvg_export_records(db.get(), out.c_str(), &count), FVG_OK)
+    ASSERT_EQ(fvg_export_records(db.get(), out.c_str(), &count), FV_OK)
         << c.what << ": " << fvg_last_error();
     EXPECT_EQ(count, 2) << c.what;
     EXPECT_EQ(read_file(c.written), both) << c.what;
@@ -559,7 +559,7 @@ TEST(GalleryFiles, ExportWritesTheCallersPrivateRecordArray) {
   if (root) {
     write_file(dir / "x/theirs.bin", old_bytes, 0666);
     ASSERT_EQ(chown((dir / "x/theirs.bin").c_str(), 65534, 65534), 0);
-    EXPECT_EQ(fvg_export_records(db.get(), (dir / "x/theirs.bin").c_str(), nullptr), FVG_INVALID);
+    EXPECT_EQ(fvg_export_records(db.get(), (dir / "x/theirs.bin").c_str(), nullptr), FV_INVALID_ARGUMENT);
     EXPECT_NE(std::string(fvg_last_error()).find("belongs to another user"), std::string::npos)
         << fvg_last_error();
     EXPECT_EQ(read_file(dir / "x/theirs.bin"), old_bytes);
@@ -570,7 +570,7 @@ TEST(GalleryFiles, ExportWritesTheCallersPrivateRecordArray) {
     ASSERT_EQ(lchown((dir / "shared/planted.bin").c_str(), 65534, 65534), 0);
     write_file(dir / "x/new.bin", old_bytes);
     EXPECT_EQ(fvg_export_records(db.get(), (dir / "shared/planted.bin").c_str(), nullptr),
-              FVG_INVALID);
+              FV_INVALID_ARGUMENT);
     EXPECT_NE(std::string(fvg_last_error()).find("symbolic link of another user"),
               std::string::npos)
         << fvg_last_error();
@@ -581,7 +581,7 @@ TEST(GalleryFiles, ExportWritesTheCallersPrivateRecordArray) {
 
   // A damaged row stops the export; the old file stays as it was.
   raw_sql(path, "UPDATE fingers SET digest = zeroblob(16) WHERE name = 'bob'");
-  EXPECT_EQ(fvg_export_records(db.get(), (dir / "x/new.bin").c_str(), nullptr), FVG_CORRUPT);
+  EXPECT_EQ(fvg_export_records(db.get(), (dir / "x/new.bin").c_str(), nullptr), FV_CORRUPT_DATA);
   EXPECT_EQ(read_file(dir / "x/new.bin"), root ? old_bytes : both);
 }
 
@@ -592,7 +592,7 @@ TEST(GalleryFiles, FormatIsTheDocumentedOne) {
   const Bytes a = framed_record(1);
   {
     Db db = create_db(path);
-    ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FVG_OK);
+    ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FV_OK);
   }
   sqlite3 *conn = nullptr;
   ASSERT_EQ(sqlite3_open_v2(path.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);

@@ -61,13 +61,13 @@ int main(int argc, char **argv) {
   make_record(records, 1);
   make_record(records + FVG_RECORD_SIZE, 2);
   make_record(records + 2 * FVG_RECORD_SIZE, 3);
-  expect(fvg_create(path, NULL, &db) == FVG_OK, "create");
-  expect(fvg_add_many(db, 2, names, records) == FVG_OK, "add_many");
-  expect(fvg_add(db, "right index", records + 2 * FVG_RECORD_SIZE) == FVG_OK, "add");
-  expect(fvg_add(db, "right index", records) == FVG_EXISTS, "add of a taken name");
-  expect(fvg_rename(db, "left middle", "left ring") == FVG_OK, "rename");
-  expect(fvg_remove(db, "left index") == FVG_OK, "remove");
-  expect(fvg_list(db, &entries, &count) == FVG_OK && count == 2, "list");
+  expect(fvg_create(path, NULL, &db) == FV_OK, "create");
+  expect(fvg_add_many(db, 2, names, records) == FV_OK, "add_many");
+  expect(fvg_add(db, "right index", records + 2 * FVG_RECORD_SIZE) == FV_OK, "add");
+  expect(fvg_add(db, "right index", records) == FV_EXISTS, "add of a taken name");
+  expect(fvg_rename(db, "left middle", "left ring") == FV_OK, "rename");
+  expect(fvg_remove(db, "left index") == FV_OK, "remove");
+  expect(fvg_list(db, &entries, &count) == FV_OK && count == 2, "list");
   if (count == 2) {
     expect(strcmp(entries[0].name, "left ring") == 0, "first name");
     expect(strcmp(entries[1].name, "right index") == 0, "second name");
@@ -76,8 +76,8 @@ int main(int argc, char **argv) {
   fvg_close(db);
 
   db = NULL;
-  expect(fvg_open(path, FVG_OPEN_READONLY, NULL, &db) == FVG_OK, "open read-only");
-  expect(fvg_load(db, &loaded) == FVG_OK, "load");
+  expect(fvg_open(path, FVG_OPEN_READONLY, NULL, &db) == FV_OK, "open read-only");
+  expect(fvg_load(db, &loaded) == FV_OK, "load");
   expect(fvg_records_count(loaded) == 2, "count");
   if (fvg_records_count(loaded) == 2) {
     expect(memcmp(fvg_records_data(loaded), records + FVG_RECORD_SIZE, FVG_RECORD_SIZE) == 0,
@@ -85,10 +85,10 @@ int main(int argc, char **argv) {
     expect(strcmp(fvg_records_name(loaded, 2), "right index") == 0, "name of record 2");
   }
   fvg_records_free(loaded);
-  expect(fvg_get(db, "left ring", one, NULL) == FVG_OK &&
+  expect(fvg_get(db, "left ring", one, NULL) == FV_OK &&
              memcmp(one, records + FVG_RECORD_SIZE, FVG_RECORD_SIZE) == 0,
          "get");
-  expect(fvg_add(db, "thumb", records) == FVG_READONLY, "add through a read-only handle");
+  expect(fvg_add(db, "thumb", records) == FV_READ_ONLY, "add through a read-only handle");
   fvg_close(db);
   printf("%s: %d failures (libfingervein_gallery %s)\n", failures ? "FAIL" : "ok", failures,
          fvg_version());

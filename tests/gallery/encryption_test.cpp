@@ -47,10 +47,10 @@ TEST(GalleryKeys, KeyFilesMustBePrivateAndExactly32Bytes) {
     fvg_close(db);
     const std::string message = fvg_last_error();
     if (c.message == nullptr) {
-      EXPECT_EQ(code, FVG_OK) << c.path << ": " << message;
+      EXPECT_EQ(code, FV_OK) << c.path << ": " << message;
       continue;
     }
-    EXPECT_EQ(code, FVG_KEY_FILE) << c.path;
+    EXPECT_EQ(code, FV_KEY_FILE) << c.path;
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     EXPECT_NE(message.find(c.path), std::string::npos) << message;
     EXPECT_FALSE(exists(path)) << "a gallery was made with a refused key";
@@ -60,17 +60,17 @@ TEST(GalleryKeys, KeyFilesMustBePrivateAndExactly32Bytes) {
 TEST(GalleryKeys, GeneratedKeysArePrivateNewAndDistinct) {
   ScratchDir dir;
   const std::string a = dir / "a.key", b = dir / "b.key";
-  ASSERT_EQ(fvg_key_generate(a.c_str()), FVG_OK) << fvg_last_error();
-  ASSERT_EQ(fvg_key_generate(b.c_str()), FVG_OK);
+  ASSERT_EQ(fvg_key_generate(a.c_str()), FV_OK) << fvg_last_error();
+  ASSERT_EQ(fvg_key_generate(b.c_str()), FV_OK);
   EXPECT_EQ(file_mode(a), 0600u);
   EXPECT_EQ(read_file(a).size(), 32u);
   EXPECT_NE(read_file(a), read_file(b));
   const Bytes before = read_file(a);
-  EXPECT_EQ(fvg_key_generate(a.c_str()), FVG_EXISTS);
+  EXPECT_EQ(fvg_key_generate(a.c_str()), FV_EXISTS);
   EXPECT_EQ(read_file(a), before);
   char id_a[FVG_KEY_ID_SIZE], id_b[FVG_KEY_ID_SIZE];
-  ASSERT_EQ(fvg_key_id(a.c_str(), id_a), FVG_OK);
-  ASSERT_EQ(fvg_key_id(b.c_str(), id_b), FVG_OK);
+  ASSERT_EQ(fvg_key_id(a.c_str(), id_a), FV_OK);
+  ASSERT_EQ(fvg_key_id(b.c_str(), id_b), FV_OK);
   EXPECT_EQ(std::strlen(id_a), 32u);
   EXPECT_STRNE(id_a, id_b);
 }
@@ -86,7 +86,7 @@ class SealedGallery : public testing::Test {
     ASSERT_TRUE(db);
     for (const char *name : {"alice", "bob", "carol"}) {
       records_[name] = framed_record(static_cast<std::uint32_t>(records_.size() + 10));
-      ASSERT_EQ(fvg_add(db.get(), name, records_[name].data()), FVG_OK) << fvg_last_error();
+      ASSERT_EQ(fvg_add(db.get(), name, records_[name].data()), FV_OK) << fvg_last_error();
     }
   }
   // The load of the gallery with its key: the status, and the message.
@@ -102,7 +102,7 @@ class SealedGallery : public testing::Test {
 
 TEST_F(SealedGallery, FilesHoldNeitherRecordsNorKey) {
   Db db = open_db(path_, FVG_OPEN_READWRITE, key_.c_str());
-  ASSERT_EQ(fvg_add(db.get(), "dave", framed_record(99).data()), FVG_OK);
+  ASSERT_EQ(fvg_add(db.get(), "dave", framed_record(99).data()), FV_OK);
   const Bytes key = read_file(key_);
   // With the handle open the log holds the latest row; after it closes, the
   // file holds them all.
@@ -121,20 +121,20 @@ TEST_F(SealedGallery, FilesHoldNeitherRecordsNorKey) {
     db.reset();
   }
   Contents c;
-  ASSERT_EQ(load_contents(path_, &c, key_.c_str()), FVG_OK) << fvg_last_error();
+  ASSERT_EQ(load_contents(path_, &c, key_.c_str()), FV_OK) << fvg_last_error();
   EXPECT_EQ(c.size(), 4u);
   EXPECT_EQ(c["bob"], records_["bob"]);
 
   char id[FVG_KEY_ID_SIZE];
-  ASSERT_EQ(fvg_key_id(key_.c_str(), id), FVG_OK);
+  ASSERT_EQ(fvg_key_id(key_.c_str(), id), FV_OK);
   db = open_db(path_, FVG_OPEN_READONLY, key_.c_str());
   fvg_info info{};
-  ASSERT_EQ(fvg_info_get(db.get(), &info), FVG_OK);
+  ASSERT_EQ(fvg_info_get(db.get(), &info), FV_OK);
   EXPECT_EQ(info.encrypted, 1);
   EXPECT_STREQ(info.key_id, id);
   fvg_entry *entries = nullptr;
   std::int32_t count = 0;
-  ASSERT_EQ(fvg_list(db.get(), &entries, &count), FVG_OK);
+  ASSERT_EQ(fvg_list(db.get(), &entries, &count), FV_OK);
   ASSERT_EQ(count, 4);
   EXPECT_STREQ(entries[0].key_id, id);
   fvg_free_entries(entries);
@@ -145,26 +145,26 @@ TEST_F(SealedGallery, WithoutTheKeyOnlyNamesAreReachable) {
   ASSERT_TRUE(db);
   fvg_entry *entries = nullptr;
   std::int32_t count = 0;
-  EXPECT_EQ(fvg_list(db.get(), &entries, &count), FVG_OK);
+  EXPECT_EQ(fvg_list(db.get(), &entries, &count), FV_OK);
   EXPECT_EQ(count, 3);
   fvg_free_entries(entries);
   Bytes out(FV_RECORD_SIZE);
   fvg_records *loaded = nullptr;
   fvg_problem *problems = nullptr;
-  EXPECT_EQ(fvg_load(db.get(), &loaded), FVG_KEY_REQUIRED);
+  EXPECT_EQ(fvg_load(db.get(), &loaded), FV_KEY_REQUIRED);
   EXPECT_NE(std::string(fvg_last_error()).find("encrypted"), std::string::npos);
-  EXPECT_EQ(fvg_get(db.get(), "bob", out.data(), nullptr), FVG_KEY_REQUIRED);
-  EXPECT_EQ(fvg_add(db.get(), "dave", records_["bob"].data()), FVG_KEY_REQUIRED);
-  EXPECT_EQ(fvg_rename(db.get(), "bob", "bert"), FVG_KEY_REQUIRED);
-  EXPECT_EQ(fvg_check(db.get(), &problems, &count), FVG_KEY_REQUIRED);
+  EXPECT_EQ(fvg_get(db.get(), "bob", out.data(), nullptr), FV_KEY_REQUIRED);
+  EXPECT_EQ(fvg_add(db.get(), "dave", records_["bob"].data()), FV_KEY_REQUIRED);
+  EXPECT_EQ(fvg_rename(db.get(), "bob", "bert"), FV_KEY_REQUIRED);
+  EXPECT_EQ(fvg_check(db.get(), &problems, &count), FV_KEY_REQUIRED);
   fvg_free_problems(problems);
-  EXPECT_EQ(fvg_remove(db.get(), "bob"), FVG_OK);
+  EXPECT_EQ(fvg_remove(db.get(), "bob"), FV_OK);
 
-  EXPECT_EQ(open_status(path_, other_key_.c_str()), FVG_WRONG_KEY);
+  EXPECT_EQ(open_status(path_, other_key_.c_str()), FV_WRONG_KEY);
   EXPECT_NE(std::string(fvg_last_error()).find("another key"), std::string::npos);
   const std::string plain = dir_ / "plain.db";
   create_db(plain);
-  EXPECT_EQ(open_status(plain, key_.c_str()), FVG_WRONG_KEY);
+  EXPECT_EQ(open_status(plain, key_.c_str()), FV_WRONG_KEY);
   EXPECT_NE(std::string(fvg_last_error()).find("not encrypted"), std::string::npos);
 }
 
@@ -173,14 +173,14 @@ TEST_F(SealedGallery, TamperedRowsAreNamedNeverLoaded) {
   const std::string plain = dir_ / "plain.db";
   {
     Db p = create_db(plain);
-    ASSERT_EQ(fvg_add(p.get(), "bob", records_["bob"].data()), FVG_OK);
+    ASSERT_EQ(fvg_add(p.get(), "bob", records_["bob"].data()), FV_OK);
   }
   // A row for bob sealed under another key.
   const std::string foreign = dir_ / "foreign.db";
   create_db(foreign, other_key_.c_str()).reset();
   {
     Db f = open_db(foreign, FVG_OPEN_READWRITE, other_key_.c_str());
-    ASSERT_EQ(fvg_add(f.get(), "bob", records_["bob"].data()), FVG_OK);
+    ASSERT_EQ(fvg_add(f.get(), "bob", records_["bob"].data()), FV_OK);
   }
   struct Case {
     const char *what;
@@ -220,15 +220,15 @@ TEST_F(SealedGallery, TamperedRowsAreNamedNeverLoaded) {
     write_file(path_, original);
     raw_sql(path_, c.sql);
     const auto [code, message] = load();
-    EXPECT_EQ(code, FVG_CORRUPT) << c.what;
+    EXPECT_EQ(code, FV_CORRUPT_DATA) << c.what;
     EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
     EXPECT_NE(message.find("finger \"bob\""), std::string::npos) << c.what << ": " << message;
     // Every way in refuses it, and a rename cannot launder it.
     Db db = open_db(path_, FVG_OPEN_READWRITE, key_.c_str());
     Bytes out(FV_RECORD_SIZE);
-    EXPECT_EQ(fvg_get(db.get(), "bob", out.data(), nullptr), FVG_CORRUPT) << c.what;
-    EXPECT_EQ(fvg_rename(db.get(), "bob", "robert"), FVG_CORRUPT) << c.what;
-    EXPECT_EQ(load().first, FVG_CORRUPT) << c.what;
+    EXPECT_EQ(fvg_get(db.get(), "bob", out.data(), nullptr), FV_CORRUPT_DATA) << c.what;
+    EXPECT_EQ(fvg_rename(db.get(), "bob", "robert"), FV_CORRUPT_DATA) << c.what;
+    EXPECT_EQ(load().first, FV_CORRUPT_DATA) << c.what;
   }
 }
 
@@ -237,11 +237,11 @@ TEST_F(SealedGallery, CheckListsEveryTamperedRow) {
   Db db = open_db(path_, FVG_OPEN_READONLY, key_.c_str());
   fvg_problem *problems = nullptr;
   std::int32_t count = 0;
-  EXPECT_EQ(fvg_check(db.get(), &problems, &count), FVG_CORRUPT);
+  EXPECT_EQ(fvg_check(db.get(), &problems, &count), FV_CORRUPT_DATA);
   ASSERT_EQ(count, 2);
   EXPECT_STREQ(problems[0].name, "alice");
   EXPECT_STREQ(problems[1].name, "carol");
-  EXPECT_EQ(problems[0].status, FVG_CORRUPT);
+  EXPECT_EQ(problems[0].status, FV_CORRUPT_DATA);
   EXPECT_NE(std::string(problems[1].message).find("fails authentication"), std::string::npos);
   fvg_free_problems(problems);
   EXPECT_NE(std::string(fvg_last_error()).find("2 findings"), std::string::npos)
@@ -251,15 +251,15 @@ TEST_F(SealedGallery, CheckListsEveryTamperedRow) {
 TEST_F(SealedGallery, RenameSealsTheRecordUnderItsNewName) {
   {
     Db db = open_db(path_, FVG_OPEN_READWRITE, key_.c_str());
-    ASSERT_EQ(fvg_rename(db.get(), "bob", "robert"), FVG_OK) << fvg_last_error();
+    ASSERT_EQ(fvg_rename(db.get(), "bob", "robert"), FV_OK) << fvg_last_error();
   }
   Contents c;
-  ASSERT_EQ(load_contents(path_, &c, key_.c_str()), FVG_OK) << fvg_last_error();
+  ASSERT_EQ(load_contents(path_, &c, key_.c_str()), FV_OK) << fvg_last_error();
   EXPECT_EQ(c["robert"], records_["bob"]);
   EXPECT_EQ(c.count("bob"), 0u);
   // The box is bound to the name: the old name on it fails.
   raw_sql(path_, "UPDATE fingers SET name = 'bob' WHERE name = 'robert'");
-  EXPECT_EQ(load().first, FVG_CORRUPT);
+  EXPECT_EQ(load().first, FV_CORRUPT_DATA);
 }
 
 }  // namespace

@@ -73,12 +73,12 @@ std::int32_t reopen_and_check(const std::string &path, Contents *contents) {
   fvg_db *raw = nullptr;
   std::int32_t code = fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &raw);
   Db db(raw);
-  if (code != FVG_OK) return code;
+  if (code != FV_OK) return code;
   fvg_problem *problems = nullptr;
   std::int32_t count = 0;
   code = fvg_check(db.get(), &problems, &count);
   fvg_free_problems(problems);
-  if (code != FVG_OK) return code;
+  if (code != FV_OK) return code;
   db.reset();
   return load_contents(path, contents, nullptr, FVG_OPEN_READWRITE);
 }
@@ -101,11 +101,11 @@ TEST(GalleryFaults, KilledAtRandomPointsLosesNoCommittedChange) {
       // through the pipe once it is committed.
       close(fds[0]);
       fvg_db *db = nullptr;
-      if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &db) != FVG_OK) _exit(3);
+      if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &db) != FV_OK) _exit(3);
       Model mine = model;
       for (int i = next; i < operations; ++i) {
         const Model::Op o = mine.op(i);
-        if (run_op(db, o) != FVG_OK) _exit(4);
+        if (run_op(db, o) != FV_OK) _exit(4);
         mine.apply(o);
         if (write(fds[1], &i, sizeof i) != static_cast<ssize_t>(sizeof i)) _exit(5);
       }
@@ -138,7 +138,7 @@ TEST(GalleryFaults, KilledAtRandomPointsLosesNoCommittedChange) {
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child failed: " << status;
 
     Contents contents;
-    ASSERT_EQ(reopen_and_check(path, &contents), FVG_OK)
+    ASSERT_EQ(reopen_and_check(path, &contents), FV_OK)
         << "after kill " << kills << ": " << fvg_last_error();
     if (!model.same_as(contents)) {
       // The operation in flight may have committed before its report went
@@ -166,10 +166,10 @@ TEST(GalleryFaults, FullDiskLeavesTheGalleryAsItWas) {
     Db db = create_db(path);
     for (std::uint32_t i = 0; i < 6; ++i)
       ASSERT_EQ(fvg_add(db.get(), ("f" + std::to_string(i)).c_str(), framed_record(i).data()),
-                FVG_OK);
+                FV_OK);
   }
   Contents before;
-  ASSERT_EQ(load_contents(path, &before), FVG_OK);
+  ASSERT_EQ(load_contents(path, &before), FV_OK);
   Bytes many;
   for (std::uint32_t i = 0; i < 3; ++i) {
     const Bytes r = framed_record(100 + i);
@@ -197,8 +197,8 @@ TEST(GalleryFaults, FullDiskLeavesTheGalleryAsItWas) {
     const std::int32_t code = in_child([&] {
       fvg_db *db = nullptr;
       fvg_info info{};
-      if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &db) != FVG_OK ||
-          fvg_info_get(db, &info) != FVG_OK)
+      if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &db) != FV_OK ||
+          fvg_info_get(db, &info) != FV_OK)
         return 98;
       signal(SIGXFSZ, SIG_IGN);
       const struct rlimit rl = {8192, 8192};
@@ -209,17 +209,17 @@ TEST(GalleryFaults, FullDiskLeavesTheGalleryAsItWas) {
       // The process ends without closing, as a terminal losing power would.
       return static_cast<int>(result);
     });
-    EXPECT_EQ(code, FVG_FULL) << c.what;
+    EXPECT_EQ(code, FV_NO_SPACE) << c.what;
     const Bytes message = read_file(message_file);
     EXPECT_NE(std::string(message.begin(), message.end()).find("no space left"), std::string::npos)
         << c.what << ": " << std::string(message.begin(), message.end());
     Contents after;
-    ASSERT_EQ(reopen_and_check(path, &after), FVG_OK) << c.what << ": " << fvg_last_error();
+    ASSERT_EQ(reopen_and_check(path, &after), FV_OK) << c.what << ": " << fvg_last_error();
     EXPECT_EQ(after, before) << c.what;
   }
   // With room again, the same change goes through.
   Db db = open_db(path);
-  EXPECT_EQ(fvg_add(db.get(), "new", framed_record(7).data()), FVG_OK) << fvg_last_error();
+  EXPECT_EQ(fvg_add(db.get(), "new", framed_record(7).data()), FV_OK) << fvg_last_error();
 }
 
 TEST(GalleryFaults, ReadOnlyFileIsRefusedForWritingAndStaysAsItWas) {
@@ -227,7 +227,7 @@ TEST(GalleryFaults, ReadOnlyFileIsRefusedForWritingAndStaysAsItWas) {
   const std::string path = dir / "g.db";
   {
     Db db = create_db(path);
-    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FVG_OK);
+    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FV_OK);
   }
   const Bytes before = read_file(path);
   ASSERT_EQ(chmod(path.c_str(), 0400), 0);
@@ -248,10 +248,10 @@ TEST(GalleryFaults, ReadOnlyFileIsRefusedForWritingAndStaysAsItWas) {
     fvg_close(db);
     // Read-only use still works.
     Contents c;
-    if (load_contents(path, &c) != FVG_OK || c.size() != 1) return 96;
+    if (load_contents(path, &c) != FV_OK || c.size() != 1) return 96;
     return static_cast<int>(open_code);
   });
-  EXPECT_EQ(code, FVG_READONLY);
+  EXPECT_EQ(code, FV_READ_ONLY);
   const Bytes message = read_file(message_file);
   EXPECT_NE(std::string(message.begin(), message.end()).find("read-only"), std::string::npos);
   EXPECT_EQ(read_file(path), before);
@@ -264,7 +264,7 @@ TEST(GalleryFaults, AnImportKilledBeforeItsCommitLeavesNoRecordInTheLog) {
   const std::string path = dir / "g.db";
   {
     Db db = create_db(path);
-    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FVG_OK);
+    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FV_OK);
   }
   const Bytes lost = framed_record(500);
   // A batch written with a cache of a few pages, so that its pages spill into
@@ -291,7 +291,7 @@ TEST(GalleryFaults, AnImportKilledBeforeItsCommitLeavesNoRecordInTheLog) {
   ASSERT_EQ(code, -SIGKILL);
   ASSERT_GT(pieces_in(path + "-wal", lost), 200) << "the batch did not reach the log";
   Contents c;
-  ASSERT_EQ(load_contents(path, &c, nullptr, FVG_OPEN_READWRITE), FVG_OK) << fvg_last_error();
+  ASSERT_EQ(load_contents(path, &c, nullptr, FVG_OPEN_READWRITE), FV_OK) << fvg_last_error();
   EXPECT_EQ(c.size(), 1u);
   EXPECT_EQ(pieces_in(path + "-wal", lost), 0);
   EXPECT_EQ(pieces_in(path, lost), 0);
@@ -311,16 +311,16 @@ TEST(GalleryFaults, AFingerCanBeRemovedOnAFullDisk) {
     Db db = create_db(path);
     for (std::uint32_t i = 0; i < 20; ++i)
       ASSERT_EQ(fvg_add(db.get(), ("f" + std::to_string(i)).c_str(), framed_record(i).data()),
-                FVG_OK);
+                FV_OK);
   }
   fs.fill();
   Db db = open_db(path);
-  EXPECT_EQ(fvg_add(db.get(), "new", framed_record(99).data()), FVG_FULL);
+  EXPECT_EQ(fvg_add(db.get(), "new", framed_record(99).data()), FV_NO_SPACE);
   for (const char *name : {"f3", "f7", "f11"})
-    EXPECT_EQ(fvg_remove(db.get(), name), FVG_OK) << name << ": " << fvg_last_error();
+    EXPECT_EQ(fvg_remove(db.get(), name), FV_OK) << name << ": " << fvg_last_error();
   db.reset();
   Contents c;
-  ASSERT_EQ(load_contents(path, &c), FVG_OK) << fvg_last_error();
+  ASSERT_EQ(load_contents(path, &c), FV_OK) << fvg_last_error();
   EXPECT_EQ(c.size(), 17u);
   EXPECT_EQ(c.count("f7"), 0u);
   EXPECT_EQ(pieces_in(path, framed_record(7)), 0);
@@ -345,7 +345,7 @@ TEST(GalleryFaults, CreationIsWholeOrNothingAndHasOneWinner) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     if (exists(path)) {
-      EXPECT_EQ(open_status(path), FVG_OK) << "killed creation " << k << ": " << fvg_last_error();
+      EXPECT_EQ(open_status(path), FV_OK) << "killed creation " << k << ": " << fvg_last_error();
     }
   }
   const std::string path = dir / "race.db";
@@ -358,7 +358,7 @@ TEST(GalleryFaults, CreationIsWholeOrNothingAndHasOneWinner) {
       fvg_db *db = nullptr;
       const std::int32_t code = fvg_create(path.c_str(), nullptr, &db);
       fvg_close(db);
-      _exit(code == FVG_OK ? 0 : code == FVG_EXISTS ? 1 : 2);
+      _exit(code == FV_OK ? 0 : code == FV_EXISTS ? 1 : 2);
     }
     creators.push_back(pid);
   }
@@ -369,7 +369,7 @@ TEST(GalleryFaults, CreationIsWholeOrNothingAndHasOneWinner) {
     winners += WEXITSTATUS(status) == 0 ? 1 : 0;
   }
   EXPECT_EQ(winners, 1);
-  EXPECT_EQ(open_status(path), FVG_OK);
+  EXPECT_EQ(open_status(path), FV_OK);
 }
 
 TEST(GalleryFaults, CreationRefusesWhatWouldFailLaterWithTheCause) {
@@ -380,8 +380,8 @@ TEST(GalleryFaults, CreationRefusesWhatWouldFailLaterWithTheCause) {
     std::int32_t expected;
     const char *message;
   } cases[] = {
-      {dir / "dangling.db", FVG_EXISTS, "is a symbolic link"},
-      {dir / std::string(252, 'g'), FVG_INVALID, "too long for a gallery"},
+      {dir / "dangling.db", FV_EXISTS, "is a symbolic link"},
+      {dir / std::string(252, 'g'), FV_INVALID_ARGUMENT, "too long for a gallery"},
   };
   for (const auto &c : cases) {
     fvg_db *db = nullptr;
@@ -406,7 +406,7 @@ TEST(GalleryFaults, ReadOnlyPlacesAreReadOrTheCauseIsNamed) {
     const std::string path = dir / "fs/g.db";
     {
       Db db = create_db(path);
-      ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FVG_OK);
+      ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FV_OK);
     }
     for (const bool companions : {true, false}) {
       if (!companions) {
@@ -415,10 +415,10 @@ TEST(GalleryFaults, ReadOnlyPlacesAreReadOrTheCauseIsNamed) {
       }
       ASSERT_TRUE(fs.set_read_only(true));
       Contents c;
-      EXPECT_EQ(load_contents(path, &c), FVG_OK)
+      EXPECT_EQ(load_contents(path, &c), FV_OK)
           << (companions ? "with" : "without") << " companions: " << fvg_last_error();
       EXPECT_EQ(c.size(), 1u);
-      EXPECT_EQ(open_status(path), FVG_READONLY);
+      EXPECT_EQ(open_status(path), FV_READ_ONLY);
       ASSERT_TRUE(fs.set_read_only(false));
     }
   }
@@ -430,21 +430,21 @@ TEST(GalleryFaults, ReadOnlyPlacesAreReadOrTheCauseIsNamed) {
   ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
   {
     Db db = create_db(path);
-    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FVG_OK);
+    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FV_OK);
   }
   remove((path + "-wal").c_str());
   remove((path + "-shm").c_str());
   ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
   EXPECT_EQ(as_other_user([&] {
               Contents c;
-              return load_contents(path, &c) == FVG_OK && c.size() == 1 ? 0 : 1;
+              return load_contents(path, &c) == FV_OK && c.size() == 1 ? 0 : 1;
             }),
             0);
   {
     // Changes left in the log by a writer that never closed.
     const int left = in_child([&] {
       fvg_db *db = nullptr;
-      if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &db) != FVG_OK) return 1;
+      if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &db) != FV_OK) return 1;
       fvg_add(db, "bob", framed_record(2).data());
       sqlite3 *keep = nullptr;
       sqlite3_open(path.c_str(), &keep);
@@ -462,7 +462,7 @@ TEST(GalleryFaults, ReadOnlyPlacesAreReadOrTheCauseIsNamed) {
               const std::int32_t code = load_contents(path, &c);
               const std::string m = fvg_last_error();
               write_file(message, Bytes(m.begin(), m.end()), 0666);
-              return code == FVG_OK ? 0 : 1;
+              return code == FV_OK ? 0 : 1;
             }),
             1);
   const Bytes m = read_file(message);
@@ -479,7 +479,7 @@ TEST(GalleryFaults, CompanionsThatCannotBeUsedAreNamed) {
   const std::string path = dir / "g.db";
   {
     Db db = create_db(path);
-    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FVG_OK);
+    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FV_OK);
   }
   const std::string message = dir / "message.txt";
   const auto attempt = [&](std::uint32_t flags) {
@@ -499,19 +499,19 @@ TEST(GalleryFaults, CompanionsThatCannotBeUsedAreNamed) {
   ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
   // The log of root (mode 0600), the shared-memory file the user's.
   ASSERT_EQ(chown((path + "-shm").c_str(), kOtherUser, kOtherUser), 0);
-  EXPECT_EQ(attempt(FVG_OPEN_READWRITE), FVG_READONLY);
+  EXPECT_EQ(attempt(FVG_OPEN_READWRITE), FV_READ_ONLY);
   EXPECT_NE(said().find(path + "-wal: owned by user id 0, mode 0600"), std::string::npos) << said();
-  EXPECT_EQ(attempt(FVG_OPEN_READONLY), FVG_IO);
+  EXPECT_EQ(attempt(FVG_OPEN_READONLY), FV_IO_ERROR);
   EXPECT_NE(said().find(path + "-wal"), std::string::npos) << said();
   // The shared-memory file of root.
   ASSERT_EQ(chown((path + "-wal").c_str(), kOtherUser, kOtherUser), 0);
   ASSERT_EQ(chown((path + "-shm").c_str(), 0, 0), 0);
-  EXPECT_EQ(attempt(FVG_OPEN_READONLY), FVG_IO);
+  EXPECT_EQ(attempt(FVG_OPEN_READONLY), FV_IO_ERROR);
   EXPECT_NE(said().find(path + "-shm: owned by user id 0"), std::string::npos) << said();
   // A link in place of the log would have SQLite write through it.
   ASSERT_EQ(remove((path + "-wal").c_str()), 0);
   ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (path + "-wal").c_str()), 0);
-  EXPECT_EQ(open_status(path), FVG_IO);
+  EXPECT_EQ(open_status(path), FV_IO_ERROR);
   EXPECT_NE(std::string(fvg_last_error()).find("-wal: not a regular file"), std::string::npos)
       << fvg_last_error();
   EXPECT_FALSE(exists(dir / "elsewhere"));
@@ -525,11 +525,11 @@ class DamagedFile : public testing::Test {
     Db db = create_db(path_);
     for (std::uint32_t i = 0; i < 8; ++i) {
       const std::string name = "finger " + std::to_string(i);
-      ASSERT_EQ(fvg_add(db.get(), name.c_str(), framed_record(i).data()), FVG_OK);
+      ASSERT_EQ(fvg_add(db.get(), name.c_str(), framed_record(i).data()), FV_OK);
     }
     db.reset();
     original_ = read_file(path_);
-    ASSERT_EQ(load_contents(path_, &contents_), FVG_OK);
+    ASSERT_EQ(load_contents(path_, &contents_), FV_OK);
   }
   // Opens and loads the damaged file: an error that says why, or exactly
   // what was stored.  Returns the status.
@@ -539,11 +539,11 @@ class DamagedFile : public testing::Test {
     write_file(path_, file);
     Contents c;
     const std::int32_t code = load_contents(path_, &c);
-    if (code == FVG_OK) {
+    if (code == FV_OK) {
       EXPECT_EQ(c, contents_) << what << ": loaded something else than was stored";
     } else {
-      EXPECT_TRUE(code == FVG_CORRUPT || code == FVG_NOT_GALLERY || code == FVG_VERSION)
-          << what << ": " << fvg_status_name(code) << ": " << fvg_last_error();
+      EXPECT_TRUE(code == FV_CORRUPT_DATA || code == FV_NOT_GALLERY || code == FV_UNSUPPORTED_FORMAT)
+          << what << ": " << fv_status_name(code) << ": " << fvg_last_error();
       EXPECT_NE(std::string(fvg_last_error()).find(path_), std::string::npos) << what;
     }
     return code;
@@ -559,7 +559,7 @@ TEST_F(DamagedFile, TruncatedFilesAreRefused) {
   for (std::size_t length : {std::size_t{0}, std::size_t{50}, std::size_t{100}, std::size_t{4096},
                              n / 2, n - 4096, n - 1}) {
     const Bytes cut(original_.begin(), original_.begin() + static_cast<std::ptrdiff_t>(length));
-    EXPECT_NE(expect_refused_or_intact(cut, "cut to " + std::to_string(length)), FVG_OK)
+    EXPECT_NE(expect_refused_or_intact(cut, "cut to " + std::to_string(length)), FV_OK)
         << "cut to " << length << " of " << n;
   }
 }
@@ -573,7 +573,7 @@ TEST_F(DamagedFile, FlippedBitsAreCaughtOrHarmless) {
   for (std::size_t at : positions) {
     Bytes flipped = original_;
     flipped[at] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
-    if (expect_refused_or_intact(flipped, "bit flipped at " + std::to_string(at)) != FVG_OK)
+    if (expect_refused_or_intact(flipped, "bit flipped at " + std::to_string(at)) != FV_OK)
       ++caught;
   }
   std::printf("%zu flipped bits: %d refused, the rest harmless\n", positions.size(), caught);
@@ -599,11 +599,11 @@ TEST_F(DamagedFile, ForeignFilesAreRefused) {
   };
   const std::string text = "name,record\nalice,00\n";
   const Case cases[] = {
-      {"empty file", {}, FVG_NOT_GALLERY, "an empty file"},
-      {"random bytes", random, FVG_NOT_GALLERY, "not an SQLite database"},
-      {"text", Bytes(text.begin(), text.end()), FVG_NOT_GALLERY, "not an SQLite database"},
-      {"record array", two_records, FVG_NOT_GALLERY, "2 plain enrolment records"},
-      {"another SQLite database", sqlite_file, FVG_NOT_GALLERY, "not a gallery"},
+      {"empty file", {}, FV_NOT_GALLERY, "an empty file"},
+      {"random bytes", random, FV_NOT_GALLERY, "not an SQLite database"},
+      {"text", Bytes(text.begin(), text.end()), FV_NOT_GALLERY, "not an SQLite database"},
+      {"record array", two_records, FV_NOT_GALLERY, "2 plain enrolment records"},
+      {"another SQLite database", sqlite_file, FV_NOT_GALLERY, "not a gallery"},
   };
   for (const Case &c : cases) {
     write_file(path_, c.file);
@@ -611,7 +611,7 @@ TEST_F(DamagedFile, ForeignFilesAreRefused) {
     EXPECT_NE(std::string(fvg_last_error()).find(c.message), std::string::npos)
         << c.what << ": " << fvg_last_error();
   }
-  EXPECT_EQ(open_status(dir_.path()), FVG_NOT_GALLERY);
+  EXPECT_EQ(open_status(dir_.path()), FV_NOT_GALLERY);
 
   // Galleries changed outside the library: another version, other record
   // sizes, an extra table or trigger.
@@ -620,16 +620,16 @@ TEST_F(DamagedFile, ForeignFilesAreRefused) {
     const char *sql;
     std::int32_t expected;
   } altered[] = {
-      {"format 2", "PRAGMA user_version = 2", FVG_VERSION},
+      {"format 2", "PRAGMA user_version = 2", FV_UNSUPPORTED_FORMAT},
       {"format 2 in the metadata", "UPDATE meta SET value = '2' WHERE key = 'format_version'",
-       FVG_VERSION},
+       FV_UNSUPPORTED_FORMAT},
       {"other record size", "UPDATE meta SET value = '5776' WHERE key = 'record_size'",
-       FVG_VERSION},
+       FV_UNSUPPORTED_FORMAT},
       {"unknown encryption", "UPDATE meta SET value = 'rot13' WHERE key = 'encryption'",
-       FVG_CORRUPT},
-      {"extra table", "CREATE TABLE extra (x)", FVG_CORRUPT},
+       FV_CORRUPT_DATA},
+      {"extra table", "CREATE TABLE extra (x)", FV_CORRUPT_DATA},
       {"trigger", "CREATE TRIGGER t AFTER INSERT ON fingers BEGIN DELETE FROM meta; END",
-       FVG_CORRUPT},
+       FV_CORRUPT_DATA},
   };
   for (const auto &a : altered) {
     write_file(path_, original_);
@@ -666,7 +666,7 @@ TEST_F(DamagedFile, RowsChangedOutsideTheLibraryAreNamed) {
     std::remove((path_ + "-shm").c_str());
     raw_sql(path_, c.sql);
     Contents loaded;
-    EXPECT_EQ(load_contents(path_, &loaded), FVG_CORRUPT) << c.what;
+    EXPECT_EQ(load_contents(path_, &loaded), FV_CORRUPT_DATA) << c.what;
     EXPECT_NE(std::string(fvg_last_error()).find(c.message), std::string::npos)
         << c.what << ": " << fvg_last_error();
   }
@@ -690,7 +690,7 @@ TEST_F(DamagedFile, RowsChangedOutsideTheLibraryAreNamed) {
   raw_sql(path_, "UPDATE fingers SET record = x'" + hex(bad.data(), bad.size()) + "', digest = x'" +
                      hex(digest, 16) + "' WHERE name = 'finger 3'");
   Contents loaded;
-  EXPECT_EQ(load_contents(path_, &loaded), FVG_CORRUPT);
+  EXPECT_EQ(load_contents(path_, &loaded), FV_CORRUPT_DATA);
   EXPECT_NE(std::string(fvg_last_error()).find("template 2 fails its CRC check"), std::string::npos)
       << fvg_last_error();
 }
@@ -735,33 +735,33 @@ TEST_F(DamagedFile, NamesWrittenOutsideTheLibraryAreShownEscapedAndCanBeRemoved)
     Db db = open_db(path_);
     fvg_entry *entries = nullptr;
     std::int32_t count = 0;
-    ASSERT_EQ(fvg_list(db.get(), &entries, &count), FVG_OK);
+    ASSERT_EQ(fvg_list(db.get(), &entries, &count), FV_OK);
     std::vector<std::string> names;
     for (std::int32_t i = 0; i < count; ++i) names.push_back(entries[i].name);
     fvg_free_entries(entries);
     char shown[FVG_NAME_DISPLAY_SIZE];
-    ASSERT_EQ(fvg_name_display(names[3].c_str(), shown, sizeof shown), FVG_OK);
+    ASSERT_EQ(fvg_name_display(names[3].c_str(), shown, sizeof shown), FV_OK);
     EXPECT_STREQ(shown, c.shown);
     fvg_records *raw = nullptr;
     const std::int32_t loaded = fvg_load(db.get(), &raw);
     fvg_records_free(raw);
-    EXPECT_EQ(loaded == FVG_OK, c.loads) << c.shown << ": " << fvg_last_error();
+    EXPECT_EQ(loaded == FV_OK, c.loads) << c.shown << ": " << fvg_last_error();
     if (!c.loads) {
       EXPECT_NE(std::string(fvg_last_error()).find(std::string("\"") + c.shown + "\" (row 4)"),
                 std::string::npos)
           << fvg_last_error();
       fvg_problem *problems = nullptr;
       std::int32_t found = 0;
-      EXPECT_EQ(fvg_check(db.get(), &problems, &found), FVG_CORRUPT);
+      EXPECT_EQ(fvg_check(db.get(), &problems, &found), FV_CORRUPT_DATA);
       ASSERT_EQ(found, 1);
       EXPECT_STREQ(problems[0].name, c.shown);
       fvg_free_problems(problems);
     }
     for (const std::string &n : names) EXPECT_EQ(n.find_first_of("\n\x1b"), std::string::npos);
-    EXPECT_EQ(fvg_remove(db.get(), c.shown), FVG_OK) << c.shown << ": " << fvg_last_error();
+    EXPECT_EQ(fvg_remove(db.get(), c.shown), FV_OK) << c.shown << ": " << fvg_last_error();
     Contents left;
     db.reset();
-    ASSERT_EQ(load_contents(path_, &left), FVG_OK) << fvg_last_error();
+    ASSERT_EQ(load_contents(path_, &left), FV_OK) << fvg_last_error();
     EXPECT_EQ(left.size(), 7u);
   }
 }
@@ -791,7 +791,7 @@ TEST(GalleryFaults, ReadersSeeTheOldStateOrTheNew) {
       std::string violation;
       int loads = 0;
       fvg_db *db = nullptr;
-      if (fvg_open(path.c_str(), FVG_OPEN_READONLY, nullptr, &db) != FVG_OK) _exit(3);
+      if (fvg_open(path.c_str(), FVG_OPEN_READONLY, nullptr, &db) != FV_OK) _exit(3);
       for (;;) {
         fd_set set;
         FD_ZERO(&set);
@@ -799,7 +799,7 @@ TEST(GalleryFaults, ReadersSeeTheOldStateOrTheNew) {
         struct timeval now = {0, 0};
         const bool finished = select(done[0] + 1, &set, nullptr, nullptr, &now) > 0;
         fvg_records *raw = nullptr;
-        if (fvg_load(db, &raw) != FVG_OK) {
+        if (fvg_load(db, &raw) != FV_OK) {
           violation = std::string("load failed: ") + fvg_last_error();
           break;
         }
@@ -846,9 +846,9 @@ TEST(GalleryFaults, ReadersSeeTheOldStateOrTheNew) {
       const Bytes r = record_of(b, k);
       three.insert(three.end(), r.begin(), r.end());
     }
-    ASSERT_EQ(fvg_add_many(db.get(), 3, names, three.data()), FVG_OK) << fvg_last_error();
+    ASSERT_EQ(fvg_add_many(db.get(), 3, names, three.data()), FV_OK) << fvg_last_error();
     const std::string m0 = "m" + std::to_string(b) + ".0";
-    ASSERT_EQ(fvg_rename(db.get(), n0.c_str(), m0.c_str()), FVG_OK) << fvg_last_error();
+    ASSERT_EQ(fvg_rename(db.get(), n0.c_str(), m0.c_str()), FV_OK) << fvg_last_error();
   }
   close(done[1]);
   for (std::size_t r = 0; r < readers.size(); ++r) {

@@ -136,14 +136,14 @@ using Records = std::unique_ptr<fvg_records, RecordsFree>;
 
 inline Db create_db(const std::string &path, const char *key = nullptr) {
   fvg_db *db = nullptr;
-  EXPECT_EQ(fvg_create(path.c_str(), key, &db), FVG_OK) << fvg_last_error();
+  EXPECT_EQ(fvg_create(path.c_str(), key, &db), FV_OK) << fvg_last_error();
   return Db(db);
 }
 
 inline Db open_db(const std::string &path, std::uint32_t flags = FVG_OPEN_READWRITE,
                   const char *key = nullptr) {
   fvg_db *db = nullptr;
-  EXPECT_EQ(fvg_open(path.c_str(), flags, key, &db), FVG_OK) << fvg_last_error();
+  EXPECT_EQ(fvg_open(path.c_str(), flags, key, &db), FV_OK) << fvg_last_error();
   return Db(db);
 }
 
@@ -165,18 +165,18 @@ inline std::int32_t load_contents(const std::string &path, Contents *out, const 
   fvg_db *raw = nullptr;
   std::int32_t code = fvg_open(path.c_str(), flags, key, &raw);
   Db db(raw);
-  if (code != FVG_OK) return code;
+  if (code != FV_OK) return code;
   fvg_records *loaded = nullptr;
   code = fvg_load(db.get(), &loaded);
   Records records(loaded);
-  if (code != FVG_OK) return code;
+  if (code != FV_OK) return code;
   out->clear();
   const std::int32_t n = fvg_records_count(loaded);
   for (std::int32_t i = 1; i <= n; ++i) {
     const std::uint8_t *r = fvg_records_data(loaded) + (i - 1) * FV_RECORD_SIZE;
     (*out)[fvg_records_name(loaded, i)] = Bytes(r, r + FV_RECORD_SIZE);
   }
-  return FVG_OK;
+  return FV_OK;
 }
 
 // Runs SQL on a gallery file straight through SQLite, as someone editing the

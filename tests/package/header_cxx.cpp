@@ -9,7 +9,7 @@ static_assert(std::is_same<decltype(&VynorImgExtractFeature),
               "extraction entry signature");
 static_assert(std::is_same<decltype(&fv_version), const char *(*)()>::value,
               "version query signature");
-#if FINGERVEIN_VERSION_NUMBER < FINGERVEIN_VERSION_ENCODE(1, 0, 0)
+#if FV_VERSION_NUMBER < FV_VERSION_ENCODE(1, 0, 0)
 #error "the version macros are not usable in #if"
 #endif
 int fv_header_cxx_probe() { return FV_TEMPLATE_SIZE; }

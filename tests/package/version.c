@@ -18,20 +18,20 @@ static void check(int ok, const char *what) {
 
 int main(void) {
   char expected[40];
-  snprintf(expected, sizeof expected, "%d.%d.%d", FINGERVEIN_VERSION_MAJOR,
-           FINGERVEIN_VERSION_MINOR, FINGERVEIN_VERSION_PATCH);
-  check(strcmp(FINGERVEIN_VERSION_STRING, expected) == 0, "string macro vs. part macros");
-  check(FINGERVEIN_VERSION_NUMBER == FINGERVEIN_VERSION_ENCODE(FINGERVEIN_VERSION_MAJOR,
-                                                               FINGERVEIN_VERSION_MINOR,
-                                                               FINGERVEIN_VERSION_PATCH),
+  snprintf(expected, sizeof expected, "%d.%d.%d", FV_VERSION_MAJOR,
+           FV_VERSION_MINOR, FV_VERSION_PATCH);
+  check(strcmp(FV_VERSION_STRING, expected) == 0, "string macro vs. part macros");
+  check(FV_VERSION_NUMBER == FV_VERSION_ENCODE(FV_VERSION_MAJOR,
+                                                               FV_VERSION_MINOR,
+                                                               FV_VERSION_PATCH),
         "number macro vs. part macros");
-  check(fv_version() != NULL && strcmp(fv_version(), FINGERVEIN_VERSION_STRING) == 0,
+  check(fv_version() != NULL && strcmp(fv_version(), FV_VERSION_STRING) == 0,
         "fv_version() vs. header");
-  check(fv_version_number() == FINGERVEIN_VERSION_NUMBER, "fv_version_number() vs. header");
+  check(fv_version_number() == FV_VERSION_NUMBER, "fv_version_number() vs. header");
   /* Each part outranks every value of the parts after it. */
-  check(FINGERVEIN_VERSION_ENCODE(1, 10, 0) > FINGERVEIN_VERSION_ENCODE(1, 9, 999),
+  check(FV_VERSION_ENCODE(1, 10, 0) > FV_VERSION_ENCODE(1, 9, 999),
         "minor outranks patch");
-  check(FINGERVEIN_VERSION_ENCODE(2, 0, 0) > FINGERVEIN_VERSION_ENCODE(1, 999, 999),
+  check(FV_VERSION_ENCODE(2, 0, 0) > FV_VERSION_ENCODE(1, 999, 999),
         "major outranks minor");
   if (failures == 0) printf("%s\n", fv_version());
   return failures == 0 ? 0 : 1;

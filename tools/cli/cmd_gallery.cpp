@@ -122,7 +122,7 @@ struct ImportTarget {
     fvg_db *made = nullptr;
     const int32_t created =
         fvg_create(path.c_str(), key.given() ? key.path.c_str() : nullptr, &made);
-    if (created == FVG_EXISTS && file_identity(path).exists) {
+    if (created == FV_EXISTS && file_identity(path).exists) {
       // Another import made it meanwhile: this one uses it, as it would
       // have had it been there at the start.
       existing = std::make_unique<Database>(Database::open(path, true, key));
@@ -135,7 +135,7 @@ struct ImportTarget {
     const int32_t status = fvg_add_many(made, count, c_names.data(), records.data());
     const std::string message = fvg_last_error();
     fvg_close(made);
-    if (status != FVG_OK) {
+    if (status != FV_OK) {
       for (const char *suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
       throw ToolError(message + " (nothing imported; the new gallery is removed)");
     }
@@ -232,7 +232,7 @@ struct RemoveOptions {
 void fold_or_say(const Database &db) {
   // A read under way is waited for a little: a load takes a moment.
   fvg_set_busy_timeout(db.get(), 2000);
-  if (fvg_checkpoint(db.get()) == FVG_OK) return;
+  if (fvg_checkpoint(db.get()) == FV_OK) return;
   std::fprintf(stderr, "fingervein: note: %s\n", fvg_last_error());
 }
 
@@ -308,12 +308,12 @@ int run_check(const CheckOptions &o) {
   for (int32_t i = 0; i < count; ++i)
     std::fprintf(stderr, "fingervein: %s: %s\n", o.db.c_str(), problems[i].message);
   fvg_free_problems(problems);
-  if (status == FVG_OK) {
+  if (status == FV_OK) {
     say("%s: ok: %lld finger(s); the integrity check passes and every record checks\n",
         o.db.c_str(), static_cast<long long>(db.info().fingers));
     return kOk;
   }
-  if (status == FVG_CORRUPT)
+  if (status == FV_CORRUPT_DATA)
     throw ToolError(o.db + ": " + std::to_string(count) +
                     " finding(s): the gallery is damaged (each named above)");
   database_error(status);

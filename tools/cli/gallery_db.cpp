@@ -49,15 +49,15 @@ bool is_database_file(const std::string &path) {
 std::string shown_name(const std::string &name) {
   char shown[FVG_NAME_DISPLAY_SIZE];
   if (name.size() < FVG_NAME_DISPLAY_SIZE / 4 &&
-      fvg_name_display(name.c_str(), shown, sizeof shown) == FVG_OK)
+      fvg_name_display(name.c_str(), shown, sizeof shown) == FV_OK)
     return shown;
   std::string cut = name.substr(0, FVG_NAME_DISPLAY_SIZE / 4 - 4);
-  if (fvg_name_display(cut.c_str(), shown, sizeof shown) != FVG_OK) return "?";
+  if (fvg_name_display(cut.c_str(), shown, sizeof shown) != FV_OK) return "?";
   return std::string(shown) + "...";
 }
 
 void check_new_name(const std::string &name, const std::string &what) {
-  if (name.find('\0') != std::string::npos || fvg_name_check(name.c_str()) != FVG_OK)
+  if (name.find('\0') != std::string::npos || fvg_name_check(name.c_str()) != FV_OK)
     throw ToolError(what + ": " +
                     (name.find('\0') != std::string::npos
                          ? "\"" + shown_name(name) + "\": the name holds a control character"
@@ -66,12 +66,12 @@ void check_new_name(const std::string &name, const std::string &what) {
 
 void database_error(int32_t status) {
   std::string message = fvg_last_error();
-  if (message.empty()) message = fvg_status_name(status);
+  if (message.empty()) message = fv_status_name(status);
   switch (status) {
-    case FVG_KEY_REQUIRED:
+    case FV_KEY_REQUIRED:
       message += std::string(" (--key FILE, or ") + kKeyEnvironment + ")";
       break;
-    case FVG_NOMEM:
+    case FV_OUT_OF_MEMORY:
       throw std::bad_alloc();
     default:
       break;
@@ -108,7 +108,7 @@ Database Database::open(const std::string &path, bool write, const KeySetting &k
   fvg_db *db = nullptr;
   const int32_t status =
       fvg_open(path.c_str(), flags, key.given() ? key.path.c_str() : nullptr, &db);
-  if (status == FVG_WRONG_KEY && !key.explicit_) {
+  if (status == FV_WRONG_KEY && !key.explicit_) {
     const std::string message = fvg_last_error();
     if (message.find("not encrypted") != std::string::npos)
       throw ToolError(message + " (the key of " + kKeyEnvironment +
@@ -160,7 +160,7 @@ bool Database::contains(const std::string &name) const {
 void check_record_array(const uint8_t *records, size_t count, const std::string &path,
                         size_t first_number) {
   for (size_t i = 0; i < count; ++i) {
-    if (fvg_record_check(records + i * kRecordSize) != FVG_OK)
+    if (fvg_record_check(records + i * kRecordSize) != FV_OK)
       throw ToolError(path + ": record " + std::to_string(first_number + i) + ": " +
                       fvg_last_error());
   }
@@ -312,7 +312,7 @@ std::vector<std::string> index_names(const std::string &gallery, const uint8_t *
         return unused("names a record twice or one the gallery does not hold");
       const std::string name = r.at("finger").get<std::string>();
       if (name.empty() || name.find('\0') != std::string::npos ||
-          fvg_name_check(name.c_str()) != FVG_OK)
+          fvg_name_check(name.c_str()) != FV_OK)
         return unused("record " + std::to_string(k) +
                       " has a name that breaks the rules of "
                       "finger names (\"" +
@@ -364,7 +364,7 @@ int describe_database(const std::string &path, const KeySetting &key) {
   std::vector<std::string> findings;
   for (int32_t i = 0; i < count; ++i) findings.emplace_back(problems[i].message);
   fvg_free_problems(problems);
-  if (status != FVG_OK && status != FVG_CORRUPT) database_error(status);
+  if (status != FV_OK && status != FV_CORRUPT_DATA) database_error(status);
   if (findings.empty()) {
     say("  %-22s ok: the integrity check passes and every record checks\n", "check");
     return kOk;

@@ -49,7 +49,7 @@ void check_new_name(const std::string &name, const std::string &what);
 // what to do where the tool knows it).
 [[noreturn]] void database_error(int32_t status);
 inline void check_status(int32_t status) {
-  if (status != FVG_OK) database_error(status);
+  if (status != FV_OK) database_error(status);
 }
 
 // An open gallery database.
