@@ -31,10 +31,10 @@ using fvbench::Template;
 class Sink {
  public:
   explicit Sink(std::int64_t sink) {
-    if (sink == 1) fv_set_diagnostics(nullptr, nullptr);
+    if (sink == 1) fv_set_diagnostics(fv_diagnostics_discard, nullptr);
     if (sink == 2) fv_set_diagnostics(count_bytes, &bytes_);
   }
-  ~Sink() { fv_set_diagnostics(fv_diagnostics_stdout, nullptr); }
+  ~Sink() { fv_set_diagnostics(nullptr, nullptr); }
   Sink(const Sink &) = delete;
   Sink &operator=(const Sink &) = delete;
 

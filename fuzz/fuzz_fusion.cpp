@@ -8,8 +8,9 @@
 // otherwise the three buffers hold the clear templates afterwards, whatever
 // the result; a rejection (1) leaves an all-zero record; an acceptance (0)
 // stores the three templates, scrambled, in some order.  fv_fuse, given the
-// templates as they were, decides the same, writes the same record and
-// leaves its inputs as they were.
+// templates as they were, decides the same and writes the same record, or
+// refuses templates with wrong markers or CRC and one capture given twice;
+// it leaves its inputs as they were.
 #include <cstdint>
 #include <cstring>
 
@@ -64,8 +65,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FV_FUZZ_CHECK(std::memcmp(stored[k]->get(), given[k]->get(), kTemplate) == 0);
 
   const std::int32_t result = VynorFusionFeature(args[0], args[1], args[2], args[3]);
-  FV_FUZZ_CHECK((status == FV_OK) == (result == 0));
-  FV_FUZZ_CHECK(std::memcmp(host_record.get(), record.get(), kRecord) == 0);
+  // fv_fuse refuses a template with wrong markers or CRC, and one capture
+  // given twice, with an all-zero record; on anything else it decides as
+  // the twin.
+  if (status == FV_CORRUPT_TEMPLATE || status == FV_SAME_CAPTURE) {
+    FV_FUZZ_CHECK(!null_arg);
+    for (std::size_t k = 0; k < kRecord; ++k) FV_FUZZ_CHECK(host_record.get()[k] == 0);
+    if (status == FV_SAME_CAPTURE) {
+      const Block *a = stored[details.same[0] - 1], *b = stored[details.same[1] - 1];
+      FV_FUZZ_CHECK(std::memcmp(a->get() + 8, b->get() + 8, kTemplate - 16) == 0);
+    } else {
+      bool corrupt = false;
+      for (const Block *t : stored) {
+        fv_template_check c;
+        corrupt = corrupt || (fv_check_template(t->get(), kTemplate, &c) == FV_CORRUPT_TEMPLATE);
+      }
+      FV_FUZZ_CHECK(corrupt);
+    }
+  } else {
+    FV_FUZZ_CHECK((status == FV_OK) == (result == 0));
+    FV_FUZZ_CHECK(std::memcmp(host_record.get(), record.get(), kRecord) == 0);
+  }
   FV_FUZZ_CHECK((status == FV_BLANK_CAPTURE) == (details.blank_capture != 0));
 
   if (null_arg) {

@@ -12,7 +12,7 @@
 // 1; the probe and the records are never written.  fv_identify (with 1 to 4
 // threads) and the split search (coarse scores of two parts, the candidates
 // of all, the rest on the fetched records) decide the same and name the
-// same record.
+// same record, or both refuse a probe that is not a template.
 #include <cstdint>
 #include <cstring>
 
@@ -69,7 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (match_arg != nullptr) {
     fv_match_result r;
     const fv_status status = fv_identify(probe_arg, array_arg, count, 1 + (flags >> 6), &r);
-    FV_FUZZ_CHECK((status == FV_OK) == (result == 0));
+    // A probe with wrong markers or CRC is refused there, however the twin
+    // answered; any other decides the same.
+    const bool corrupt = probe_arg != nullptr && count >= 0 &&
+                         (array_arg != nullptr || count == 0) &&
+                         fv_check_template(probe_arg, kTemplate, nullptr) == FV_CORRUPT_TEMPLATE;
+    if (corrupt)
+      FV_FUZZ_CHECK(status == FV_CORRUPT_TEMPLATE);
+    else
+      FV_FUZZ_CHECK((status == FV_OK) == (result == 0));
     if (status == FV_OK) FV_FUZZ_CHECK(r.record == match);
     if (status == FV_OK || status == FV_NO_MATCH)
       FV_FUZZ_CHECK(count < 1 || (r.record >= 1 && r.record <= count));
@@ -80,16 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
       fv_status s = fv_coarse_scores(probe_arg, array_arg, half, scores);
       if (s == FV_OK)
         s = fv_coarse_scores(probe_arg, array_arg + half * kRecord, count - half, scores + half);
-      CoarseCandidate cands[FV_MAX_CANDIDATES];
+      fv_candidate cands[FV_MAX_CANDIDATES];
       std::int32_t k = 0;
       if (s == FV_OK) s = fv_select_candidates(scores, count, cands, &k);
       fv_match_result split;
       if (s == FV_OK) {
         Block fetched(static_cast<std::size_t>(k) * kRecord);
         for (std::int32_t j = 0; j < k; ++j)
-          std::memcpy(fetched.get() + j * kRecord,
-                      array_arg + (cands[j].recordNumber - 1u) * kRecord, kRecord);
-        s = fv_identify_candidates(probe_arg, fetched.get(), cands, k, &split);
+          std::memcpy(fetched.get() + j * kRecord, array_arg + (cands[j].record - 1u) * kRecord,
+                      kRecord);
+        s = fv_identify_candidates(probe_arg, fetched.get(), cands, k, count, &split);
         FV_FUZZ_CHECK(std::memcmp(&split, &r, sizeof r) == 0);
       }
       FV_FUZZ_CHECK(s == status);

@@ -16,7 +16,9 @@
 // the turned frame, kept columns inside the span, a tilt within 30 degrees
 // and cos^2 + sin^2 = 1 in Q16 (to rounding), a crop no higher than the
 // turned frame where an edge lies at the border (as high and level where
-// both do); a second call gives the same crop.
+// both do), between inner edges a crop 3/4 of the finger's width across
+// high and at most 5/2 of it long, a confidence of 0 to 100 and a known
+// anchor; a second call gives the same crop.
 #include <cstdint>
 #include <cstring>
 
@@ -44,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FV_FUZZ_CHECK(r.status == RoiStatus::kInvalidArgument || r.status == RoiStatus::kNoFinger ||
                   r.status == RoiStatus::kFingerTooSmall ||
                   r.status == RoiStatus::kEdgesInconsistent ||
-                  r.status == RoiStatus::kFingerFillsFrame);
+                  r.status == RoiStatus::kFingerFillsFrame || r.status == RoiStatus::kOutOfMemory);
     FV_FUZZ_CHECK(r.crop.empty() && r.width == 0 && r.height == 0);
   }
   if (invalid) return 0;
@@ -75,6 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (r.upper_at_border || r.lower_at_border) FV_FUZZ_CHECK(r.height <= th);
   if (r.upper_at_border && r.lower_at_border)
     FV_FUZZ_CHECK(r.height == th && r.midline.slope_q16 == 0);
+  // Between two inner edges the crop is 3/4 of the finger's width across
+  // high (at least the least crop height) and at most 5/2 of it long.
+  if (!r.upper_at_border && !r.lower_at_border) {
+    FV_FUZZ_CHECK(r.finger_across >= 1 && r.height <= r.finger_across &&
+                  r.height >= (3 * r.finger_across) / 4 &&
+                  2 * static_cast<std::int64_t>(r.width) <= 5 * r.finger_across + 2);
+  }
+  FV_FUZZ_CHECK(r.confidence >= 0 && r.confidence <= 100);
+  FV_FUZZ_CHECK(
+      r.anchor == fvroi::RoiAnchor::kFrameMiddle || r.anchor == fvroi::RoiAnchor::kSpanStart ||
+      r.anchor == fvroi::RoiAnchor::kSpanEnd || r.anchor == fvroi::RoiAnchor::kSpanMiddle);
 
   if ((flags & 4) != 0) {
     const fvroi::RoiResult again = fvroi::LocateFinger(frame_arg, width_arg, height);

@@ -2,7 +2,8 @@
 # The main job: builds the library and the tool in Release, generates a
 # synthetic finger-vein dataset, enrols the first three captures of every
 # finger, identifies the rest and prints the evaluation summary (in the
-# terms of ISO/IEC 19795-1, every rate with its counts and 95 % interval);
+# terms of ISO/IEC 19795-1, every rate with its counts and 95 % interval),
+# beside the figures of real development frames when they are at hand;
 # then enrols every finger into a gallery database, as a terminal keeps its
 # enrolments, checks it and identifies a few captures against it.
 set -euo pipefail
@@ -23,11 +24,24 @@ step "synthesise $fingers fingers x $captures captures"
 rm -rf "$out"
 "$tool" synth -o "$out/images" --fingers "$fingers" --captures "$captures" --seed 7
 
+# Real full frames of public research sensors, when the shared folder is
+# beside the checkout: their figures are printed beside the synthetic ones.
+real="${FV_REALDEV:-$root/../shared/realdev}"
+reference=()
+if [ -d "$real" ]; then
+  step "real development frames: $real (finger located in each frame)"
+  "$tool" eval "$real" --roi --json-out "$out/real.json" > "$out/real.txt"
+  grep -E '^  (fingers|failure to enrol|false non-match rate|genuine decision|impostor decision)' \
+    "$out/real.txt"
+  reference=(--reference "$out/real.json")
+fi
+
 step "evaluate: enrol 3 captures per finger, identify the rest"
 "$tool" eval "$out/images" --plot "$out/det.png" --json-out "$out/summary.json" \
-  --scores "$out/scores.txt"
+  --scores "$out/scores.txt" --html "$out/report.html" "${reference[@]}"
 echo
 echo "DET and ROC curves: $out/det.png, $out/det_roc.png (and .svg); summary: $out/summary.json;"
+echo "the report as a page: $out/report.html;"
 echo "every comparison: $out/scores.txt (claimed real probe score, score = -decision distance)"
 
 step "enrolment database: enrol every finger, check the gallery, identify against it"
@@ -36,7 +50,7 @@ db="$out/gallery.db"
 "$tool" gallery import "$db" "$out/images" 2>"$out/gallery_import.log" ||
   { cat "$out/gallery_import.log" >&2; exit 1; }
 "$tool" gallery check "$db"
-for probe in f0000_c3 f0010_c4 f0002_c3; do  # f0002 was not enrolled
+for probe in f0000_c3 f0010_c4 f0003_c3; do  # f0003 was not enrolled
   printf '%s: ' "$probe"
   "$tool" identify "$out/images/$probe.png" "$db" || [ $? -eq 1 ]  # 1: no match
 done

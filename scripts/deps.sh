@@ -12,6 +12,8 @@ packages=(
   python3 python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest
   python3-dask python3-distributed
   libsqlite3-dev libsodium-dev
+  abigail-tools
+  chromium
 )
 # Target libraries of the ARM cross build, from Debian multiarch (see the
 # toolchain file cmake/toolchains/arm-linux-gnueabihf.cmake).

@@ -26,13 +26,11 @@
 #ifndef FINGERVEIN_FINGERVEIN_H
 #define FINGERVEIN_FINGERVEIN_H
 
-#include <fingervein/version.h>
+/* The host interface (fv_ names only) gives the template and record sizes,
+ * the version macros and FV_API. */
+#include <fingervein/host.h>
 #include <stdint.h>
 
-/** Size in bytes of one FeatureTemplate. */
-#define FV_TEMPLATE_SIZE 5776
-/** Size in bytes of one EnrolmentRecord: three templates back to back. */
-#define FV_RECORD_SIZE 17328
 /** Rows and columns of the VeinMap and DirectionMap planes. */
 #define FV_PLANE_ROWS 160
 #define FV_PLANE_COLS 64
@@ -42,14 +40,6 @@
 /** Size in bytes of a SkeletonPointList buffer, and its capacity in points. */
 #define FV_POINT_LIST_SIZE 4096
 #define FV_POINT_LIST_CAPACITY 2000
-
-#if defined(_WIN32)
-#define FV_API
-#elif defined(__GNUC__)
-#define FV_API __attribute__((visibility("default")))
-#else
-#define FV_API
-#endif
 
 #ifdef __cplusplus
 extern "C" {

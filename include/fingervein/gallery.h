@@ -45,11 +45,12 @@
  * batch of enrolments (fvg_add_many of more than one), and when a writer
  * opens or closes the gallery, the log is folded into the file and emptied
  * (a checkpoint), so that no copy of a removed or replaced record remains
- * in the file or its log.  While another handle is in the middle of a read at that moment the
- * fold cannot complete: the old pages then remain until that read ends and
- * the next removal, rename or batch, fvg_checkpoint, or a writer's open or
- * close folds the log in; fvg_checkpoint says whether it could.  What the file system does
- * with blocks it frees (a log that is emptied) is beyond the library.
+ * in the file or its log.  While another handle is in the middle of a read
+ * at that moment the fold cannot complete: the old pages then remain until
+ * that read ends and the next removal, rename or batch, fvg_checkpoint, or
+ * a writer's open or close folds the log in; fvg_checkpoint says whether it
+ * could.  What the file system does with blocks it frees (a log that is
+ * emptied) is beyond the library.
  *
  * A record-array file written by fvg_export_records is the caller's, with
  * mode 0600 (a replaced file keeps its mode within 0600); a file of another
@@ -58,24 +59,42 @@
  * cause, a path or a finger's name (escaped as fvg_name_display escapes
  * it), never record bytes or key bytes.
  *
- * Conventions.  Every function that can fail returns an fv_status code
- * (FV_OK, 0, on success); fvg_last_error() then gives a one-line message
- * for this thread.  Names are NUL-terminated UTF-8, 1 to FVG_NAME_MAX bytes,
- * without control characters, format characters (invisible ones such as
- * U+200B or a byte-order mark, direction marks such as U+202E), line or
- * paragraph separators, and not white space alone (fvg_name_check).  Rows
- * stored before this rule need only be UTF-8 without control characters.
- * A name that breaks even that (written into the file outside the library)
- * makes its row damaged; fvg_list lists it escaped (fvg_name_display), and
- * fvg_remove, fvg_rename and fvg_get find it by that form.  A handle
- * (fvg_db) is used by one thread at a
- * time; any number of handles, in any threads and processes, may use the
- * same file at once (one writer at a time: a writer waits up to the busy
- * timeout, 5 s by default, for another).  Everything this library allocates
- * is released by the matching fvg_free_* / fvg_records_free function.
- * Nothing prints, except fvg_records_identify, which calls
- * VynorMatchFeature (and so prints its diagnostic lines on standard
- * output).  Requires SQLite 3.37 or later (STRICT tables) and libsodium.
+ * Conventions.  Every function that can fail returns an fv_status, the
+ * status family of fingervein/host.h that libfingervein returns too (FV_OK,
+ * 0, on success); fvg_last_error() then gives a one-line message for this
+ * thread, shaped as libfingervein's fv_last_error: what (an argument, a
+ * path, a finger's name, a row) and why, "db: null pointer", "finger
+ * "alice" (row 2): the record fails its check".  Names are NUL-terminated
+ * UTF-8, 1 to FVG_NAME_MAX bytes, without control characters, format
+ * characters (invisible ones such as U+200B or a byte-order mark, direction
+ * marks such as U+202E), line or paragraph separators, and not white space
+ * alone (fvg_name_check).  Rows stored before this rule need only be UTF-8
+ * without control characters.  A name that breaks even that (written into
+ * the file outside the library) makes its row damaged; fvg_list lists it
+ * escaped (fvg_name_display), and fvg_remove, fvg_rename and fvg_get find
+ * it by that form.  Everything this library allocates is released by the
+ * matching fvg_free_* / fvg_records_free function.  Nothing prints.
+ * Structs that the library fills end in reserved space, with the rule of
+ * host.h: zero now, a meaning whose 0 is "not known" in a later 1.x, no
+ * field ever moved.  Requires SQLite 3.37 or later (STRICT tables) and
+ * libsodium.
+ *
+ * Threads.
+ *   fvg_db       one thread at a time (a handle holds one SQLite
+ *                connection); any number of handles, in any threads and
+ *                processes, may use the same file at once (one writer at a
+ *                time: a writer waits up to the busy timeout, 5 s by
+ *                default, for another).
+ *   fvg_records  read only once loaded: any number of threads may search
+ *                it (fvg_records_identify) and read it (fvg_records_count,
+ *                _data, _name) at the same time, with or without the
+ *                fvg_db it came from, which may be closed.  Free it when no
+ *                call uses it any more.
+ *   fvg_entry, fvg_problem arrays, fvg_info  the caller's once returned.
+ *   The functions without a handle (fvg_version, fvg_last_error,
+ *   fvg_key_generate, fvg_key_id, fvg_record_check, fvg_name_check,
+ *   fvg_name_display) may be called from any thread at any time;
+ *   fvg_last_error is each thread's own.
  *
  * File format (format version 1).  application_id 0x46564731 ("FVG1"),
  * user_version 1, journal_mode WAL, and exactly these two tables:
@@ -119,6 +138,7 @@
 #ifndef FINGERVEIN_GALLERY_H
 #define FINGERVEIN_GALLERY_H
 
+#include <fingervein/host.h>
 #include <fingervein/version.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -151,49 +171,30 @@
 extern "C" {
 #endif
 
-/** Result codes.  Every failure also sets fvg_last_error(). */
-typedef enum fv_status {
-  FV_OK = 0,
-  FV_NO_MATCH = 1,      /**< fvg_records_identify: no record matches the probe */
-  FV_NOT_FOUND = 2,     /**< no finger of that name, or no file at that path */
-  FV_EXISTS = 3,        /**< the name is taken, or the file to create exists */
-  FV_INVALID_ARGUMENT = 4,       /**< a null pointer, a bad name, flag or count */
-  FV_CORRUPT_TEMPLATE = 5,    /**< the record given is not a valid enrolment record */
-  FV_CORRUPT_DATA = 6,       /**< a stored row or the file is damaged or tampered with */
-  FV_NOT_GALLERY = 7,   /**< the file is not a gallery (not SQLite, or another schema) */
-  FV_UNSUPPORTED_FORMAT = 8,       /**< a gallery of another format version or record size */
-  FV_KEY_FILE = 9,      /**< the key file is missing, not 32 bytes or not mode 0600 */
-  FV_KEY_REQUIRED = 10, /**< the gallery is encrypted and was opened without a key */
-  FV_WRONG_KEY = 11,    /**< the key is not the gallery's (or the gallery is plain) */
-  FV_READ_ONLY = 12,     /**< the file, or the handle, is read-only */
-  FV_NO_SPACE = 13,         /**< no space left on the device, or the file size limit */
-  FV_BUSY = 14,         /**< another writer held the gallery past the busy timeout */
-  FV_IO_ERROR = 15,           /**< another operating-system or SQLite error */
-  FV_OUT_OF_MEMORY = 16         /**< memory ran out */
-} fv_status;
-
 /** An open gallery. */
 typedef struct fvg_db fvg_db;
 /** Records loaded from a gallery (see fvg_load). */
 typedef struct fvg_records fvg_records;
 
-/** One finger of a gallery, as fvg_list gives it. */
+/** One finger of a gallery, as fvg_list gives it (64 bytes). */
 typedef struct fvg_entry {
   int64_t id;          /**< row id; the order of loading */
   const char *name;    /**< its name */
   int64_t enrolled_at; /**< when it was enrolled, Unix time in seconds */
   const char *key_id;  /**< id of the key that sealed it; NULL for a plain row */
+  uint64_t reserved[4]; /**< zero */
 } fvg_entry;
 
-/** One finding of fvg_check. */
+/** One finding of fvg_check (64 bytes; 56 where pointers have 4). */
 typedef struct fvg_problem {
   int64_t id;          /**< the row, or 0 for a finding about the whole file */
   const char *name;    /**< the row's name, or NULL */
-  int32_t status;      /**< FV_CORRUPT_DATA, or the code that stopped the row's check */
+  int32_t status;      /**< an fv_status: FV_CORRUPT_DATA, or what stopped the row's check */
   const char *message; /**< what is wrong */
+  uint64_t reserved[4]; /**< zero */
 } fvg_problem;
 
-/** What fvg_info tells about an open gallery. */
+/** What fvg_info tells about an open gallery (128 bytes). */
 typedef struct fvg_info {
   int32_t format_version;
   int32_t record_size;
@@ -203,6 +204,7 @@ typedef struct fvg_info {
   int64_t created_at;           /**< Unix time in seconds */
   char library_version[16];     /**< libfingervein version that created it */
   char key_id[FVG_KEY_ID_SIZE]; /**< "" without encryption */
+  uint64_t reserved[5];         /**< zero */
 } fvg_info;
 
 /** Flags of fvg_open. */
@@ -216,17 +218,14 @@ FVG_API const char *fvg_version(void);
  *  ("" when none failed yet).  Valid until the next call on this thread. */
 FVG_API const char *fvg_last_error(void);
 
-/** A short constant name of a status code: "FV_CORRUPT_DATA". */
-FVG_API const char *fv_status_name(int32_t status);
-
 /** Creates a new, empty gallery at path (mode 0600) and opens it for writing.
  *  key_file: NULL for a plain gallery, or the path of a key file (32 bytes,
  *  no permission for group or others) whose key seals every record.
  *  Fails with FV_EXISTS when path (a symbolic link included), path-wal or
- *  path-shm exists, and FV_INVALID_ARGUMENT when the name leaves no room for the
- *  companions' names.  The gallery appears whole or not at all; nothing is
- *  left behind on a failure.  *db receives the handle, or NULL. */
-FVG_API int32_t fvg_create(const char *path, const char *key_file, fvg_db **db);
+ *  path-shm exists, and FV_INVALID_ARGUMENT when the name leaves no room for
+ *  the companions' names.  The gallery appears whole or not at all; nothing
+ *  is left behind on a failure.  *db receives the handle, or NULL. */
+FVG_API fv_status fvg_create(const char *path, const char *key_file, fvg_db **db);
 
 /** Opens an existing gallery.  flags: FVG_OPEN_READWRITE or
  *  FVG_OPEN_READONLY.  key_file: the key of an encrypted gallery, or NULL.
@@ -236,7 +235,7 @@ FVG_API int32_t fvg_create(const char *path, const char *key_file, fvg_db **db);
  *  (FV_UNSUPPORTED_FORMAT), a wrong key (FV_WRONG_KEY), a key for a plain gallery
  *  (FV_WRONG_KEY) and, for writing, a read-only file (FV_READ_ONLY).
  *  *db receives the handle, or NULL. */
-FVG_API int32_t fvg_open(const char *path, uint32_t flags, const char *key_file, fvg_db **db);
+FVG_API fv_status fvg_open(const char *path, uint32_t flags, const char *key_file, fvg_db **db);
 
 /** Closes a handle (NULL is accepted) and wipes its copy of the key.  A
  *  handle open for writing folds the write-ahead log in and empties it
@@ -244,44 +243,44 @@ FVG_API int32_t fvg_open(const char *path, uint32_t flags, const char *key_file,
 FVG_API void fvg_close(fvg_db *db);
 
 /** How long a writer waits for another, in milliseconds (0: not at all). */
-FVG_API int32_t fvg_set_busy_timeout(fvg_db *db, int32_t milliseconds);
+FVG_API fv_status fvg_set_busy_timeout(fvg_db *db, int32_t milliseconds);
 
 /** Fills *info. */
-FVG_API int32_t fvg_info_get(fvg_db *db, fvg_info *info);
+FVG_API fv_status fvg_info_get(fvg_db *db, fvg_info *info);
 
 /** Checks an enrolment record (17328 bytes) as fvg_add would: the framing
  *  and CRC of its three templates.  FV_OK or FV_CORRUPT_TEMPLATE (the message
  *  says which template fails which check). */
-FVG_API int32_t fvg_record_check(const uint8_t *record);
+FVG_API fv_status fvg_record_check(const uint8_t *record);
 
 /** Enrols record (17328 bytes, as VynorFusionFeature wrote it) under name,
  *  in one transaction.  FV_EXISTS when the name is taken, FV_CORRUPT_TEMPLATE
  *  for a record that fails fvg_record_check; the gallery is then unchanged,
  *  as it is after FV_NO_SPACE, FV_READ_ONLY, FV_BUSY and FV_IO_ERROR. */
-FVG_API int32_t fvg_add(fvg_db *db, const char *name, const uint8_t *record);
+FVG_API fv_status fvg_add(fvg_db *db, const char *name, const uint8_t *record);
 
 /** Enrols count records (count x 17328 bytes end to end) under names[0 ..
  *  count - 1] in one transaction: all of them or, on any failure, none. */
-FVG_API int32_t fvg_add_many(fvg_db *db, int32_t count, const char *const *names,
+FVG_API fv_status fvg_add_many(fvg_db *db, int32_t count, const char *const *names,
                              const uint8_t *records);
 
 /** Removes the finger name (FV_NOT_FOUND when there is none), in one
  *  transaction, and folds the log in (see "Removed records"). */
-FVG_API int32_t fvg_remove(fvg_db *db, const char *name);
+FVG_API fv_status fvg_remove(fvg_db *db, const char *name);
 
 /** Renames a finger; its record and enrolment time stay.  FV_NOT_FOUND,
  *  FV_EXISTS when new_name is taken.  A sealed record is sealed again
  *  under the new name (needs the key). */
-FVG_API int32_t fvg_rename(fvg_db *db, const char *old_name, const char *new_name);
+FVG_API fv_status fvg_rename(fvg_db *db, const char *old_name, const char *new_name);
 
 /** Reads the record of one finger into record (17328 bytes), checked as by
  *  fvg_load; enrolled_at (may be NULL) receives its enrolment time. */
-FVG_API int32_t fvg_get(fvg_db *db, const char *name, uint8_t *record, int64_t *enrolled_at);
+FVG_API fv_status fvg_get(fvg_db *db, const char *name, uint8_t *record, int64_t *enrolled_at);
 
 /** Lists every finger by ascending id.  *entries receives an array of
  *  *count entries (NULL when the gallery is empty); free it with
  *  fvg_free_entries.  Reads no record. */
-FVG_API int32_t fvg_list(fvg_db *db, fvg_entry **entries, int32_t *count);
+FVG_API fv_status fvg_list(fvg_db *db, fvg_entry **entries, int32_t *count);
 FVG_API void fvg_free_entries(fvg_entry *entries);
 
 /** Loads every record, checked, into one contiguous array, in one read
@@ -289,7 +288,7 @@ FVG_API void fvg_free_entries(fvg_entry *entries);
  *  that fails a check the load fails with FV_CORRUPT_DATA, naming that row and
  *  giving the number of such rows; nothing is returned.  *records receives
  *  the result (free it with fvg_records_free), or NULL. */
-FVG_API int32_t fvg_load(fvg_db *db, fvg_records **records);
+FVG_API fv_status fvg_load(fvg_db *db, fvg_records **records);
 
 /** Loads the rows whose id lies in [first_id, last_id] (the ids fvg_list
  *  gives), checked as by fvg_load, in one read transaction; record number
@@ -297,7 +296,7 @@ FVG_API int32_t fvg_load(fvg_db *db, fvg_records **records);
  *  that share a gallery out in parts, each part loaded on its own.  A range
  *  that holds no row gives an empty result; first_id > last_id is
  *  FV_INVALID_ARGUMENT. */
-FVG_API int32_t fvg_load_range(fvg_db *db, int64_t first_id, int64_t last_id,
+FVG_API fv_status fvg_load_range(fvg_db *db, int64_t first_id, int64_t last_id,
                                fvg_records **records);
 
 /** Number of records (0 for an empty gallery). */
@@ -309,11 +308,18 @@ FVG_API const uint8_t *fvg_records_data(const fvg_records *records);
  *  VynorMatchFeature), or NULL when out of range.  Owned by records. */
 FVG_API const char *fvg_records_name(const fvg_records *records, int32_t number);
 /** Identifies probe (a 5776-byte template) among the records with
- *  VynorMatchFeature: FV_OK with *number and *name (either may be NULL) on
- *  a match, FV_NO_MATCH otherwise (also for an empty gallery).  Prints
- *  VynorMatchFeature's diagnostic lines. */
-FVG_API int32_t fvg_records_identify(const fvg_records *records, const uint8_t *probe,
-                                     int32_t *number, const char **name);
+ *  libfingervein's fv_identify: the decision of VynorMatchFeature for a
+ *  sound probe.  FV_OK with *number and *name (either may be NULL; the name
+ *  is owned by records) on a match; FV_NO_MATCH otherwise, also for an
+ *  empty gallery; FV_CORRUPT_TEMPLATE for a probe with wrong markers or CRC
+ *  and FV_BLANK_CAPTURE for one without a vein pixel, nothing compared.
+ *  *number is 0 and *name NULL but on a match.  result (may be NULL)
+ *  receives the details: the decision distance, the record that reached the
+ *  last stage.  The records were checked when they were loaded.  Prints
+ *  nothing. */
+FVG_API fv_status fvg_records_identify(const fvg_records *records, const uint8_t *probe,
+                                       int32_t *number, const char **name,
+                                       fv_match_result *result);
 /** Wipes and frees loaded records (NULL is accepted). */
 FVG_API void fvg_records_free(fvg_records *records);
 
@@ -323,7 +329,7 @@ FVG_API void fvg_records_free(fvg_records *records);
  *  with fvg_free_problems).  Returns FV_OK when there is no finding,
  *  FV_CORRUPT_DATA when there are, or the code of an error that stopped the
  *  check (FV_KEY_REQUIRED for an encrypted gallery opened without key). */
-FVG_API int32_t fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count);
+FVG_API fv_status fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count);
 FVG_API void fvg_free_problems(fvg_problem *problems);
 
 /** Folds the log into the gallery file and empties it, waiting up to the
@@ -331,18 +337,18 @@ FVG_API void fvg_free_problems(fvg_problem *problems);
  *  a read still holds it back (then records removed or replaced since that
  *  read began may remain in the file and its log until a later fold).  A
  *  read-only handle has nothing to fold: FV_OK. */
-FVG_API int32_t fvg_checkpoint(fvg_db *db);
+FVG_API fv_status fvg_checkpoint(fvg_db *db);
 
 /** Checks a name against the rules of new names (see Conventions): FV_OK,
  *  or FV_INVALID_ARGUMENT with the reason in fvg_last_error(). */
-FVG_API int32_t fvg_name_check(const char *name);
+FVG_API fv_status fvg_name_check(const char *name);
 
 /** Writes name into out (size bytes; FVG_NAME_DISPLAY_SIZE hold any name)
  *  in a form safe to print on one line: a valid name unchanged; else each
  *  byte that is not UTF-8 as \xNN and each control, format or separator
  *  character as \xNN, \uNNNN or \UNNNNNNNN.  FV_INVALID_ARGUMENT when out is too
  *  small (out then holds "") or an argument is NULL. */
-FVG_API int32_t fvg_name_display(const char *name, char *out, size_t size);
+FVG_API fv_status fvg_name_display(const char *name, char *out, size_t size);
 
 /** Writes every record, checked, end to end to path (the plain record array
  *  that VynorMatchFeature takes), through a temporary file with a short
@@ -352,15 +358,15 @@ FVG_API int32_t fvg_name_display(const char *name, char *out, size_t size);
  *  its mode within 0600); a file of another owner is not replaced
  *  (FV_INVALID_ARGUMENT).  *count (may be NULL) receives the number of records
  *  written. */
-FVG_API int32_t fvg_export_records(fvg_db *db, const char *path, int32_t *count);
+FVG_API fv_status fvg_export_records(fvg_db *db, const char *path, int32_t *count);
 
 /** Writes a new key file: 32 random bytes, mode 0600.  FV_EXISTS when path
  *  exists (a key is never overwritten). */
-FVG_API int32_t fvg_key_generate(const char *path);
+FVG_API fv_status fvg_key_generate(const char *path);
 
 /** The key id of a key file, as stored in the galleries it seals:
  *  FVG_KEY_ID_SIZE bytes of text into key_id. */
-FVG_API int32_t fvg_key_id(const char *key_file, char *key_id);
+FVG_API fv_status fvg_key_id(const char *key_file, char *key_id);
 
 #ifdef __cplusplus
 } /* extern "C" */

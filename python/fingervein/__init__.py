@@ -26,14 +26,16 @@ above and below) become the finger crop extraction expects with
 ``fv.extract(fv.roi(frame))``.
 
 All calls release the GIL while the library works, so threads run in
-parallel.  Bad input raises ``ValueError``.
+parallel.  An argument of the wrong type raises ``TypeError``, a wrong
+value ``ValueError`` (with the library's status text and message for a
+probe or template that is not a sound template: ``"corrupt template:
+probe: wrong CRC (...)"``).
 
-Diagnostics: the library prints progress and timing lines on standard
-output.  Importing this package silences them with the library's own
-setting (``fv_set_diagnostics``; no stream of the process is touched, so
-Python's ``print`` and other C libraries' output are unaffected).
-``set_diagnostics(True)`` brings them back, ``set_diagnostics(False)``
-silences them again.
+Diagnostics: the functions of this package print nothing.
+``set_diagnostics(True)`` sends the library's progress and timing lines to
+standard output (the library's own setting, ``fv_set_diagnostics``, for the
+whole process), ``set_diagnostics(False)`` restores the library's default.
+Importing the package changes no setting of the process.
 
 Cluster identification and evaluation with Dask live in
 :mod:`fingervein.cluster` and :mod:`fingervein.evaluation`.
@@ -72,6 +74,9 @@ __all__ = [
     "check",
     "set_diagnostics",
     "diagnostics",
+    "build_info",
+    "distance_value",
+    "distance_from_value",
 ]
 
 #: Version of the loaded library, "MAJOR.MINOR.PATCH".
@@ -261,10 +266,13 @@ def fusion(t1, t2, t3) -> Fusion:
 
 def identify(probe, gallery, threads: int = 1) -> Optional[int]:
     """Identifies a probe template in a gallery: the 1-based number of the
-    matching record, or None.  This is the library's identification, on the
-    whole gallery in this process; with ``threads`` above 1 its coarse
-    search is shared by that many threads (galleries of at least 1024
-    records), with the same answer."""
+    matching record, or None when no record matches.  This is the library's
+    identification, on the whole gallery in this process; with ``threads``
+    above 1 its coarse search is shared by that many threads (galleries of
+    at least 1024 records), with the same answer.  A probe that is not a
+    template (wrong markers or CRC: random bytes, a damaged file, other
+    template keys) or one without a vein pixel raises ``ValueError``: it is
+    no answer about a person."""
     return _native.identify(probe, _records(gallery), int(threads))
 
 
@@ -288,13 +296,41 @@ def check(data) -> TemplateCheck:
 
 
 def set_diagnostics(on: bool) -> None:
-    """Lets the library's diagnostic lines through to standard output (True)
-    or silences them (False, the state after import).  The setting is the
-    library's, for the whole process; calls already running keep the
-    setting they started with."""
+    """Sends the library's diagnostic lines to standard output, those of
+    this package's calls included (True), or restores the library's default
+    (False, the state after import): this package's calls print nothing,
+    the library's entry points called by C code print on standard output.
+    The setting is the library's, for the whole process; calls already
+    running keep the setting they started with."""
     _native.set_diagnostics(bool(on))
 
 
 def diagnostics() -> bool:
     """True when the library's diagnostic lines reach standard output."""
     return _native.diagnostics()
+
+
+def build_info() -> dict:
+    """How the loaded library was built: ``version``, ``target`` (the system
+    it was built for, e.g. "x86_64-linux-gnu"), ``kernels`` (the vector
+    kernels in use: "avx2", "sse41", "sse2", "neon" or "scalar"),
+    ``compiled_kernels`` (every set compiled in, widest first) and
+    ``default_keys`` (True when its template keys are the public defaults,
+    which anyone can use to unscramble its templates: not for a
+    deployment)."""
+    return _native.build_info()
+
+
+def distance_value(distance: int) -> float:
+    """A decision distance (an integer in units of 2^-24, as
+    :class:`Verification` and :data:`MATCH_LIMIT` hold it) as the value the
+    tool and its plots print: distance / (100 x 2^24), the weighted mean
+    0.27 x skeleton + 0.73 x direction; the match limit is 1.49."""
+    return _native.distance_value(distance)
+
+
+def distance_from_value(value: float) -> int:
+    """The decision distance of a printed value (value x 100 x 2^24,
+    rounded); the inverse of :func:`distance_value`.  The tool's score file
+    holds the value negated."""
+    return _native.distance_from_value(value)

@@ -185,12 +185,13 @@ def _shard_fetch(shard: _Shard, candidates: List[Candidates]) -> dict:
     return out
 
 
-def _tail(probes: List[bytes], candidates: List[Candidates], *fetched: dict) -> List[Optional[int]]:
+def _tail(probes: List[bytes], candidates: List[Candidates], total: int,
+          *fetched: dict) -> List[Optional[int]]:
     records = {}
     for part in fetched:
         records.update(part)
     return [
-        _native.cascade_tail(p, b"".join(records[n] for n, _ in c), c)
+        _native.cascade_tail(p, b"".join(records[n] for n, _ in c), c, total)
         for p, c in zip(probes, candidates)
     ]
 
@@ -377,11 +378,15 @@ class ClusterGallery:
         try:
             probes = [bytes(memoryview(p).cast("B")) for p in probes]
         except TypeError as exc:
-            raise ValueError(f"probes must be bytes-like templates: {exc}") from exc
+            raise TypeError(f"probes must be bytes-like templates: {exc}") from exc
         results: List[Optional[int]] = [None] * len(probes)
-        # A blank probe (no vein pixel) never matches and is not sent out;
-        # is_blank also checks the size.
-        active = [i for i, p in enumerate(probes) if not _native.is_blank(p)]
+        # Each probe is checked before any is sent out, as fv.identify
+        # checks it: a wrong size, a probe that is not a template and a
+        # blank one (no vein pixel) raise ValueError.
+        for k, p in enumerate(probes):
+            if _native.is_blank(p):
+                raise ValueError(f"blank capture: no vein pixel: probe {k}")
+        active = list(range(len(probes)))
         total = len(self)
         if not active or total == 0:
             return results
@@ -405,7 +410,7 @@ class ClusterGallery:
                          pure=False, priority=1)
                 for s, w in zip(self._shards, self._workers)
             ])
-            for i, r in zip(idx, _tail([probes[i] for i in idx], candidates, *fetched)):
+            for i, r in zip(idx, _tail([probes[i] for i in idx], candidates, total, *fetched)):
                 results[i] = r
         return results
 

@@ -1,8 +1,12 @@
 """Accuracy figures of a dataset, in one process or on a Dask cluster.
 
-The protocol and the figures are those of the command-line tool's ``eval``,
-in the terms of ISO/IEC 19795-1, each rate with the counts behind it and a
-95 % interval:
+The protocol and the figures are the command-line tool's ``eval``: both run
+the one implementation of the protocol in the library's evaluation code
+(reached through ``fingervein._native``), so the figures are the same bit
+for bit.  Python reads and acquires the captures, fuses, searches and
+compares (on threads, or as tasks on a Dask cluster); which capture plays
+which part, and every rate and interval, come from that implementation.
+In the terms of ISO/IEC 19795-1:
 
 * A dataset is a directory of captures named ``fNNNN_cK.ext`` (finger NNNN,
   capture K), or a mapping ``{finger: [capture 0, capture 1, ...]}`` whose
@@ -25,22 +29,22 @@ in the terms of ISO/IEC 19795-1, each rate with the counts behind it and a
   checked.
 * Searches (1:N): the captures of an enrolled finger after those it
   presented are mated searches, every capture of a held-out finger a
-  non-mated search.  ``fnir`` = mated searches that do not return their own
-  record (no match, wrong finger, or not acquired) / mated searches;
-  ``fpir`` = non-mated searches that return any record / non-mated searches.
+  non-mated search: ``fnir``, ``fpir``; ``cmc`` and ``dir_at_fpir`` (FPIR
+  1 % and 0.1 %) rank the gallery by the 1:1 decision distances.
 * Comparisons (1:1): the decision distance of :func:`fingervein.verify`
   (/ (100 x 2^24)) of each acquired mated capture with its own record
   (genuine pairs), and of each acquired search capture with every other
-  record (impostor pairs); above ``max_impostor`` a deterministic sample
-  (the tool's own) is drawn.  ``fmr`` / ``fnmr`` are the library's own
-  decisions at its threshold (1.49); ``generalised_far`` = FMR (1 - FTA)
-  (1 - FTE) and ``generalised_frr`` = FTE + (1 - FTE) FTA + (1 - FTE)
-  (1 - FTA) FNMR; ``eer`` is where FMR and FNMR cross, interpolated
-  linearly; ``fnmr_at_fmr`` gives FNMR at the largest threshold whose FMR
-  is at most 1 % and 0.1 %, resolved only from 3 / FMR impostor pairs on.
-* Every rate is ``{"count", "trials", "rate", "ci95", "interval"}``: the
-  95 % Wilson interval, or the rule of three ([0, 3 / trials]) when nothing
-  was observed; ``rate`` and ``ci95`` are None where there was no trial.
+  record (impostor pairs); above ``max_impostor`` a deterministic sample is
+  drawn.  ``fmr`` / ``fnmr`` at the library's threshold (1.49), the
+  generalised FAR and FRR, ``eer``, and ``fnmr_at_fmr`` at 1 % and 0.1 %
+  (resolved only from 3 / FMR impostor pairs on).
+* Every rate is ``{"count", "trials", "rate", "ci95", "interval", "wilson"}``:
+  ``ci95`` is the two-sided 95 % interval of the subsets bootstrap over
+  fingers (``bootstrap`` resamples, ``seed``), the rule of three (one-sided)
+  where nothing (or everything) was observed; ``interval`` names the kind;
+  ``wilson`` the Wilson interval beside it.  ``rate`` and the intervals are
+  None where there was no trial.  ``version`` names the library, this
+  module and the protocol.
 
 :func:`evaluate` runs in this process (on threads); with ``client=`` every
 step (acquisition, fusion, identification, the 1:1 pairs) runs as
@@ -49,9 +53,8 @@ partitioned tasks on the cluster, and the figures are the same.
 
 from __future__ import annotations
 
-import bisect
 import io
-import math
+import json
 import os
 import re
 import struct
@@ -63,7 +66,7 @@ from typing import Dict, List, Optional, Sequence, Tuple
 import numpy as np
 
 from . import _native
-from . import verify as _verify, identify as _identify, fuse as _fuse, extract as _extract
+from . import verify as _verify, identify as _identify, extract as _extract
 from . import roi as _roi
 from .database import Database
 from .gallery import Gallery, RECORD_SIZE, open_regular, read_range
@@ -71,10 +74,6 @@ from .gallery import Gallery, RECORD_SIZE, open_regular, read_range
 __all__ = ["evaluate", "scan_dataset", "read_image", "metrics", "wilson_interval", "proportion"]
 
 TEMPLATE_SIZE = _native.TEMPLATE_SIZE
-DISTANCE_SCALE = 1677721600.0  # 100 x 2^24
-_MASK = (1 << 64) - 1
-_Z95 = 1.959963984540054       # 0.975 quantile of the standard normal distribution
-_FMR_TARGETS = (0.01, 0.001)
 
 _NAME = re.compile(r"^f(\d{1,8})_c(\d{1,8})\.([A-Za-z]+)$")
 _KNOWN = {"png", "jpg", "jpeg", "bmp", "pgm", "ppm", "pnm", "fvt"}
@@ -85,6 +84,8 @@ NOT_LOCATED = "finger not located"
 NOT_EXTRACTED = "not extracted"
 NO_VEIN = "no vein pixel"
 _REASONS = (UNREADABLE, NOT_LOCATED, NOT_EXTRACTED, NO_VEIN)
+# The protocol's code of each outcome (0: acquired).
+_CODES = {reason: code for code, reason in enumerate(_native.ACQUISITION_REASONS)}
 
 
 # --- datasets ----------------------------------------------------------------
@@ -304,149 +305,25 @@ def _acquire(capture, roi: bool, label: str) -> tuple:
 # --- figures -----------------------------------------------------------------
 
 
-def wilson_interval(x: int, n: int) -> Tuple[float, float]:
-    """The 95 % Wilson score interval of x successes in n > 0 trials (the
-    tool's arithmetic, operation for operation)."""
-    nn = float(n)
-    p = x / nn
-    z2 = _Z95 * _Z95
-    denom = 1.0 + z2 / nn
-    centre = (p + z2 / (2.0 * nn)) / denom
-    half = _Z95 * math.sqrt(p * (1.0 - p) / nn + z2 / (4.0 * nn * nn)) / denom
-    return max(0.0, centre - half), min(1.0, centre + half)
-
-
-def _interval(x: int, n: int) -> Tuple[float, float, str]:
-    if x == 0:
-        return 0.0, min(1.0, 3.0 / n), "rule of three"
-    lo, hi = wilson_interval(x, n)
-    return lo, hi, "wilson"
-
-
 def proportion(count: int, trials: int) -> dict:
-    """A rate with its counts and 95 % interval (Wilson; the rule of three
-    when nothing was observed); rate and interval None without trials."""
-    if trials == 0:
-        return {"count": count, "trials": 0, "rate": None, "ci95": None, "interval": None}
-    lo, hi, method = _interval(count, trials)
-    return {"count": count, "trials": trials, "rate": count / trials, "ci95": [lo, hi],
-            "interval": method}
+    """A rate with its counts and intervals, as the report gives one whose
+    trials are independent (the rule of three when nothing or everything was
+    observed, else Wilson; Wilson beside); rate and intervals None without
+    trials."""
+    return json.loads(_native.rate_json(int(count), int(trials)))
 
 
-def _bounds(p: dict) -> Tuple[float, float, float]:
-    return p["rate"], p["ci95"][0], p["ci95"][1]
-
-
-def _generalised(fmr: dict, fnmr: dict, fta: dict, fte: dict) -> Tuple[dict, dict]:
-    unresolved = {"rate": None, "ci95": None, "interval": None}
-    if fta["trials"] == 0 or fte["trials"] == 0:
-        return dict(unresolved), dict(unresolved)
-    a, a_lo, a_hi = _bounds(fta)
-    f, f_lo, f_hi = _bounds(fte)
-    far = frr = dict(unresolved)
-    how = "from the parts' intervals"
-    if fmr["trials"]:
-        m, m_lo, m_hi = _bounds(fmr)
-        far = {"rate": m * (1.0 - a) * (1.0 - f),
-               "ci95": [m_lo * (1.0 - a_hi) * (1.0 - f_hi), m_hi * (1.0 - a_lo) * (1.0 - f_lo)],
-               "interval": how}
-    if fnmr["trials"]:
-        def g(n, aa, ff):
-            return ff + (1.0 - ff) * aa + (1.0 - ff) * (1.0 - aa) * n
-        n, n_lo, n_hi = _bounds(fnmr)
-        frr = {"rate": g(n, a, f), "ci95": [g(n_lo, a_lo, f_lo), g(n_hi, a_hi, f_hi)],
-               "interval": how}
-    return far, frr
-
-
-def _det_curve(genuine: Sequence[float], impostor: Sequence[float]):
-    if not genuine or not impostor:
-        return [], []
-    g, im = sorted(genuine), sorted(impostor)
-    thresholds = sorted(set(g) | set(im))
-    ng, ni = float(len(g)), float(len(im))
-    curve = [(0.0, 1.0)]
-    for t in thresholds:
-        curve.append((bisect.bisect_right(im, t) / ni, 1.0 - bisect.bisect_right(g, t) / ng))
-    return curve, thresholds
-
-
-def _eer(genuine: Sequence[float], impostor: Sequence[float]) -> dict:
-    curve, thresholds = _det_curve(genuine, impostor)
-    g, im = sorted(genuine), sorted(impostor)
-    for k in range(len(curve) - 1):
-        d0 = curve[k][1] - curve[k][0]
-        d1 = curve[k + 1][1] - curve[k + 1][0]
-        if d0 > 0.0 and d1 <= 0.0:
-            a = d0 / (d0 - d1)
-            t1 = thresholds[k]
-            t0 = t1 if k == 0 else thresholds[k - 1]
-            fmr = proportion(bisect.bisect_right(im, t1), len(im))
-            fnmr = proportion(len(g) - bisect.bisect_right(g, t1), len(g))
-            return {"resolved": True,
-                    "rate": curve[k][0] + a * (curve[k + 1][0] - curve[k][0]),
-                    "threshold": t0 + a * (t1 - t0),
-                    "ci95": [min(fmr["ci95"][0], fnmr["ci95"][0]),
-                             max(fmr["ci95"][1], fnmr["ci95"][1])],
-                    "measured_at": t1, "fmr": fmr, "fnmr": fnmr}
-    return {"resolved": False}
-
-
-def _fnmr_at_fmr(genuine: Sequence[float], impostor: Sequence[float], target: float) -> dict:
-    needed = math.ceil(3.0 / target - 1e-9)
-    out = {"fmr_target": target, "needed_impostor_pairs": needed, "resolved": False}
-    if not genuine or len(impostor) < needed:
-        return out
-    g, im = sorted(genuine), sorted(impostor)
-    allowed = math.floor(target * float(len(im)))
-    threshold = None
-    for t in sorted(set(g) | set(im)):
-        if bisect.bisect_right(im, t) > allowed:
-            break
-        threshold = t
-    accepted_im = 0 if threshold is None else bisect.bisect_right(im, threshold)
-    accepted_g = 0 if threshold is None else bisect.bisect_right(g, threshold)
-    out.update(resolved=True, threshold=threshold, fmr=proportion(accepted_im, len(im)),
-               fnmr=proportion(len(g) - accepted_g, len(g)))
-    return out
+def wilson_interval(x: int, n: int) -> Tuple[float, float]:
+    """The 95 % Wilson score interval of x successes in n > 0 trials."""
+    lo, hi = proportion(x, n)["wilson"]["ci95"]
+    return lo, hi
 
 
 def metrics(genuine: Sequence[float], impostor: Sequence[float]) -> dict:
     """EER (with its distance, counts and interval) and FNMR at FMR 1 % and
     0.1 % of two lists of decision distances."""
-    return {"eer": _eer(genuine, impostor),
-            "fnmr_at_fmr": [_fnmr_at_fmr(genuine, impostor, t) for t in _FMR_TARGETS]}
-
-
-def _stats(v: Sequence[float]):
-    if not v:
-        return None
-    s = sorted(v)
-    total = 0.0
-    for d in s:
-        total += d
-    return {"min": s[0], "median": s[len(s) // 2], "mean": total / len(s), "max": s[-1]}
-
-
-def _mix(x: int) -> int:
-    x = (x + 0x9E3779B97F4A7C15) & _MASK
-    x = ((x ^ (x >> 30)) * 0xBF58476D1CE4E5B9) & _MASK
-    x = ((x ^ (x >> 27)) * 0x94D049BB133111EB) & _MASK
-    return x ^ (x >> 31)
-
-
-def _sample(total: int, keep: int) -> List[int]:
-    """The tool's deterministic sample of ``keep`` of ``total`` impostor
-    pairs (Floyd's method), as ascending indices; nothing is listed but the
-    sample."""
-    if keep >= total:
-        return list(range(total))
-    taken, state = set(), 0x5EED5EED
-    for j in range(total - keep, total):
-        state = _mix(state)
-        t = state % (j + 1)
-        taken.add(j if t in taken else t)
-    return sorted(taken)
+    return json.loads(_native.score_figures_json([float(d) for d in genuine],
+                                                 [float(d) for d in impostor]))
 
 
 # --- tasks -------------------------------------------------------------------
@@ -457,26 +334,9 @@ def _acquire_task(items: list) -> list:
 
 
 def _enrol_task(sequences: list) -> list:
-    """Enrolment of each finger from its (capture number, template or None)
-    sequence: (record or None, fusions, presented, acquired, fused numbers)."""
-    out = []
-    for captures in sequences:
-        window, fusions, presented, acquired, record, fused = [], 0, 0, 0, None, None
-        for number, t in captures:
-            presented += 1
-            if t is None:
-                continue
-            acquired += 1
-            window = (window + [(number, t)])[-3:]
-            if len(window) < 3:
-                continue
-            fusions += 1
-            record = _fuse(*(w[1] for w in window))
-            if record is not None:
-                fused = [w[0] for w in window]
-                break
-        out.append((record, fusions, presented, acquired, fused))
-    return out
+    """Enrolment of each finger from its sequence of captures (template, or
+    None where not acquired), by the protocol's rule."""
+    return [_native.enrol_finger(captures, attempts) for captures, attempts in sequences]
 
 
 def _verify_task(probes: List[bytes], gallery: bytes, pairs: np.ndarray, count: int) -> list:
@@ -484,7 +344,7 @@ def _verify_task(probes: List[bytes], gallery: bytes, pairs: np.ndarray, count: 
     for code in pairs.tolist():
         p, r = divmod(code, count)
         v = _verify(probes[p], gallery[r * RECORD_SIZE:(r + 1) * RECORD_SIZE])
-        out.append((float(v.decision) / DISTANCE_SCALE, v.match))
+        out.append((int(v.decision), bool(v.match)))
     return out
 
 
@@ -510,13 +370,16 @@ def _chunks(items: list, size: int) -> List[list]:
 
 def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
              client=None, partitions: Optional[int] = None, threads: Optional[int] = None,
-             attempts: int = 3, roi: bool = False, gallery=None, key=None) -> dict:
+             attempts: int = 3, roi: bool = False, gallery=None, key=None,
+             bootstrap: int = 1000, seed: int = 1) -> dict:
     """Accuracy figures of a dataset (a directory or a finger mapping); see
     the module documentation.  With a Dask ``client`` every step runs on the
     cluster in about ``partitions`` tasks (default: 4 per worker thread); the
     paths of a directory dataset must be readable by the workers.
     ``gallery``: a new gallery database to enrol into and keep (default: a
-    temporary one); ``key``: the key file that seals it."""
+    temporary one); ``key``: the key file that seals it.  ``bootstrap``
+    resamples (0: Wilson intervals only) of the bootstrap over fingers,
+    seeded with ``seed``."""
     if attempts < 3:
         raise ValueError(f"attempts must be at least 3, got {attempts}")
     gallery_path = None if gallery is None else os.fspath(gallery)
@@ -529,26 +392,9 @@ def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
         source = None
         fingers = {f: list(enumerate(caps)) for f, caps in sorted(dataset.items())}
     numbers = sorted(fingers)
-    n = len(numbers)
-    if holdout is None:
-        holdout = max(1, (n + 5) // 10) if n >= 5 else 0
-    if holdout >= n:
-        raise ValueError(f"holdout {holdout} leaves no finger to enrol ({n} fingers)")
-
-    def name(k: int) -> str:
-        return f"f{numbers[k]:04d}"
-
-    enrol, skipped, used = [], [], []   # used: (finger index, capture number, capture)
-    for k, f in enumerate(numbers):
-        held = k >= n - holdout
-        if not held and len(fingers[f]) < 3:
-            skipped.append(name(k))
-            continue
-        if not held:
-            enrol.append(k)
-        used += [(k, c, cap) for c, cap in fingers[f]]
-    if not enrol:
-        raise ValueError("no finger has three captures to enrol")
+    plan = _native.Evaluation([(f"f{f:04d}", [c for c, _ in fingers[f]]) for f in numbers],
+                              -1 if holdout is None else int(holdout), int(attempts),
+                              int(max_impostor), bool(roi), int(bootstrap), int(seed))
 
     if client is not None:
         workers = client.scheduler_info()["workers"]
@@ -567,181 +413,60 @@ def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
             with ThreadPoolExecutor(pool_size) as pool:
                 return [x for part in pool.map(fn, _chunks(items, size)) for x in part]
 
-    # Acquisition.
-    acquired = run(_acquire_task, [(cap, roi, f"{name(k)}_c{c}") for k, c, cap in used])
-    by_finger: Dict[int, List[Tuple[int, Optional[bytes]]]] = {}
-    failed, by_reason = [], {r: 0 for r in _REASONS}
-    for (k, c, _), (t, reason, message) in zip(used, acquired):
-        by_finger.setdefault(k, []).append((c, t))
-        if reason is not None:
-            by_reason[reason] += 1
-            failed.append({"capture": f"{name(k)}_c{c}", "reason": reason, "message": message})
-    fta = proportion(len(failed), len(used))
+    # Acquisition of every capture of the plan.
+    captures = plan.captures
+    acquired = run(_acquire_task, [(fingers[numbers[k]][i][1], roi, plan.capture_label(n))
+                                   for n, (k, i) in enumerate(captures)])
+    templates = [t for t, _, _ in acquired]
+    plan.set_acquisition([0 if r is None else _CODES[r] for _, r, _ in acquired],
+                         [m or "" for _, _, m in acquired])
 
     # Enrolment with retries.
-    outcomes = run(_enrol_task, [by_finger[k][:attempts] for k in enrol])
-    enrolled_records: List[Tuple[str, bytes]] = []
-    own: Dict[int, int] = {}
-    first_search: Dict[int, int] = {}
-    enrolled, not_enrolled = [], []
-    fusions = presented = refused = too_few = 0
-    for k, (record, tries, shown, ok, fused) in zip(enrol, outcomes):
-        fusions += tries
-        presented += shown
-        first_search[k] = shown
-        if record is None:
-            refused += tries > 0
-            too_few += tries == 0
-            not_enrolled.append({"finger": name(k),
-                                 "reason": "fusion refused" if tries else
-                                 "fewer than three captures acquired",
-                                 "fusions": tries, "captures_presented": shown,
-                                 "captures_acquired": ok})
-        else:
-            enrolled_records.append((name(k), record))
-            own[k] = len(enrolled_records)
-            enrolled.append({"finger": name(k), "record": own[k], "captures": fused,
-                             "fusions": tries})
-    gallery = _enrolment_gallery(enrolled_records, gallery_path, key)
-    count = len(gallery)
-    fte = proportion(len(enrol) - count, len(enrol))
+    enrol = plan.enrol_fingers
+    outcomes = run(_enrol_task, [([templates[c] for c in plan.captures_of(k)], attempts)
+                                 for k in enrol])
+    plan.set_enrolment([(record is not None, fusions, presented, ok, fused, passed)
+                        for record, fusions, presented, ok, fused, passed in outcomes])
+    enrolled = [(f"f{numbers[k]:04d}", o[0]) for k, o in zip(enrol, outcomes) if o[0] is not None]
+    gallery_db = _enrolment_gallery(enrolled, gallery_path, key)
+    count = len(gallery_db)
 
-    # Searches: (template or None, own record or 0).
-    searches: List[Tuple[Optional[bytes], int]] = []
-    for k in range(n):
-        caps = by_finger.get(k, [])
-        if k >= n - holdout:
-            searches += [(t, 0) for _, t in caps]
-        elif k in own:
-            searches += [(t, own[k]) for _, t in caps[first_search[k]:]]
-    runnable = [i for i, (t, _) in enumerate(searches) if t is not None]
-    found: List[Optional[int]] = [None] * len(searches)
+    # Searches: the record each acquired search finds.
+    searches = plan.searches
+    runnable = [i for i, (c, _) in enumerate(searches) if templates[c] is not None]
+    found = [0] * len(searches)
     if count > 0 and runnable:
-        probes_run = [searches[i][0] for i in runnable]
+        probes_run = [templates[searches[i][0]] for i in runnable]
         if client is not None:
             from .cluster import ClusterGallery
-            cg = ClusterGallery.scatter(client, gallery)
+            cg = ClusterGallery.scatter(client, gallery_db)
             results = cg.identify_many(probes_run)
             cg.close()
         else:
             with ThreadPoolExecutor(pool_size) as pool:
-                results = list(pool.map(lambda p: _identify(p, gallery), probes_run))
+                results = list(pool.map(lambda p: _identify(p, gallery_db), probes_run))
         for i, r in zip(runnable, results):
-            found[i] = r
-    correct = wrong = missed = mated_fta = non_mated_fta = false_positives = 0
-    mated = non_mated = 0
-    for (t, o), r in zip(searches, found):
-        if o == 0:
-            non_mated += 1
-            non_mated_fta += t is None
-            false_positives += r is not None
-        else:
-            mated += 1
-            if t is None:
-                mated_fta += 1
-            elif r == o:
-                correct += 1
-            elif r is None:
-                missed += 1
-            else:
-                wrong += 1
-    fnir = proportion(mated - correct, mated) if count else proportion(0, 0)
-    fpir = proportion(false_positives, non_mated) if count else proportion(0, 0)
+            found[i] = r or 0
+    plan.set_found(found)
 
-    # Comparisons: codes k * count + r over the acquired searches k,
-    # genuine pairs first, then the impostor pairs (sampled by index).
-    probes = [searches[i][0] for i in runnable]
-    owners = [searches[i][1] for i in runnable]
-    genuine_codes = [k * count + o - 1 for k, o in enumerate(owners) if o]
-    genuine_fingers = len({o for o in owners if o})
-    prefix = [0]
-    for o in owners:
-        prefix.append(prefix[-1] + count - (1 if o else 0))
-    impostor_total = prefix[-1] if count else 0
-    sampled = impostor_total > max_impostor
-    impostor_codes = []
-    for index in _sample(impostor_total, max_impostor):
-        k = bisect.bisect_right(prefix, index) - 1
-        r = index - prefix[k]
-        if owners[k] and r >= owners[k] - 1:
-            r += 1
-        impostor_codes.append(k * count + r)
-    all_codes = np.array(genuine_codes + impostor_codes, dtype=np.int64)
-    gallery_bytes = bytes(gallery.buffer())
-    if client is not None and len(all_codes):
+    # Comparisons: every pair of the plan, as codes k * count + r over the
+    # acquired searches k.
+    position = {i: k for k, i in enumerate(runnable)}
+    probes = [templates[searches[i][0]] for i in runnable]
+    codes = np.array([position[s] * count + r for s, r in plan.pairs], dtype=np.int64)
+    gallery_bytes = bytes(gallery_db.buffer())
+    if client is not None and len(codes):
         [probes_f, gallery_f] = client.scatter([probes, gallery_bytes], broadcast=True)
-        size = max(1, -(-len(all_codes) // parts))
+        size = max(1, -(-len(codes) // parts))
         futures = [client.submit(_verify_task, probes_f, gallery_f, chunk, count, pure=False)
-                   for chunk in np.array_split(all_codes, -(-len(all_codes) // size))]
+                   for chunk in np.array_split(codes, -(-len(codes) // size))]
         results = [x for part in client.gather(futures) for x in part]
-    elif len(all_codes):
+    elif len(codes):
         results = run(lambda chunk: _verify_task(probes, gallery_bytes, np.array(chunk), count),
-                      all_codes.tolist())
+                      codes.tolist())
     else:
         results = []
-    ng = len(genuine_codes)
-    genuine = [d for d, _ in results[:ng]]
-    impostor = [d for d, _ in results[ng:]]
-    fnmr = proportion(sum(not m for _, m in results[:ng]), len(genuine))
-    fmr = proportion(sum(m for _, m in results[ng:]), len(impostor))
-    far, frr = _generalised(fmr, fnmr, fta, fte)
-    figures = metrics(genuine, impostor)
+    plan.set_decisions([d for d, _ in results], [m for _, m in results])
 
-    return {
-        "dataset": source,
-        "gallery": gallery_path,
-        "protocol": {
-            "fingers": n,
-            "enrolment_fingers": len(enrol),
-            "held_out_fingers": holdout,
-            "skipped_fingers": skipped,
-            "attempts": attempts,
-            "finger_localisation": roi,
-            "threshold": _native.MATCH_LIMIT / DISTANCE_SCALE,
-            "max_impostor_pairs": max_impostor,
-        },
-        "acquisition": {
-            "captures": len(used),
-            "acquired": len(used) - len(failed),
-            "fta": fta,
-            "failures_by_reason": by_reason,
-            "failed_captures": failed,
-        },
-        "enrolment": {
-            "fte": fte,
-            "attempts": attempts,
-            "enrolled": count,
-            "fusions": fusions,
-            "captures_presented": presented,
-            "fusion_refused": refused,
-            "too_few_acquired": too_few,
-            "enrolled_fingers": enrolled,
-            "not_enrolled_fingers": not_enrolled,
-        },
-        "verification": {
-            "genuine_pairs": len(genuine),
-            "genuine_fingers": genuine_fingers,
-            "impostor_pairs": len(impostor),
-            "impostor_pairs_total": impostor_total,
-            "impostor_sampled": sampled,
-            "fmr": fmr,
-            "fnmr": fnmr,
-            "generalised_far": far,
-            "generalised_frr": frr,
-            **figures,
-            "genuine_distance": _stats(genuine),
-            "impostor_distance": _stats(impostor),
-        },
-        "identification": {
-            "gallery_records": count,
-            "mated_searches": fnir["trials"],
-            "non_mated_searches": fpir["trials"],
-            "fnir": fnir,
-            "fpir": fpir,
-            "correct": correct,
-            "wrong_finger": wrong,
-            "no_match": missed,
-            "mated_fta": mated_fta,
-            "non_mated_fta": non_mated_fta,
-        },
-    }
+    report = json.loads(plan.report(f"fingervein.evaluation {_native.__version__}"))
+    return {"dataset": source, "gallery": gallery_path, **report}

@@ -34,20 +34,20 @@ constexpr std::size_t kRecord = FVG_RECORD_SIZE;
 
 // The library's failure, carried out of a call made without the GIL.
 struct Failure {
-  int32_t status;
+  fv_status status;
   std::string message;
 };
 
 // Created once and kept for the life of the process.
 PyObject *g_error_type = nullptr;
 
-Failure failure(int32_t status) {
+Failure failure(fv_status status) {
   std::string message = fvg_last_error();
   if (message.empty()) message = fv_status_name(status);
   return Failure{status, message};
 }
 
-void check(int32_t status) {
+void check(fv_status status) {
   if (status != FV_OK) throw failure(status);
 }
 
@@ -90,7 +90,7 @@ class Db {
       : path_(path) {
     const char *file = c_path(path);
     const char *key_file = optional_path(key);
-    int32_t status;
+    fv_status status;
     {
       py::gil_scoped_release release;
       status = create ? fvg_create(file, key_file, &db_)
@@ -205,7 +205,7 @@ class Db {
   std::vector<std::tuple<int64_t, py::object, std::string, std::string>> check_all() {
     fvg_problem *problems = nullptr;
     int32_t count = 0;
-    int32_t status;
+    fv_status status;
     {
       py::gil_scoped_release release;
       std::lock_guard<std::mutex> lock(mutex_);
@@ -218,7 +218,8 @@ class Db {
       out.emplace_back(problems[k].id,
                        problems[k].name != nullptr ? py::object(py::str(problems[k].name))
                                                    : py::object(py::none()),
-                       fv_status_name(problems[k].status), problems[k].message);
+                       fv_status_name(static_cast<fv_status>(problems[k].status)),
+                       problems[k].message);
     fvg_free_problems(problems);
     if (status != FV_OK && status != FV_CORRUPT_DATA) throw why;
     return out;
@@ -242,7 +243,7 @@ class Db {
     py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(mutex_);
     require_open();
-    const int32_t status = f();
+    const fv_status status = f();
     if (status != FV_OK) throw failure(status);
   }
 
@@ -295,7 +296,7 @@ PYBIND11_MODULE(_gallery, m) {
         if (b.size() != kRecord)
           throw py::value_error("a record must be " + std::to_string(kRecord) + " bytes, got " +
                                 std::to_string(b.size()));
-        int32_t status;
+        fv_status status;
         {
           py::gil_scoped_release release;
           status = fvg_record_check(b.data());
@@ -328,7 +329,7 @@ PYBIND11_MODULE(_gallery, m) {
       "checks, or None");
   m.def("key_generate", [](const std::string &path) {
     const char *file = c_path(path);
-    int32_t status;
+    fv_status status;
     {
       py::gil_scoped_release release;
       status = fvg_key_generate(file);
@@ -338,7 +339,7 @@ PYBIND11_MODULE(_gallery, m) {
   m.def("key_id", [](const std::string &path) {
     char id[FVG_KEY_ID_SIZE] = {};
     const char *file = c_path(path);
-    int32_t status;
+    fv_status status;
     {
       py::gil_scoped_release release;
       status = fvg_key_id(file, id);

@@ -8,7 +8,9 @@
 // VynorMatchFeature on the whole gallery.
 //
 // Every library call runs with the GIL released.  Inputs are validated
-// before the GIL is dropped and raise ValueError with a message.
+// before the GIL is dropped: TypeError for an argument of the wrong type,
+// ValueError for a wrong value; a status the library refuses an input with
+// raises ValueError with the status's text and the library's message.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -40,12 +42,13 @@ constexpr int32_t kMinWidth = 81;
 constexpr int32_t kMinHeight = 33;
 
 // ---------------------------------------------------------------------------
-// Diagnostics switch: the library's own setting (fv_set_diagnostics), which
-// sends its lines to standard output or nowhere without touching any stream
-// of the process.  Calls that run while it changes keep the setting they
-// started with.
+// Diagnostics switch: the library's own setting (fv_set_diagnostics).  The
+// module calls only fv_ functions, which print nothing until a sink is
+// installed, so importing it changes nothing; on request every line goes to
+// standard output, and back to the library's default.  Calls that run while
+// it changes keep the setting they started with.
 // ---------------------------------------------------------------------------
-std::atomic<bool> g_diagnostics{true};
+std::atomic<bool> g_diagnostics{false};
 
 void set_diagnostics(bool on) {
   fv_set_diagnostics(on ? fv_diagnostics_stdout : nullptr, nullptr);
@@ -57,11 +60,20 @@ bool diagnostics() { return g_diagnostics; }
 // A call into the library: the GIL released while it works.
 using LibraryCall = py::gil_scoped_release;
 
-// A status that is not a result: the arguments were checked before the call,
-// so what is left is running out of memory.
+// A status that is not a result.  The library's message is this thread's,
+// the thread that made the call with the GIL released.
 [[noreturn]] void raise_failure(fv_status status) {
   if (status == FV_OUT_OF_MEMORY) throw std::bad_alloc();
-  throw std::runtime_error(std::string("fingervein: ") + fv_status_text(status));
+  const std::string message = std::string(fv_status_text(status)) + ": " + fv_last_error();
+  switch (status) {
+    case FV_INVALID_ARGUMENT:
+    case FV_CORRUPT_TEMPLATE:
+    case FV_BLANK_CAPTURE:
+    case FV_SAME_CAPTURE:
+      throw py::value_error(message);
+    default:
+      throw std::runtime_error("fingervein: " + message);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -95,10 +107,10 @@ py::bytes to_bytes(const uint8_t *data, std::size_t size) {
 // naming what is wrong with it.
 py::array grey_image(const py::object &image) {
   if (!py::isinstance<py::array>(image))
-    throw py::value_error("image must be a numpy.ndarray of uint8, H x W");
+    throw py::type_error("image must be a numpy.ndarray of uint8, H x W");
   py::array arr = py::reinterpret_borrow<py::array>(image);
   if (!arr.dtype().is(py::dtype::of<uint8_t>()))
-    throw py::value_error("image must have dtype uint8, got " + std::string(py::str(arr.dtype())));
+    throw py::type_error("image must have dtype uint8, got " + std::string(py::str(arr.dtype())));
   if (arr.ndim() != 2)
     throw py::value_error("image must be 2-dimensional (H x W), got " + std::to_string(arr.ndim()) +
                           " dimensions");
@@ -223,15 +235,6 @@ py::tuple fusion(const py::object &t1, const py::object &t2, const py::object &t
   require_size(b1, kTemplate, "template 1");
   require_size(b2, kTemplate, "template 2");
   require_size(b3, kTemplate, "template 3");
-  // One capture given twice fuses with a distance of 0 and the library
-  // accepts it; an enrolment needs three separate captures, so such a set
-  // is rejected here, as the command-line tool rejects it.
-  const Bytes *b[3] = {&b1, &b2, &b3};
-  for (int i = 0; i < 3; ++i)
-    for (int j = i + 1; j < 3; ++j)
-      if (std::memcmp(b[i]->data(), b[j]->data(), kTemplate) == 0)
-        return py::make_tuple(py::none(), "same capture", py::none(), py::none(), py::none(),
-                              py::none(), py::make_tuple(i + 1, j + 1));
   std::vector<uint8_t> record(kRecord, 0);
   fv_fusion_result r;
   fv_status status;
@@ -239,6 +242,11 @@ py::tuple fusion(const py::object &t1, const py::object &t2, const py::object &t
     LibraryCall call;  // fv_fuse only reads its inputs
     status = fv_fuse(b1.data(), b2.data(), b3.data(), record.data(), &r);
   }
+  // One capture given twice is refused by the library (it would fuse with a
+  // distance of 0); the reason names the two.
+  if (status == FV_SAME_CAPTURE)
+    return py::make_tuple(py::none(), "same capture", py::none(), py::none(), py::none(),
+                          py::none(), py::make_tuple(r.same[0], r.same[1]));
   if (status != FV_OK && status != FV_REJECTED && status != FV_BLANK_CAPTURE) raise_failure(status);
   py::object rec = py::none();
   py::object order = py::none();
@@ -266,7 +274,6 @@ std::optional<int32_t> identify(const py::object &probe, const py::object &galle
   require_size(p, kTemplate, "probe");
   Bytes g(gallery, "gallery");
   const int32_t n = record_count(g, "gallery");
-  if (threads < 0) throw py::value_error("threads must be 0 or more");
   fv_match_result r;
   fv_status status;
   {
@@ -274,8 +281,8 @@ std::optional<int32_t> identify(const py::object &probe, const py::object &galle
     status = fv_identify(p.data(), n > 0 ? g.data() : nullptr, n, threads, &r);
   }
   if (status == FV_OK) return r.record;
-  if (status == FV_NO_MATCH || status == FV_BLANK_CAPTURE) return std::nullopt;
-  raise_failure(status);
+  if (status == FV_NO_MATCH) return std::nullopt;
+  raise_failure(status);  // a probe that is not a template, or a blank one
 }
 
 // (match, blank, d1, d2, d3, coarse score, direction score)
@@ -340,12 +347,14 @@ py::tuple check(const py::object &data) {
 // ---------------------------------------------------------------------------
 
 // True when the probe has no vein pixel: the cascade never matches it and
-// compares nothing.
+// compares nothing.  ValueError for a probe that is not a template.
 bool is_blank(const py::object &probe) {
   Bytes p(probe, "probe");
   require_size(p, kTemplate, "probe");
   uint32_t unused = 0;
-  return fv_coarse_scores(p.data(), nullptr, 0, &unused) == FV_BLANK_CAPTURE;
+  const fv_status status = fv_coarse_scores(p.data(), nullptr, 0, &unused);
+  if (status != FV_OK && status != FV_BLANK_CAPTURE) raise_failure(status);
+  return status == FV_BLANK_CAPTURE;
 }
 
 // Coarse scores of P probes (P x 5776 bytes end to end) against template 1
@@ -380,7 +389,7 @@ std::vector<std::pair<uint32_t, uint32_t>> select_candidates(
   if (scores.ndim() != 1) throw py::value_error("scores must be 1-dimensional");
   if (scores.shape(0) > INT32_MAX) throw py::value_error("more than 2^31 - 1 scores");
   const int32_t n = static_cast<int32_t>(scores.shape(0));
-  CoarseCandidate chosen[FV_MAX_CANDIDATES];
+  fv_candidate chosen[FV_MAX_CANDIDATES];
   int32_t k = 0;
   fv_status status;
   {
@@ -389,15 +398,17 @@ std::vector<std::pair<uint32_t, uint32_t>> select_candidates(
   }
   if (status != FV_OK && status != FV_NO_MATCH) raise_failure(status);
   std::vector<std::pair<uint32_t, uint32_t>> out;
-  for (int32_t j = 0; j < k; ++j) out.emplace_back(chosen[j].recordNumber, chosen[j].score);
+  for (int32_t j = 0; j < k; ++j) out.emplace_back(chosen[j].record, chosen[j].score);
   return out;
 }
 
 // The rest of the cascade on the K candidates of a probe, given in the
-// order of select_candidates: `records` holds their K records end to end.
-// Returns the matching record number, or None.
+// order of select_candidates: `records` holds their K records end to end,
+// `count` is the number of records of the whole gallery.  Returns the
+// matching record number, or None.
 std::optional<uint32_t> cascade_tail(const py::object &probe, const py::object &records,
-                                     const std::vector<std::pair<uint32_t, uint32_t>> &candidates) {
+                                     const std::vector<std::pair<uint32_t, uint32_t>> &candidates,
+                                     int32_t count) {
   Bytes p(probe, "probe");
   require_size(p, kTemplate, "probe");
   Bytes g(records, "candidate records");
@@ -406,7 +417,7 @@ std::optional<uint32_t> cascade_tail(const py::object &probe, const py::object &
     throw py::value_error("candidate records and candidates differ in count");
   if (k > FV_MAX_CANDIDATES) throw py::value_error("at most 20 candidates");
   if (k == 0) return std::nullopt;
-  CoarseCandidate chosen[FV_MAX_CANDIDATES];
+  fv_candidate chosen[FV_MAX_CANDIDATES];
   for (int32_t j = 0; j < k; ++j)
     chosen[j] = {candidates[static_cast<std::size_t>(j)].second,
                  candidates[static_cast<std::size_t>(j)].first};
@@ -414,14 +425,33 @@ std::optional<uint32_t> cascade_tail(const py::object &probe, const py::object &
   fv_status status;
   {
     LibraryCall call;
-    status = fv_identify_candidates(p.data(), g.data(), chosen, k, &r);
+    status = fv_identify_candidates(p.data(), g.data(), chosen, k, count, &r);
   }
   if (status == FV_OK) return static_cast<uint32_t>(r.record);
-  if (status == FV_NO_MATCH || status == FV_BLANK_CAPTURE) return std::nullopt;
+  if (status == FV_NO_MATCH) return std::nullopt;
   raise_failure(status);
 }
 
+// ---------------------------------------------------------------------------
+// Build and distances
+// ---------------------------------------------------------------------------
+
+py::dict build_info() {
+  fv_build b;
+  fv_build_info(&b);
+  py::dict d;
+  d["version"] = py::str(b.version);
+  d["target"] = py::str(b.target);
+  d["kernels"] = py::str(b.kernels);
+  d["compiled_kernels"] = py::str(b.compiled_kernels).attr("split")();
+  d["default_keys"] = b.default_keys != 0;
+  return d;
+}
+
 }  // namespace
+
+// The evaluation protocol (evaluation.cpp).
+void bind_evaluation(py::module_ &m);
 
 PYBIND11_MODULE(_native, m) {
   m.doc() = "Binding of libfingervein (see the fingervein package for the documented API)";
@@ -433,10 +463,12 @@ PYBIND11_MODULE(_native, m) {
   m.attr("FUSION_FIRST_LIMIT") = FV_FUSION_FIRST_LIMIT;
   m.attr("FUSION_SECOND_LIMIT") = FV_FUSION_SECOND_LIMIT;
   m.attr("MAX_IMAGE_PIXELS") = fvtool::kMaxImagePixels;
-  m.attr("CAN_SILENCE") = true;
   m.attr("__version__") = fv_version();
 
   m.def("set_diagnostics", &set_diagnostics, py::arg("on"));
+  m.def("build_info", &build_info);
+  m.def("distance_value", &fv_distance_value, py::arg("distance"));
+  m.def("distance_from_value", &fv_distance_from_value, py::arg("value"));
   m.def("diagnostics", &diagnostics);
   m.def("extract", &extract, py::arg("image"));
   m.def("roi", &roi, py::arg("image"));
@@ -448,8 +480,7 @@ PYBIND11_MODULE(_native, m) {
   m.def("is_blank", &is_blank, py::arg("probe"));
   m.def("coarse_scores", &coarse_scores, py::arg("probes"), py::arg("records"));
   m.def("select_candidates", &select_candidates, py::arg("scores"));
-  m.def("cascade_tail", &cascade_tail, py::arg("probe"), py::arg("records"), py::arg("candidates"));
-
-  // Silent by default.
-  set_diagnostics(false);
+  m.def("cascade_tail", &cascade_tail, py::arg("probe"), py::arg("records"), py::arg("candidates"),
+        py::arg("count"));
+  bind_evaluation(m);
 }

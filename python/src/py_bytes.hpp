@@ -15,7 +15,7 @@ class Bytes {
   Bytes(const pybind11::handle &obj, const char *what) {
     if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_C_CONTIGUOUS) != 0) {
       PyErr_Clear();
-      throw pybind11::value_error(
+      throw pybind11::type_error(
           std::string(what) + " must be a contiguous bytes-like object, not " +
           std::string(pybind11::str(pybind11::type::handle_of(obj).attr("__name__"))));
     }

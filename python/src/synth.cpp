@@ -36,6 +36,7 @@ const Field kFields[] = {
     {"vein_width_max", &fvsynth::SynthParams::vein_width_max, nullptr},
     {"vein_contrast", &fvsynth::SynthParams::vein_contrast, nullptr},
     {"scatter_blur", &fvsynth::SynthParams::scatter_blur, nullptr},
+    {"vein_wander", &fvsynth::SynthParams::vein_wander, nullptr},
     {"shift_along", &fvsynth::SynthParams::shift_along, nullptr},
     {"shift_across", &fvsynth::SynthParams::shift_across, nullptr},
     {"rotation_deg", &fvsynth::SynthParams::rotation_deg, nullptr},
@@ -47,13 +48,24 @@ const Field kFields[] = {
     {"contrast_spread", &fvsynth::SynthParams::contrast_spread, nullptr},
     {"focus_blur", &fvsynth::SynthParams::focus_blur, nullptr},
     {"noise_sigma", &fvsynth::SynthParams::noise_sigma, nullptr},
+    {"misplaced_fraction", &fvsynth::SynthParams::misplaced_fraction, nullptr},
+    {"misplaced_scale", &fvsynth::SynthParams::misplaced_scale, nullptr},
 };
 
 py::array_t<uint8_t> render(uint64_t seed, int finger, int capture, int width, int height,
                             const py::kwargs &kwargs) {
   fvsynth::SynthParams params;
+  // A named variation first, so that the other keywords change it.
+  if (kwargs.contains("variation")) {
+    try {
+      params = fvsynth::variation(py::str(kwargs["variation"]));
+    } catch (const std::invalid_argument &e) {
+      throw py::value_error(e.what());
+    }
+  }
   for (const auto &item : kwargs) {
     const std::string key = py::str(item.first);
+    if (key == "variation") continue;
     const Field *field = nullptr;
     for (const Field &f : kFields)
       if (key == f.name) field = &f;

@@ -51,21 +51,21 @@ def test_extract_takes_the_smallest_image_the_library_accepts():
 
 
 @pytest.mark.parametrize(
-    "bad, message",
+    "bad, error, message",
     [
-        (np.zeros((128, 320), dtype=np.float32), "dtype uint8"),
-        (np.zeros((128, 320), dtype=np.int16), "dtype uint8"),
-        (np.zeros((128, 320, 3), dtype=np.uint8), "2-dimensional"),
-        (np.zeros(128 * 320, dtype=np.uint8), "2-dimensional"),
-        (np.zeros((128, 80), dtype=np.uint8), "too small"),
-        (np.zeros((32, 320), dtype=np.uint8), "too small"),
-        ([[0] * 320] * 128, "numpy.ndarray"),
-        (b"\0" * (128 * 320), "numpy.ndarray"),
+        (np.zeros((128, 320), dtype=np.float32), TypeError, "dtype uint8"),
+        (np.zeros((128, 320), dtype=np.int16), TypeError, "dtype uint8"),
+        (np.zeros((128, 320, 3), dtype=np.uint8), ValueError, "2-dimensional"),
+        (np.zeros(128 * 320, dtype=np.uint8), ValueError, "2-dimensional"),
+        (np.zeros((128, 80), dtype=np.uint8), ValueError, "too small"),
+        (np.zeros((32, 320), dtype=np.uint8), ValueError, "too small"),
+        ([[0] * 320] * 128, TypeError, "numpy.ndarray"),
+        (b"\0" * (128 * 320), TypeError, "numpy.ndarray"),
     ],
     ids=["float32", "int16", "3-d", "1-d", "width-80", "height-32", "list", "bytes"],
 )
-def test_extract_refuses_bad_images(bad, message):
-    with pytest.raises(ValueError, match=message):
+def test_extract_refuses_bad_images(bad, error, message):
+    with pytest.raises(error, match=message):
         fv.extract(bad)
 
 
@@ -73,26 +73,36 @@ def test_extract_refuses_bad_images(bad, message):
 
 
 @pytest.mark.parametrize(
-    "call, message",
+    "call, error, message",
     [
-        (lambda t, r: fv.identify(t[:-1], r), "probe must be 5776 bytes"),
-        (lambda t, r: fv.identify(t + b"\0", r), "probe must be 5776 bytes"),
-        (lambda t, r: fv.identify(t, r + b"\0"), "whole 17328-byte records"),
-        (lambda t, r: fv.identify(t, r[:100]), "whole 17328-byte records"),
-        (lambda t, r: fv.identify(12, r), "bytes-like"),
-        (lambda t, r: fv.verify(t, r[:T]), "record must be 17328 bytes"),
-        (lambda t, r: fv.verify(t[:10], r), "probe must be 5776 bytes"),
-        (lambda t, r: fv.fuse(t, t, t[:-8]), "template 3 must be 5776 bytes"),
-        (lambda t, r: fv.fuse("x" * T, t, t), "bytes-like"),
-        (lambda t, r: fv.Gallery().append(r[:-1]), "17328 bytes"),
+        (lambda t, r: fv.identify(t[:-1], r), ValueError, "probe must be 5776 bytes"),
+        (lambda t, r: fv.identify(t + b"\0", r), ValueError, "probe must be 5776 bytes"),
+        (lambda t, r: fv.identify(t, r + b"\0"), ValueError, "whole 17328-byte records"),
+        (lambda t, r: fv.identify(t, r[:100]), ValueError, "whole 17328-byte records"),
+        (lambda t, r: fv.identify(12, r), TypeError, "bytes-like"),
+        (lambda t, r: fv.identify(b"x" * T, b"y" * 3 * T), ValueError,
+         "^corrupt template: probe: no head marker"),
+        (lambda t, r: fv.identify(bytes(T), r), ValueError, "^corrupt template: probe"),
+        (lambda t, r: fv.identify(t, r, threads=-1), ValueError,
+         "^invalid argument: threads: -1 is negative"),
+        (lambda t, r: fv.verify(b"x" * T, r), ValueError, "^corrupt template: probe"),
+        (lambda t, r: fv.verify(t, r[:T]), ValueError, "record must be 17328 bytes"),
+        (lambda t, r: fv.verify(t[:10], r), ValueError, "probe must be 5776 bytes"),
+        (lambda t, r: fv.fuse(t, t, t[:-8]), ValueError, "template 3 must be 5776 bytes"),
+        (lambda t, r: fv.fuse("x" * T, t, t), TypeError, "bytes-like"),
+        (lambda t, r: fv.fuse(t, b"x" * T, t), ValueError,
+         "^corrupt template: template2: no head marker"),
+        (lambda t, r: fv.Gallery().append(r[:-1]), ValueError, "17328 bytes"),
     ],
     ids=["short-probe", "long-probe", "partial-record", "short-gallery", "int-probe",
-         "verify-short-record", "verify-short-probe", "fuse-short", "fuse-str", "append-short"],
+         "x-probe", "zero-probe", "negative-threads", "verify-x-probe", "verify-short-record",
+         "verify-short-probe", "fuse-short", "fuse-str", "fuse-x-template", "append-short"],
 )
-def test_wrong_sized_or_typed_templates_raise_value_error(small_set, call, message):
+def test_wrong_values_raise_value_error_and_wrong_types_type_error(small_set, call, error,
+                                                                   message):
     t = small_set[0][0]
     r = t * 3
-    with pytest.raises(ValueError, match=message):
+    with pytest.raises(error, match=message):
         call(t, r)
 
 
@@ -158,7 +168,8 @@ def test_identify_accepts_any_record_buffer(small_set, enrolled, as_buffer):
 
 def test_blank_probe_and_empty_gallery_never_match(small_set, enrolled, blank_template):
     gallery, _ = enrolled
-    assert fv.identify(blank_template, gallery) is None
+    with pytest.raises(ValueError, match="^blank capture: no vein pixel: probe: no vein pixel"):
+        fv.identify(blank_template, gallery)
     assert fv.identify(small_set[0][0], fv.Gallery()) is None
     assert fv.identify(small_set[0][0], b"") is None
     v = fv.verify(blank_template, gallery[0])
@@ -192,8 +203,6 @@ def test_identify_shares_its_coarse_search_over_threads(small_set, enrolled):
     one = [fv.identify(p, big) for p in probes]
     assert any(r is not None for r in one)
     assert [fv.identify(p, big, threads=4) for p in probes] == one
-    with pytest.raises(ValueError):
-        fv.identify(probes[0], big, threads=-1)
 
 
 def test_check_tells_a_damaged_record_from_a_sound_one(enrolled, blank_template):
@@ -220,7 +229,8 @@ def test_a_record_template_verifies_at_distance_zero(small_set, enrolled):
 
 def test_threads_give_the_results_of_serial_calls(small_set, enrolled):
     gallery, _ = enrolled
-    probes = [ts[c] for ts in small_set.values() for c in (0, 3, 4)]
+    # Blank captures are refused by identify; the others are searched for.
+    probes = [ts[c] for ts in small_set.values() for c in (0, 3, 4) if fv.check(ts[c]).ok]
     serial = [fv.identify(p, gallery) for p in probes]
     verifies = [fv.verify(p, gallery[0]) for p in probes]
     with ThreadPoolExecutor(4) as pool:
@@ -272,28 +282,34 @@ def test_gallery_load_refuses_a_partial_record_and_takes_an_empty_file(tmp_path)
 # --- diagnostics ---------------------------------------------------------
 
 
-def test_library_lines_are_silent_until_diagnostics_are_switched_on():
+def test_import_changes_no_setting_and_diagnostics_switch_on_request():
     script = textwrap.dedent(
         """
         import ctypes, sys, numpy as np, fingervein as fv
         img = np.full((64, 128), 100, dtype=np.uint8)
-        fv.extract(img)
-        print("python still prints", flush=True)
-        # Only the library is silenced: other C code still reaches stdout.
+        # The library the module loaded, as a C host of the same process
+        # calls it: its entry points keep printing on standard output.
+        lib = ctypes.CDLL("libfingervein.so.1")
+        out = ctypes.create_string_buffer(5776)
+        def entry_point():
+            lib.VynorImgExtractFeature(img.ctypes.data, 128, 64, out)
+            libc.fflush(None)
         libc = ctypes.CDLL(None)
-        libc.printf(b"C still prints\\n")
-        libc.fflush(None)
+        fv.extract(img)
+        print("python prints", flush=True)
+        entry_point()
         fv.set_diagnostics(True)
         assert fv.diagnostics()
         fv.extract(img)
         fv.set_diagnostics(False)
         fv.extract(img)
+        entry_point()
         sys.stdout.flush()
         """
     )
     out = subprocess.run([sys.executable, "-c", script], capture_output=True, env=os.environ,
                          check=True).stdout.decode("latin-1").splitlines()
-    assert out[:2] == ["python still prints", "C still prints"]
-    # Exactly one extraction's lines: the average, then twelve labels.
-    assert out[2:] == ["AvgGray = 100", "11", "22", "33", "44", "55", "66", "77", "88", "99",
-                       "10", "11", "12"]
+    one = ["AvgGray = 100", "11", "22", "33", "44", "55", "66", "77", "88", "99", "10", "11", "12"]
+    # fv.extract is silent but while switched on; the C entry point prints
+    # its lines whatever the module did.
+    assert out == ["python prints"] + one * 3

@@ -54,7 +54,6 @@ def probes(tie_gallery):
     ps += [enrolled[f][0] for f in range(3, 300, 30)]   # exact templates 1: heavy ties
     ps += [enrolled[f][2] for f in range(7, 300, 60)]
     ps += [ts[0] for ts in strangers.values()]
-    ps.append(fv.extract(__import__("numpy").full((128, 320), 90, dtype="uint8")))  # blank
     return ps
 
 
@@ -114,8 +113,14 @@ def test_bad_probes_and_empty_galleries(client, tie_gallery, probes, tmp_path):
     cg = ClusterGallery.scatter(client, fv.Gallery([tie_gallery[0]]))
     with pytest.raises(ValueError, match="5776 bytes"):
         cg.identify(probes[0][:-1])
-    with pytest.raises(ValueError, match="bytes-like"):
+    with pytest.raises(TypeError, match="bytes-like"):
         cg.identify_many([probes[0], 7])
+    # Not sent out: a blank probe and one that is not a template.
+    blank = fv.extract(__import__("numpy").full((128, 320), 90, dtype="uint8"))
+    with pytest.raises(ValueError, match="blank capture: no vein pixel: probe 1"):
+        cg.identify_many([probes[0], blank])
+    with pytest.raises(ValueError, match="corrupt template: probe: no head marker"):
+        cg.identify(b"x" * fv.TEMPLATE_SIZE)
     assert ClusterGallery.scatter(client, fv.Gallery()).identify(probes[0]) is None
     empty = tmp_path / "empty.bin"
     empty.write_bytes(b"")

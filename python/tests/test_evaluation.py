@@ -77,6 +77,10 @@ def local(dataset_dir):
     return ev.evaluate(dataset_dir)
 
 
+def _counts(rate):
+    return {k: rate[k] for k in ("count", "trials", "rate")}
+
+
 def _without_messages(x):
     if isinstance(x, dict):
         return {k: _without_messages(v) for k, v in x.items() if k != "message"}
@@ -93,7 +97,7 @@ def test_local_evaluation_follows_the_protocol(local):
     enrolled = local["enrolment"]["enrolled"]
     # The held-out finger is the last one (f0050, one capture); f0000..f0011 enrol.
     assert protocol["enrolment_fingers"] == FINGERS and ident["non_mated_searches"] == 1
-    assert local["enrolment"]["fte"] == ev.proportion(FINGERS - enrolled, FINGERS)
+    assert _counts(local["enrolment"]["fte"]) == _counts(ev.proportion(FINGERS - enrolled, FINGERS))
     assert ident["mated_searches"] == 2 * enrolled == ver["genuine_pairs"]
     assert ver["impostor_pairs"] == (ident["mated_searches"] + 1) * enrolled - ver["genuine_pairs"]
     assert ident["correct"] + ident["wrong_finger"] + ident["no_match"] == ident["mated_searches"]
@@ -133,7 +137,11 @@ def test_failures_to_acquire_and_retries(failing_dir, local, client):
     at3 = ev.evaluate(failing_dir)
     acq = at3["acquisition"]
     natural = {f["capture"] for f in local["acquisition"]["failed_captures"]}
-    assert acq["fta"] == ev.proportion(len(natural) + 2, FINGERS * CAPTURES + 1)
+    assert _counts(acq["fta"]) == _counts(ev.proportion(len(natural) + 2, FINGERS * CAPTURES + 1))
+    # Captures of one finger share it: the interval is the bootstrap's over
+    # fingers, Wilson beside it.
+    assert acq["fta"]["interval"] == "two-sided 95%, subsets bootstrap over fingers"
+    assert acq["fta"]["wilson"] == ev.proportion(len(natural) + 2, FINGERS * CAPTURES + 1)["wilson"]
     reasons = {f["capture"]: f["reason"] for f in acq["failed_captures"]}
     assert reasons["f0001_c1"] == ev.UNREADABLE and reasons["f0002_c0"] == ev.NO_VEIN
     assert set(reasons) == natural | {"f0001_c1", "f0002_c0"}
@@ -166,22 +174,27 @@ def test_mapping_datasets_of_images_and_templates_agree(dataset_dir, local):
                _without_messages({k: v for k, v in local.items() if k != "dataset"})
 
 
+WILSON, RULE_OF_THREE = "two-sided 95%, Wilson score", "rule of three, one-sided 95%"
+
+
 @pytest.mark.parametrize(
-    "x, n, lo, hi, method",
+    "x, n, lo, hi, method, wilson",
     [
         # Newcombe (1998), Table I, the Wilson score method.
-        (81, 263, 0.2553, 0.3662, "wilson"),
-        (1, 29, 0.0061, 0.1718, "wilson"),
-        (29, 29, 0.8830, 1.0, "wilson"),
-        # Nothing observed: the rule of three, capped at 1.
-        (0, 20, 0.0, 0.15, "rule of three"),
-        (0, 2, 0.0, 1.0, "rule of three"),
+        (81, 263, 0.2553, 0.3662, WILSON, [0.2553, 0.3662]),
+        (1, 29, 0.0061, 0.1718, WILSON, [0.0061, 0.1718]),
+        # Nothing, or everything, observed: the rule of three, capped at 1.
+        (29, 29, 1 - 3 / 29, 1.0, RULE_OF_THREE, [0.8830, 1.0]),
+        (0, 20, 0.0, 0.15, RULE_OF_THREE, [0.0, 0.1611]),
+        (0, 2, 0.0, 1.0, RULE_OF_THREE, [0.0, 0.6576]),
     ],
 )
-def test_intervals(x, n, lo, hi, method):
+def test_intervals(x, n, lo, hi, method, wilson):
     p = ev.proportion(x, n)
     assert p["ci95"] == pytest.approx([lo, hi], abs=5e-5)
     assert p["interval"] == method and p["rate"] == x / n
+    assert p["wilson"]["ci95"] == pytest.approx(wilson, abs=5e-5)
+    assert ev.wilson_interval(x, n) == tuple(p["wilson"]["ci95"])
     assert ev.proportion(0, 0)["rate"] is None
 
 
@@ -223,6 +236,9 @@ def test_figures_equal_the_tools_eval(request, kind, max_impostor, attempts):
     # Figures bit for bit; only the wording of failure messages differs.
     for key in ("protocol", "acquisition", "enrolment", "verification", "identification"):
         assert _without_messages(mine[key]) == _without_messages(tool[key]), key
+    for key in ("library", "protocol"):
+        assert mine["version"][key] == tool["version"][key]
+    assert mine["version"]["tool"].startswith("fingervein.evaluation ")
 
 
 @needs_cli

@@ -43,11 +43,11 @@ def test_blank_image_names_the_stage_that_emptied_the_skeleton():
     assert (emptied.all() if x.emptied_by == "median" else not emptied.any())
 
 
-@pytest.mark.parametrize("bad, message", [
-    (np.zeros((32, 200), dtype=np.uint8), "too small"),
-    (np.zeros((64, 200), dtype=np.float32), "dtype"),
-    (np.zeros((64, 200, 3), dtype=np.uint8), "2-dimensional"),
+@pytest.mark.parametrize("bad, error, message", [
+    (np.zeros((32, 200), dtype=np.uint8), ValueError, "too small"),
+    (np.zeros((64, 200), dtype=np.float32), TypeError, "dtype"),
+    (np.zeros((64, 200, 3), dtype=np.uint8), ValueError, "2-dimensional"),
 ])
-def test_bad_images_raise(bad, message):
-    with pytest.raises(ValueError, match=message):
+def test_bad_images_raise(bad, error, message):
+    with pytest.raises(error, match=message):
         fv.explain(bad)

@@ -27,9 +27,10 @@ def test_crop_is_the_straightened_finger():
     assert crop.dtype == np.uint8 and crop.ndim == 2
     h, w = crop.shape
     # The capture's finger is about 72% of its 128 rows thick; the crop is
-    # three times as long (the finger runs across 320 columns).
-    assert 80 <= h <= 105
-    assert w == 3 * h
+    # 3/4 of that high and 5/2 of it long (the finger runs across 320
+    # columns).
+    assert 60 <= h <= 80
+    assert abs(3 * w - 10 * h) <= 12
     assert crop.mean() > 80
     t = fv.extract(crop)
     assert len(t) == fv.TEMPLATE_SIZE
@@ -48,19 +49,19 @@ def test_finger_along_the_height_gives_the_same_crop():
 
 
 @pytest.mark.parametrize(
-    "frame, reason",
+    "frame, error, reason",
     [
-        (np.full((240, 400), 20, dtype=np.uint8), "no finger found"),
+        (np.full((240, 400), 20, dtype=np.uint8), ValueError, "no finger found"),
         (np.random.default_rng(3).integers(0, 256, size=(1024, 2048), dtype=np.uint8),
-         "no finger found"),
-        (np.zeros((20, 400), dtype=np.uint8), "too small"),
-        (np.zeros((0, 0), dtype=np.uint8), "too small"),
-        (np.zeros((240, 400), dtype=np.float32), "dtype uint8"),
-        (np.zeros((240, 400, 3), dtype=np.uint8), "2-dimensional"),
-        ([[0] * 400] * 240, "numpy.ndarray"),
+         ValueError, "no finger found"),
+        (np.zeros((20, 400), dtype=np.uint8), ValueError, "too small"),
+        (np.zeros((0, 0), dtype=np.uint8), ValueError, "too small"),
+        (np.zeros((240, 400), dtype=np.float32), TypeError, "dtype uint8"),
+        (np.zeros((240, 400, 3), dtype=np.uint8), ValueError, "2-dimensional"),
+        ([[0] * 400] * 240, TypeError, "numpy.ndarray"),
     ],
     ids=["blank", "noise", "thin-frame", "empty", "float", "colour", "list"],
 )
-def test_failures_raise_value_error_with_the_reason(frame, reason):
-    with pytest.raises(ValueError, match=reason):
+def test_failures_raise_with_the_reason(frame, error, reason):
+    with pytest.raises(error, match=reason):
         fv.roi(frame)

@@ -113,6 +113,13 @@ bool overlap(const std::uint8_t *a, std::size_t a_size, const std::uint8_t *b, s
 
 }  // namespace
 
+bool record_overlaps(const std::uint8_t *template1, const std::uint8_t *template2,
+                     const std::uint8_t *template3, const std::uint8_t *record) {
+  return overlap(template1, kTemplateBytes, record, kRecordBytes) ||
+         overlap(template2, kTemplateBytes, record, kRecordBytes) ||
+         overlap(template3, kTemplateBytes, record, kRecordBytes);
+}
+
 void fusion_feature_any(std::uint8_t *template1, std::uint8_t *template2, std::uint8_t *template3,
                         std::uint8_t *record, const Diagnostics &out, FusionOutcome *outcome) {
   *outcome = FusionOutcome{};

@@ -58,6 +58,11 @@ void fusion_feature(std::uint8_t *template1, std::uint8_t *template2, std::uint8
 void fusion_feature_any(std::uint8_t *template1, std::uint8_t *template2, std::uint8_t *template3,
                         std::uint8_t *record, const Diagnostics &out, FusionOutcome *outcome);
 
+// True when the 17328 bytes at record share a byte with one of the three
+// 5776-byte templates.
+bool record_overlaps(const std::uint8_t *template1, const std::uint8_t *template2,
+                     const std::uint8_t *template3, const std::uint8_t *record);
+
 // fv_fuse: the same fusion on private copies of the three templates, which
 // are only read (and may be one buffer); the copies are wiped.  A record that
 // overlaps a template is refused as above.

@@ -12,4 +12,6 @@ void fv_diagnostics_stdout(void * /*user*/, const char *line, size_t length) {
   fv::write_to_stdout(line, length);
 }
 
+void fv_diagnostics_discard(void * /*user*/, const char * /*line*/, size_t /*length*/) {}
+
 }  // extern "C"

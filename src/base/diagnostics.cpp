@@ -12,9 +12,10 @@ namespace fv {
 
 namespace {
 
-// How the setting names its sink.  Standard output is 0 so that the setting
-// starts out as zero-initialised data, with nothing to relocate.
-enum Mode : std::uint32_t { kStandardOutput = 0, kHandler = 1, kNone = 2 };
+// How the setting names its sink.  The default (no sink installed) is 0 so
+// that the setting starts out as zero-initialised data, with nothing to
+// relocate.
+enum Mode : std::uint32_t { kDefault = 0, kStandardOutput = 1, kHandler = 2, kNone = 3 };
 
 // The setting: a sequence lock over the mode, the handler and its user data.
 // A writer makes the sequence odd, stores the three fields and makes it even
@@ -36,7 +37,16 @@ constexpr std::size_t kLineBuffer = 256;
 
 }  // namespace
 
-Diagnostics Diagnostics::current() {
+namespace {
+
+// The setting, read as one consistent state.
+struct Setting {
+  std::uint32_t mode;
+  fv_diagnostics_handler handler;
+  void *user;
+};
+
+Setting read_setting() {
   for (;;) {
     const std::uint32_t before = g_diagnostics.sequence.load(std::memory_order_acquire);
     if ((before & 1u) != 0) continue;  // a change is being written
@@ -47,16 +57,22 @@ Diagnostics Diagnostics::current() {
     const fv_diagnostics_handler handler = g_diagnostics.handler.load(std::memory_order_acquire);
     void *const user = g_diagnostics.user.load(std::memory_order_acquire);
     if (g_diagnostics.sequence.load(std::memory_order_relaxed) != before) continue;
-    switch (mode) {
-      case kHandler:
-        return Diagnostics(Kind::handler, handler, user);
-      case kNone:
-        return none();
-      default:
-        return Diagnostics(Kind::standard_output, nullptr, nullptr);
-    }
+    return {mode, handler, user};
   }
 }
+
+}  // namespace
+
+Diagnostics Diagnostics::taken(bool prints_by_default) {
+  const Setting s = read_setting();
+  if (s.mode == kHandler) return Diagnostics(Kind::handler, s.handler, s.user);
+  const bool prints = s.mode == kStandardOutput || (s.mode == kDefault && prints_by_default);
+  return prints ? Diagnostics(Kind::standard_output, nullptr, nullptr) : none();
+}
+
+Diagnostics Diagnostics::current() { return taken(true); }
+
+Diagnostics Diagnostics::for_host_call() { return taken(false); }
 
 void set_diagnostics(fv_diagnostics_handler handler, void *user) {
   std::uint32_t sequence = g_diagnostics.sequence.load(std::memory_order_relaxed);
@@ -70,9 +86,10 @@ void set_diagnostics(fv_diagnostics_handler handler, void *user) {
             sequence, sequence + 1u, std::memory_order_acquire, std::memory_order_relaxed))
       break;
   }
-  const std::uint32_t mode = handler == nullptr                 ? kNone
-                             : handler == fv_diagnostics_stdout ? kStandardOutput
-                                                                : kHandler;
+  const std::uint32_t mode = handler == nullptr                  ? kDefault
+                             : handler == fv_diagnostics_stdout  ? kStandardOutput
+                             : handler == fv_diagnostics_discard ? kNone
+                                                                 : kHandler;
   // Release stores after the acquiring claim: a reader that sees a new field
   // sees the odd sequence too, and retries.
   g_diagnostics.mode.store(mode, std::memory_order_release);

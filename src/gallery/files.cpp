@@ -145,11 +145,12 @@ std::int32_t check_name_length(const std::string &path, std::size_t extra) {
   const std::size_t most = limit > 0 ? static_cast<std::size_t>(limit) : 255;
   const std::size_t length = last_name(path).size();
   if (length + extra <= most) return FV_OK;
-  return fail(FV_INVALID_ARGUMENT, path +
-                               ": the name is too long for a gallery: its log and shared-memory "
-                               "files (NAME-wal, NAME-shm) need " +
-                               std::to_string(extra) + " characters more; at most " +
-                               std::to_string(most - extra) + " characters here");
+  return fail(FV_INVALID_ARGUMENT,
+              path +
+                  ": the name is too long for a gallery: its log and shared-memory "
+                  "files (NAME-wal, NAME-shm) need " +
+                  std::to_string(extra) + " characters more; at most " +
+                  std::to_string(most - extra) + " characters here");
 }
 
 std::int32_t replace_file(const std::string &path, const void *data, std::size_t size) {
@@ -158,12 +159,13 @@ std::int32_t replace_file(const std::string &path, const void *data, std::size_t
   if (target.empty()) return fail(FV_INVALID_ARGUMENT, why);
   struct stat old;
   const bool replacing = ::stat(target.c_str(), &old) == 0;
-  if (replacing && !S_ISREG(old.st_mode)) return fail(FV_INVALID_ARGUMENT, path + " is not a regular file");
+  if (replacing && !S_ISREG(old.st_mode))
+    return fail(FV_INVALID_ARGUMENT, path + " is not a regular file");
   if (replacing && old.st_uid != ::geteuid())
-    return fail(FV_INVALID_ARGUMENT, path + " belongs to another user (user id " +
-                                 std::to_string(old.st_uid) +
-                                 "): records are never handed to another owner; remove it first "
-                                 "or write another file");
+    return fail(FV_INVALID_ARGUMENT,
+                path + " belongs to another user (user id " + std::to_string(old.st_uid) +
+                    "): records are never handed to another owner; remove it first "
+                    "or write another file");
   std::string temp = directory_of(target) + "/.fvgXXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
   if (fd < 0) return file_error("cannot create a temporary file beside " + path, errno);

@@ -19,20 +19,25 @@
 
 namespace {
 
+// Records the message and returns the code as the C interface gives it.
+fv_status failed(std::int32_t code, const std::string &message) {
+  return static_cast<fv_status>(fvg::fail(code, message));
+}
+
 // Runs f, turning an exception (in practice only std::bad_alloc) into a
 // status code.
 template <typename F>
-std::int32_t guarded(F &&f) {
+fv_status guarded(F &&f) {
   try {
-    return f();
+    return static_cast<fv_status>(f());
   } catch (const std::bad_alloc &) {
-    return fvg::fail(FV_OUT_OF_MEMORY, "out of memory");
+    return failed(FV_OUT_OF_MEMORY, "out of memory");
   } catch (...) {
-    return fvg::fail(FV_IO_ERROR, "unexpected internal error");
+    return failed(FV_IO_ERROR, "unexpected internal error");
   }
 }
 
-std::int32_t no_handle() { return fvg::fail(FV_INVALID_ARGUMENT, "no gallery handle given"); }
+fv_status no_handle() { return failed(FV_INVALID_ARGUMENT, "db: null pointer, no gallery handle"); }
 
 // One malloc'd block: the items, then the strings they point to, so that
 // free() releases both.
@@ -75,51 +80,10 @@ const char *fvg_version(void) { return FV_VERSION_STRING; }
 
 const char *fvg_last_error(void) { return fvg::last_error().c_str(); }
 
-const char *fv_status_name(int32_t status) {
-  switch (status) {
-    case FV_OK:
-      return "FV_OK";
-    case FV_NO_MATCH:
-      return "FV_NO_MATCH";
-    case FV_NOT_FOUND:
-      return "FV_NOT_FOUND";
-    case FV_EXISTS:
-      return "FV_EXISTS";
-    case FV_INVALID_ARGUMENT:
-      return "FV_INVALID_ARGUMENT";
-    case FV_CORRUPT_TEMPLATE:
-      return "FV_CORRUPT_TEMPLATE";
-    case FV_CORRUPT_DATA:
-      return "FV_CORRUPT_DATA";
-    case FV_NOT_GALLERY:
-      return "FV_NOT_GALLERY";
-    case FV_UNSUPPORTED_FORMAT:
-      return "FV_UNSUPPORTED_FORMAT";
-    case FV_KEY_FILE:
-      return "FV_KEY_FILE";
-    case FV_KEY_REQUIRED:
-      return "FV_KEY_REQUIRED";
-    case FV_WRONG_KEY:
-      return "FV_WRONG_KEY";
-    case FV_READ_ONLY:
-      return "FV_READ_ONLY";
-    case FV_NO_SPACE:
-      return "FV_NO_SPACE";
-    case FV_BUSY:
-      return "FV_BUSY";
-    case FV_IO_ERROR:
-      return "FV_IO_ERROR";
-    case FV_OUT_OF_MEMORY:
-      return "FV_OUT_OF_MEMORY";
-    default:
-      return "unknown status";
-  }
-}
-
-int32_t fvg_create(const char *path, const char *key_file, fvg_db **db) {
+fv_status fvg_create(const char *path, const char *key_file, fvg_db **db) {
   if (db != nullptr) *db = nullptr;
   if (path == nullptr || db == nullptr || *path == '\0')
-    return fvg::fail(FV_INVALID_ARGUMENT, "no gallery path given");
+    return failed(FV_INVALID_ARGUMENT, "path: null or empty, no gallery path given");
   return guarded([&]() -> std::int32_t {
     std::unique_ptr<fvg_db> handle;
     const std::int32_t code = fvg::create(path, key_file, &handle);
@@ -128,10 +92,10 @@ int32_t fvg_create(const char *path, const char *key_file, fvg_db **db) {
   });
 }
 
-int32_t fvg_open(const char *path, uint32_t flags, const char *key_file, fvg_db **db) {
+fv_status fvg_open(const char *path, uint32_t flags, const char *key_file, fvg_db **db) {
   if (db != nullptr) *db = nullptr;
   if (path == nullptr || db == nullptr || *path == '\0')
-    return fvg::fail(FV_INVALID_ARGUMENT, "no gallery path given");
+    return failed(FV_INVALID_ARGUMENT, "path: null or empty, no gallery path given");
   return guarded([&]() -> std::int32_t {
     std::unique_ptr<fvg_db> handle;
     const std::int32_t code = fvg::open(path, flags, key_file, &handle);
@@ -142,20 +106,20 @@ int32_t fvg_open(const char *path, uint32_t flags, const char *key_file, fvg_db 
 
 void fvg_close(fvg_db *db) { delete db; }
 
-int32_t fvg_set_busy_timeout(fvg_db *db, int32_t milliseconds) {
+fv_status fvg_set_busy_timeout(fvg_db *db, int32_t milliseconds) {
   if (db == nullptr) return no_handle();
-  if (milliseconds < 0) return fvg::fail(FV_INVALID_ARGUMENT, "a negative busy timeout");
+  if (milliseconds < 0) return failed(FV_INVALID_ARGUMENT, "milliseconds: a negative busy timeout");
   db->busy_timeout_ms = milliseconds;
   sqlite3_busy_timeout(db->conn, milliseconds);
   return FV_OK;
 }
 
-int32_t fvg_checkpoint(fvg_db *db) {
+fv_status fvg_checkpoint(fvg_db *db) {
   if (db == nullptr) return no_handle();
   return guarded([&]() -> std::int32_t { return fvg::fold_log(*db, true); });
 }
 
-int32_t fvg_name_check(const char *name) {
+fv_status fvg_name_check(const char *name) {
   return guarded([&]() -> std::int32_t {
     const std::string fault = fvg::name_fault(name);
     if (fault.empty()) return FV_OK;
@@ -164,68 +128,74 @@ int32_t fvg_name_check(const char *name) {
   });
 }
 
-int32_t fvg_name_display(const char *name, char *out, size_t size) {
+fv_status fvg_name_display(const char *name, char *out, size_t size) {
   if (out != nullptr && size > 0) *out = '\0';
-  if (name == nullptr || out == nullptr)
-    return fvg::fail(FV_INVALID_ARGUMENT, "no name or no place for it");
+  if (name == nullptr) return failed(FV_INVALID_ARGUMENT, "name: null pointer");
+  if (out == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "out: null pointer, no place for the name");
   return guarded([&]() -> std::int32_t {
     const std::string shown = fvg::display_name(name);
     if (shown.size() >= size)
-      return fvg::fail(FV_INVALID_ARGUMENT, "no room for the name: " + std::to_string(shown.size() + 1) +
-                                        " bytes needed");
+      return fvg::fail(FV_INVALID_ARGUMENT, "size: no room for the name, " +
+                                                std::to_string(shown.size() + 1) + " bytes needed");
     std::memcpy(out, shown.c_str(), shown.size() + 1);
     return FV_OK;
   });
 }
 
-int32_t fvg_info_get(fvg_db *db, fvg_info *info) {
+fv_status fvg_info_get(fvg_db *db, fvg_info *info) {
   if (db == nullptr) return no_handle();
-  if (info == nullptr) return fvg::fail(FV_INVALID_ARGUMENT, "no place for the information");
+  if (info == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "info: null pointer, no place for the information");
   return guarded([&]() -> std::int32_t { return fvg::info(*db, info); });
 }
 
-int32_t fvg_record_check(const uint8_t *record) {
-  if (record == nullptr) return fvg::fail(FV_INVALID_ARGUMENT, "no record given");
+fv_status fvg_record_check(const uint8_t *record) {
+  if (record == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "record: null pointer, no record given");
   return guarded([&]() -> std::int32_t {
     std::string why;
     if (fvg::check_record(record, &why)) return FV_OK;
-    return fvg::fail(FV_CORRUPT_TEMPLATE, "not a valid enrolment record: " + why);
+    return failed(FV_CORRUPT_TEMPLATE, "not a valid enrolment record: " + why);
   });
 }
 
-int32_t fvg_add(fvg_db *db, const char *name, const uint8_t *record) {
+fv_status fvg_add(fvg_db *db, const char *name, const uint8_t *record) {
   if (db == nullptr) return no_handle();
-  if (record == nullptr) return fvg::fail(FV_INVALID_ARGUMENT, "no record given");
+  if (record == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "record: null pointer, no record given");
   return guarded([&]() -> std::int32_t { return fvg::add(*db, 1, &name, record); });
 }
 
-int32_t fvg_add_many(fvg_db *db, int32_t count, const char *const *names, const uint8_t *records) {
+fv_status fvg_add_many(fvg_db *db, int32_t count, const char *const *names,
+                       const uint8_t *records) {
   if (db == nullptr) return no_handle();
   return guarded([&]() -> std::int32_t { return fvg::add(*db, count, names, records); });
 }
 
-int32_t fvg_remove(fvg_db *db, const char *name) {
+fv_status fvg_remove(fvg_db *db, const char *name) {
   if (db == nullptr) return no_handle();
   return guarded([&]() -> std::int32_t { return fvg::remove(*db, name); });
 }
 
-int32_t fvg_rename(fvg_db *db, const char *old_name, const char *new_name) {
+fv_status fvg_rename(fvg_db *db, const char *old_name, const char *new_name) {
   if (db == nullptr) return no_handle();
   return guarded([&]() -> std::int32_t { return fvg::rename(*db, old_name, new_name); });
 }
 
-int32_t fvg_get(fvg_db *db, const char *name, uint8_t *record, int64_t *enrolled_at) {
+fv_status fvg_get(fvg_db *db, const char *name, uint8_t *record, int64_t *enrolled_at) {
   if (db == nullptr) return no_handle();
-  if (record == nullptr) return fvg::fail(FV_INVALID_ARGUMENT, "no place for the record");
+  if (record == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "record: null pointer, no place for the record");
   return guarded([&]() -> std::int32_t { return fvg::get(*db, name, record, enrolled_at); });
 }
 
-int32_t fvg_list(fvg_db *db, fvg_entry **entries, int32_t *count) {
+fv_status fvg_list(fvg_db *db, fvg_entry **entries, int32_t *count) {
   if (entries != nullptr) *entries = nullptr;
   if (count != nullptr) *count = 0;
   if (db == nullptr) return no_handle();
   if (entries == nullptr || count == nullptr)
-    return fvg::fail(FV_INVALID_ARGUMENT, "no place for the list");
+    return failed(FV_INVALID_ARGUMENT, "entries or count: null pointer, no place for the list");
   return guarded([&]() -> std::int32_t {
     std::vector<fvg::Entry> found;
     if (const std::int32_t code = fvg::list(*db, &found)) return code;
@@ -247,16 +217,18 @@ int32_t fvg_list(fvg_db *db, fvg_entry **entries, int32_t *count) {
 
 void fvg_free_entries(fvg_entry *entries) { std::free(entries); }
 
-int32_t fvg_load(fvg_db *db, fvg_records **records) {
+fv_status fvg_load(fvg_db *db, fvg_records **records) {
   return fvg_load_range(db, std::numeric_limits<int64_t>::min(),
                         std::numeric_limits<int64_t>::max(), records);
 }
 
-int32_t fvg_load_range(fvg_db *db, int64_t first_id, int64_t last_id, fvg_records **records) {
+fv_status fvg_load_range(fvg_db *db, int64_t first_id, int64_t last_id, fvg_records **records) {
   if (records != nullptr) *records = nullptr;
   if (db == nullptr) return no_handle();
-  if (records == nullptr) return fvg::fail(FV_INVALID_ARGUMENT, "no place for the records");
-  if (first_id > last_id) return fvg::fail(FV_INVALID_ARGUMENT, "an empty id range (first above last)");
+  if (records == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "records: null pointer, no place for the records");
+  if (first_id > last_id)
+    return failed(FV_INVALID_ARGUMENT, "first_id: above last_id, an empty id range");
   return guarded([&]() -> std::int32_t {
     std::unique_ptr<fvg_records> loaded;
     const std::int32_t code = fvg::load(*db, first_id, last_id, &loaded);
@@ -278,28 +250,33 @@ const char *fvg_records_name(const fvg_records *records, int32_t number) {
   return records->names[static_cast<std::size_t>(number - 1)].c_str();
 }
 
-int32_t fvg_records_identify(const fvg_records *records, const uint8_t *probe, int32_t *number,
-                             const char **name) {
-  if (records == nullptr || probe == nullptr)
-    return fvg::fail(FV_INVALID_ARGUMENT, "no records or no probe given");
-  if (records->count == 0) return FV_NO_MATCH;
-  int32_t match = 0;
-  if (VynorMatchFeature(probe, records->data, records->count, &match, 0) != 0 || match < 1 ||
-      match > records->count)
-    return FV_NO_MATCH;
-  if (number != nullptr) *number = match;
-  if (name != nullptr) *name = fvg_records_name(records, match);
+fv_status fvg_records_identify(const fvg_records *records, const uint8_t *probe, int32_t *number,
+                               const char **name, fv_match_result *result) {
+  if (number != nullptr) *number = 0;
+  if (name != nullptr) *name = nullptr;
+  if (result != nullptr) std::memset(result, 0, sizeof *result);
+  if (records == nullptr) return failed(FV_INVALID_ARGUMENT, "records: null pointer");
+  if (probe == nullptr) return failed(FV_INVALID_ARGUMENT, "probe: null pointer");
+  fv_match_result found;
+  const fv_status status =
+      fv_identify(probe, records->count > 0 ? records->data : nullptr, records->count, 1, &found);
+  if (result != nullptr) *result = found;
+  // libfingervein's message, for this library's callers.
+  if (status != FV_OK) return failed(status, fv_last_error());
+  if (number != nullptr) *number = found.record;
+  if (name != nullptr) *name = fvg_records_name(records, found.record);
   return FV_OK;
 }
 
 void fvg_records_free(fvg_records *records) { delete records; }
 
-int32_t fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count) {
+fv_status fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count) {
   if (problems != nullptr) *problems = nullptr;
   if (count != nullptr) *count = 0;
   if (db == nullptr) return no_handle();
   if (problems == nullptr || count == nullptr)
-    return fvg::fail(FV_INVALID_ARGUMENT, "no place for the findings");
+    return failed(FV_INVALID_ARGUMENT,
+                  "problems or count: null pointer, no place for the findings");
   return guarded([&]() -> std::int32_t {
     std::vector<fvg::Finding> found;
     const std::int32_t code = fvg::check(*db, &found);
@@ -317,16 +294,17 @@ int32_t fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count) {
     }
     *problems = packed.build();
     *count = static_cast<int32_t>(found.size());
-    return code == FV_OK ? FV_OK : fvg::fail(code, message);
+    return code == FV_OK ? FV_OK : failed(code, message);
   });
 }
 
 void fvg_free_problems(fvg_problem *problems) { std::free(problems); }
 
-int32_t fvg_export_records(fvg_db *db, const char *path, int32_t *count) {
+fv_status fvg_export_records(fvg_db *db, const char *path, int32_t *count) {
   if (count != nullptr) *count = 0;
   if (db == nullptr) return no_handle();
-  if (path == nullptr || *path == '\0') return fvg::fail(FV_INVALID_ARGUMENT, "no output path given");
+  if (path == nullptr || *path == '\0')
+    return failed(FV_INVALID_ARGUMENT, "path: null or empty, no output path given");
   return guarded([&]() -> std::int32_t {
     std::unique_ptr<fvg_records> loaded;
     if (const std::int32_t code = fvg::load(*db, std::numeric_limits<std::int64_t>::min(),
@@ -339,22 +317,24 @@ int32_t fvg_export_records(fvg_db *db, const char *path, int32_t *count) {
   });
 }
 
-int32_t fvg_key_generate(const char *path) {
-  if (path == nullptr || *path == '\0') return fvg::fail(FV_INVALID_ARGUMENT, "no key path given");
+fv_status fvg_key_generate(const char *path) {
+  if (path == nullptr || *path == '\0')
+    return failed(FV_INVALID_ARGUMENT, "path: null or empty, no key path given");
   return guarded([&]() -> std::int32_t {
-    if (!fvg::crypto_ready()) return fvg::fail(FV_IO_ERROR, "libsodium cannot start");
+    if (!fvg::crypto_ready()) return failed(FV_IO_ERROR, "libsodium cannot start");
     fvg::Key key;
-    if (!key.valid()) return fvg::fail(FV_OUT_OF_MEMORY, "no memory for the key");
+    if (!key.valid()) return failed(FV_OUT_OF_MEMORY, "no memory for the key");
     key.randomize();
     return fvg::create_private_file(path, key.bytes(), fvg::kKeySize);
   });
 }
 
-int32_t fvg_key_id(const char *key_file, char *key_id) {
+fv_status fvg_key_id(const char *key_file, char *key_id) {
   if (key_file == nullptr || key_id == nullptr)
-    return fvg::fail(FV_INVALID_ARGUMENT, "no key file or no place for its id");
+    return failed(FV_INVALID_ARGUMENT,
+                  "key_file or key_id: null pointer, no key file or no place for its id");
   return guarded([&]() -> std::int32_t {
-    if (!fvg::crypto_ready()) return fvg::fail(FV_IO_ERROR, "libsodium cannot start");
+    if (!fvg::crypto_ready()) return failed(FV_IO_ERROR, "libsodium cannot start");
     fvg::Key key;
     if (const std::int32_t code = fvg::read_key_file(key_file, &key)) return code;
     const std::string id = key.id();

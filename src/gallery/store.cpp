@@ -163,8 +163,9 @@ std::int32_t sql_error(sqlite3 *conn, int rc, const std::string &path, const std
       if (sys == ENOENT) return fail(FV_NOT_FOUND, prefix + "no such file");
       return fail(FV_IO_ERROR, prefix + "cannot open the file" + sys_text);
     default:
-      return fail(FV_IO_ERROR, prefix + (conn != nullptr ? sqlite3_errmsg(conn) : sqlite3_errstr(rc)) +
-                              sys_text);
+      return fail(
+          FV_IO_ERROR,
+          prefix + (conn != nullptr ? sqlite3_errmsg(conn) : sqlite3_errstr(rc)) + sys_text);
   }
 }
 
@@ -221,8 +222,8 @@ std::int32_t configure(fvg_db &db) {
 std::int32_t need_key(const fvg_db &db) {
   if (db.encrypted && db.key == nullptr)
     return fail(FV_KEY_REQUIRED, db.path +
-                                      ": the gallery is encrypted: its key file is needed "
-                                      "to read or write records");
+                                     ": the gallery is encrypted: its key file is needed "
+                                     "to read or write records");
   return FV_OK;
 }
 
@@ -245,7 +246,8 @@ std::int32_t check_lookup_name(const char *name, const char *what) {
   const std::size_t n = std::strlen(name);
   if (n == 0) return fail(FV_INVALID_ARGUMENT, std::string(what) + ": the name is empty");
   if (n >= kDisplayNameSize)
-    return fail(FV_INVALID_ARGUMENT, std::string(what) + ": the name is longer than any stored name");
+    return fail(FV_INVALID_ARGUMENT,
+                std::string(what) + ": the name is longer than any stored name");
   return FV_OK;
 }
 
@@ -357,8 +359,9 @@ std::int32_t read_meta(fvg_db &db) {
                 db.path + ": gallery format " + (format.empty() ? "missing" : format) +
                     "; this library reads format " + std::to_string(FVG_FORMAT_VERSION));
   if (size != std::to_string(kRecordSize))
-    return fail(FV_UNSUPPORTED_FORMAT, db.path + ": records of " + (size.empty() ? "unknown" : size) +
-                                 " bytes; this library uses 17328");
+    return fail(FV_UNSUPPORTED_FORMAT, db.path + ": records of " +
+                                           (size.empty() ? "unknown" : size) +
+                                           " bytes; this library uses 17328");
   if (encryption == "none" && key_id.empty()) {
     db.encrypted = false;
   } else if (encryption == kCipher && key_id.size() == 32 &&
@@ -401,8 +404,8 @@ std::int32_t check_schema(fvg_db &db) {
   if (code != FV_OK) return code;
   if (have != want)
     return fail(FV_CORRUPT_DATA, db.path +
-                                 ": the tables differ from those of a gallery (the schema "
-                                 "was changed outside this library)");
+                                     ": the tables differ from those of a gallery (the schema "
+                                     "was changed outside this library)");
   return FV_OK;
 }
 
@@ -420,8 +423,8 @@ std::int32_t check_file(const std::string &path) {
   in.read(reinterpret_cast<char *>(head), sizeof head);
   if (st.st_size == 0)
     return fail(FV_NOT_GALLERY, path +
-                                     ": an empty file, not a gallery (an interrupted creation "
-                                     "by an earlier version leaves one: remove it)");
+                                    ": an empty file, not a gallery (an interrupted creation "
+                                    "by an earlier version leaves one: remove it)");
   if (std::memcmp(head, "SQLite format 3", 16) == 0) return FV_OK;
   if (st.st_size % kRecordSize == 0 && head[0] == 0xFE && head[1] == 0xFE)
     return fail(FV_NOT_GALLERY,
@@ -526,8 +529,8 @@ std::int32_t check_companions(const std::string &base, bool write) {
     if (::lstat(file.c_str(), &st) != 0) continue;
     if (!S_ISREG(st.st_mode))
       return fail(FV_IO_ERROR, file + ": not a regular file (a gallery's " +
-                              (suffix[1] == 'w' ? "log" : "shared-memory file") +
-                              " must be one): refusing to use the gallery");
+                                   (suffix[1] == 'w' ? "log" : "shared-memory file") +
+                                   " must be one): refusing to use the gallery");
     if (::faccessat(AT_FDCWD, file.c_str(), R_OK | (write ? W_OK : 0), AT_EACCESS) == 0) continue;
     const int error = errno;
     char mode[8];
@@ -541,8 +544,8 @@ std::int32_t check_companions(const std::string &base, bool write) {
                                     ": this user cannot write it, so the gallery cannot be "
                                     "changed (its owner can)");
     return fail(FV_IO_ERROR, file + ": " + owner +
-                            ": this user cannot read it, so the gallery cannot be read (its "
-                            "owner can)");
+                                 ": this user cannot read it, so the gallery cannot be read (its "
+                                 "owner can)");
   }
   return FV_OK;
 }
@@ -616,9 +619,9 @@ std::int32_t room_for(const fvg_db &db, std::int32_t count) {
   const auto need = 2ull * static_cast<unsigned long long>(count) * (kRecordSize + 4096);
   if (free_bytes >= need) return FV_OK;
   return fail(FV_NO_SPACE, db.path + ": cannot enrol: no space left on the device for " +
-                            std::to_string(count) + " record(s) (" +
-                            std::to_string(free_bytes >> 10) +
-                            " KiB free; the room kept for removals is not used)");
+                               std::to_string(count) + " record(s) (" +
+                               std::to_string(free_bytes >> 10) +
+                               " KiB free; the room kept for removals is not used)");
 }
 
 // Inserts one finger: sealed under the gallery's key, or plain with its
@@ -678,12 +681,12 @@ std::int32_t fold_log(fvg_db &db, bool wait) {
   if (!wait) return busy ? FV_BUSY : FV_IO_ERROR;
   if (busy)
     return fail(FV_BUSY, db.path +
-                              ": another handle is in the middle of reading the gallery, so its "
-                              "log cannot be folded in and emptied yet: records removed or "
-                              "replaced since it began may remain in the file and its -wal "
-                              "until that read ends and the log is folded in (by the next "
-                              "removal, rename or batch, a checkpoint, or a writer that "
-                              "opens or closes the gallery)");
+                             ": another handle is in the middle of reading the gallery, so its "
+                             "log cannot be folded in and emptied yet: records removed or "
+                             "replaced since it began may remain in the file and its -wal "
+                             "until that read ends and the log is folded in (by the next "
+                             "removal, rename or batch, a checkpoint, or a writer that "
+                             "opens or closes the gallery)");
   return sql_error(db.conn, rc, db.path, "cannot fold the log into the gallery");
 }
 
@@ -704,9 +707,8 @@ std::int32_t build(fvg_db &db, const std::string &path) {
     db.encrypted = db.key != nullptr;
     db.key_id = db.encrypted ? db.key->id() : "";
     db.created_at = static_cast<std::int64_t>(std::time(nullptr));
-    db.library_version = std::to_string(FV_VERSION_MAJOR) + "." +
-                         std::to_string(FV_VERSION_MINOR) + "." +
-                         std::to_string(FV_VERSION_PATCH);
+    db.library_version = std::to_string(FV_VERSION_MAJOR) + "." + std::to_string(FV_VERSION_MINOR) +
+                         "." + std::to_string(FV_VERSION_PATCH);
     Transaction t(db);
     code = t.begin(true, "cannot create the gallery");
     for (const char *sql : kSchema)
@@ -751,8 +753,8 @@ std::int32_t create(const std::string &path, const char *key_file, std::unique_p
   if (::lstat(path.c_str(), &st) == 0) {
     if (S_ISLNK(st.st_mode))
       return fail(FV_EXISTS, path +
-                                  " is a symbolic link: a new gallery is created under a name of "
-                                  "its own, not through a link (name the link's target)");
+                                 " is a symbolic link: a new gallery is created under a name of "
+                                 "its own, not through a link (name the link's target)");
     return fail(FV_EXISTS, path + " exists already");
   }
   for (const char *suffix : {"-wal", "-shm"})
@@ -806,10 +808,10 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
   if (db->read_only && !path_exists(base + "-shm") && !directory_writable(base)) {
     if (!log_holds_nothing(base + "-wal"))
       return fail(FV_IO_ERROR, path + ": its log " + base +
-                              "-wal holds changes, which can be read only with " + base +
-                              "-shm beside it, and this user cannot create that file there "
-                              "(a read-only directory or file system): the gallery's owner "
-                              "can fold the log in by opening it once for writing");
+                                   "-wal holds changes, which can be read only with " + base +
+                                   "-shm beside it, and this user cannot create that file there "
+                                   "(a read-only directory or file system): the gallery's owner "
+                                   "can fold the log in by opening it once for writing");
     name = immutable_uri(base[0] == '/' ? base : resolved(".") + "/" + base);
     mode |= SQLITE_OPEN_URI;
   }
@@ -819,7 +821,8 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
   // not understand its header or schema: a damaged file.
   const auto damaged = [&](std::int32_t code) {
     if (code == FV_IO_ERROR && (sqlite3_errcode(db->conn) & 0xFF) == SQLITE_ERROR)
-      return fail(FV_CORRUPT_DATA, path + ": the file is damaged (" + sqlite3_errmsg(db->conn) + ")");
+      return fail(FV_CORRUPT_DATA,
+                  path + ": the file is damaged (" + sqlite3_errmsg(db->conn) + ")");
     return code;
   };
   if (const std::int32_t code = damaged(configure(*db))) return code;
@@ -832,8 +835,8 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
     return code;
   if (user_version != FVG_FORMAT_VERSION)
     return fail(FV_UNSUPPORTED_FORMAT, path + ": gallery format " + std::to_string(user_version) +
-                                 "; this library reads format " +
-                                 std::to_string(FVG_FORMAT_VERSION));
+                                           "; this library reads format " +
+                                           std::to_string(FVG_FORMAT_VERSION));
   if (const std::int32_t code = damaged(check_schema(*db))) return code;
   if (const std::int32_t code = damaged(read_meta(*db))) return code;
   if (db->key != nullptr) {
@@ -902,7 +905,8 @@ std::int32_t add(fvg_db &db, std::int32_t count, const char *const *names,
   std::sort(sorted.begin(), sorted.end());
   const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
   if (twice != sorted.end())
-    return fail(FV_INVALID_ARGUMENT, "cannot enrol: the name " + quoted(*twice) + " is given twice");
+    return fail(FV_INVALID_ARGUMENT,
+                "cannot enrol: the name " + quoted(*twice) + " is given twice");
 
   if (const std::int32_t code = room_for(db, count)) return code;
   {
@@ -996,8 +1000,7 @@ std::int32_t rename(fvg_db &db, const char *old_name, const char *new_name) {
     const int rc = u.step();
     wipe(record.data(), record.size());
     if (rc == SQLITE_CONSTRAINT_UNIQUE)
-      return fail(FV_EXISTS,
-                  db.path + ": a finger named " + quoted(name) + " is enrolled already");
+      return fail(FV_EXISTS, db.path + ": a finger named " + quoted(name) + " is enrolled already");
     if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
     if (const std::int32_t code = t.commit(what.c_str())) return code;
   }
@@ -1068,14 +1071,15 @@ std::int32_t load(fvg_db &db, std::int64_t first_id, std::int64_t last_id,
   }
   if (rows > std::numeric_limits<std::int32_t>::max() ||
       static_cast<std::uint64_t>(rows) > std::numeric_limits<std::size_t>::max() / kRecordSize)
-    return fail(FV_OUT_OF_MEMORY, db.path + ": " + std::to_string(rows) + " records are too many to load");
+    return fail(FV_OUT_OF_MEMORY,
+                db.path + ": " + std::to_string(rows) + " records are too many to load");
   auto result = std::make_unique<fvg_records>();
   const std::size_t bytes = static_cast<std::size_t>(rows) * kRecordSize;
   if (rows > 0) {
     result->data = private_alloc(bytes, &result->capacity);
     if (result->data == nullptr)
-      return fail(FV_OUT_OF_MEMORY, db.path + ": no memory for " + std::to_string(rows) + " records (" +
-                                 std::to_string(bytes >> 20) + " MiB)");
+      return fail(FV_OUT_OF_MEMORY, db.path + ": no memory for " + std::to_string(rows) +
+                                        " records (" + std::to_string(bytes >> 20) + " MiB)");
   }
   result->names.reserve(static_cast<std::size_t>(rows));
   Statement s(db.conn, (std::string("SELECT ") + kRowColumns +

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
+#include <new>
+#include <utility>
 
 #include "roi/survey.hpp"
 
@@ -21,12 +24,22 @@ constexpr std::int32_t kMaskHalfWidth = 4;  // masks span 9 columns
 constexpr std::int32_t kMaskColumns = 2 * kMaskHalfWidth + 1;
 // Mean grey step between the mask's two halves that counts as an edge.
 constexpr std::int64_t kMinStep = 8;
+// An edge steps down from the finger side by at least this fraction (1/n)
+// of the finger side's brightness.
+constexpr std::int64_t kStepShare = 5;
 // Fewer columns holding finger (or kept) than this: no finger.
 constexpr std::int32_t kMinColumns = 16;
 // Midline slope limit, tan(30 degrees) in Q16.
 constexpr std::int64_t kMaxSlopeQ16 = 37837;
-// The crop is at most this many times as long as it is high.
+// A crop with an edge at the border is at most this many times as long as
+// it is high.
 constexpr std::int64_t kLengthPerHeight = 3;
+// A crop between two inner edges is 3/4 of the finger's width across high
+// and 5/2 of it long where the finger allows, and keeps a quarter of the
+// finger's (vertical) width away from both ends of the frame.
+constexpr std::int64_t kHeightPerWidth[2] = {3, 4};
+constexpr std::int64_t kLengthPerWidth[2] = {5, 2};
+constexpr std::int32_t kEndMarginDivisor = 4;
 // Upper and lower edges whose slopes differ by more than this (0.2 in Q16,
 // about 11 degrees) do not bound one finger.
 constexpr std::int64_t kMaxDivergenceQ16 = 13107;
@@ -120,100 +133,230 @@ std::uint8_t sample(const std::uint8_t *frame, std::int32_t width, std::int32_t 
 // How one side of one column was judged.
 enum class Side { kNone, kInner, kBorder };
 
-// An edge response on one side of a column: its finger and background
-// sides (sums over h rows by 9 columns) and its row.
-struct Edge {
-  std::int64_t response = 0, finger = 0, background = 0;
-  std::int32_t row = -1;
+// The edge response at boundary row y of one side (upper: background rows
+// [y - h, y) above finger rows [y, y + h); lower: finger rows [y - h, y)
+// above background rows [y, y + h)), and its finger side's sum.
+struct Step {
+  std::int64_t response = 0, finger = 0;
 };
 
-// The strongest edge response on one side of a column, and the strongest
-// clear one: with nothing between itself and the border as bright as
-// finger, that is, no background-side window on the way brighter than its
-// own background side by more than `margin`, or none above 3/4 of its
-// finger side (a sensor's own bright parts beside the finger).  The walk
-// runs from the border towards the finger's middle: the upper side over
-// rows 1 to split when `upper`, else the lower side over rows height - 1
-// down to split.  Of equal responses the upper side keeps the one nearest
-// the border, the lower side the one nearest the middle.
-//
-// brightest: the brightest window of h rows met on the way.
-void search_side(const std::vector<std::int64_t> &s, const std::vector<std::int64_t> &p,
-                 std::int32_t height, std::int32_t h, std::int32_t split, bool upper,
-                 std::int64_t margin, Edge &best, Edge &best_clear, std::int64_t &brightest) {
-  std::int64_t outside = 0;
-  brightest = 0;
-  const std::int32_t first = upper ? 1 : height - 1, step = upper ? 1 : -1;
-  auto better = [upper](const Edge &e, std::int64_t response) {
-    return e.row < 0 || response > e.response || (!upper && response == e.response);
-  };
-  for (std::int32_t y = first; upper ? y <= split : y >= split; y += step) {
-    // Upper edge at row y: background rows [y-h, y) above finger rows
-    // [y, y+h); lower edge: finger rows [y-h, y) above background [y, y+h).
-    const std::int64_t above = window_sum(s, p, height, y - h, y);
-    const std::int64_t below = window_sum(s, p, height, y, y + h);
-    const Edge e{upper ? below - above : above - below, upper ? below : above,
-                 upper ? above : below, y};
-    outside = y == first ? e.background : std::max(outside, e.background);
-    brightest = std::max(brightest, std::max(above, below));
-    if (better(best, e.response)) best = e;
-    const bool clear = outside <= e.background + margin || 4 * outside <= 3 * e.finger;
-    if (clear && better(best_clear, e.response)) best_clear = e;
-  }
+Step step_at(const std::vector<std::int64_t> &s, const std::vector<std::int64_t> &p,
+             std::int32_t height, std::int32_t h, std::int32_t y, bool upper) {
+  const std::int64_t above = window_sum(s, p, height, y - h, y);
+  const std::int64_t below = window_sum(s, p, height, y, y + h);
+  return upper ? Step{below - above, below} : Step{above - below, above};
 }
 
-// The edges of every column of a frame whose finger runs along the width.
-// An edge lies at the border when the border rows are finger: at least a
-// third as bright as the brightest rows between the border and the finger's
-// middle, those reaching the frame's finger level (beyond a fingertip,
-// where all is background, they do not).  Otherwise it is the
-// strongest clear response (see search_side) between the middle and the
-// border if that reaches the least step, else the strongest response if
-// that does; otherwise the column holds no finger.
-std::vector<RoiColumn> find_columns(const std::uint8_t *frame, std::int32_t width,
-                                    std::int32_t height, const RoiLine &middle,
-                                    std::int32_t finger_level) {
-  const std::int32_t h = mask_half_height(height);
-  const std::int64_t min_response = kMinStep * h * kMaskColumns;
-  const std::int64_t margin = 2 * min_response;  // twice the least step over h rows
-  const std::int64_t finger = static_cast<std::int64_t>(finger_level) * h * kMaskColumns;
-  std::vector<std::int64_t> s(static_cast<std::size_t>(height));
-  std::vector<std::int64_t> p(static_cast<std::size_t>(height) + 1);
-  std::vector<RoiColumn> columns;
-  for (std::int32_t x = 0; x < width; ++x) {
-    column_sums(frame, width, height, x, s, p);
-    const std::int32_t split = clamp32(static_cast<std::int32_t>(RoundDiv(middle.at_q16(x), kOne)),
-                                       height / 4, height - height / 4);
-    Side sides[2];
-    std::int32_t rows[2];
+// One side's edge track: the path of boundary rows, one per column and
+// moving by at most one row from column to column, whose summed edge
+// responses are largest (dynamic programming over the columns).  The
+// finger's outline is the one edge that runs, strong and smooth, the whole
+// way along it; a vein, a floor's texture or a guide's bright corner
+// responds over a few columns only, or weakly.  The upper track runs over
+// rows h to split(x), the lower over split(x) to height - h, so that both
+// windows of every response lie inside the frame.
+class EdgeTracks {
+ public:
+  EdgeTracks(std::int32_t width, std::int32_t height, std::int32_t h,
+             const std::vector<std::int32_t> &split)
+      : width_(width), height_(height), h_(h), split_(split) {
+    const std::size_t rows = static_cast<std::size_t>(height) + 1;
+    for (int k = 0; k < 2; ++k) {
+      back_[k].assign(static_cast<std::size_t>(width) * rows, 0);
+      score_[k].assign(rows, kUnreachable);
+      next_[k].assign(rows, kUnreachable);
+    }
+  }
+
+  // Adds column x (columns in ascending order) from its column sums.
+  void add(std::int32_t x, const std::vector<std::int64_t> &s, const std::vector<std::int64_t> &p) {
     for (int k = 0; k < 2; ++k) {
       const bool upper = k == 0;
-      Edge best, clear;
+      std::int32_t lo = 0, hi = 0;
+      range(x, upper, lo, hi);
+      std::vector<std::int64_t> &score = score_[k], &next = next_[k];
+      std::int8_t *back = &back_[k][static_cast<std::size_t>(x) * (height_ + 1)];
+      std::fill(next.begin(), next.end(), kUnreachable);
+      for (std::int32_t y = lo; y <= hi; ++y) {
+        std::int64_t best = 0;
+        std::int8_t move = 0;
+        if (x > 0) {
+          // Staying on the row wins ties, then the row above, then below.
+          best = score[static_cast<std::size_t>(y)];
+          if (y > 0 && score[static_cast<std::size_t>(y) - 1] > best) {
+            best = score[static_cast<std::size_t>(y) - 1];
+            move = -1;
+          }
+          if (y < height_ && score[static_cast<std::size_t>(y) + 1] > best) {
+            best = score[static_cast<std::size_t>(y) + 1];
+            move = 1;
+          }
+          if (best == kUnreachable) continue;
+        }
+        next[static_cast<std::size_t>(y)] = best + step_at(s, p, height_, h_, y, upper).response;
+        back[y] = move;
+      }
+      score.swap(next);
+    }
+  }
+
+  // After the last column: each column's boundary row on one side.  Of
+  // equal totals the path ending nearest the border wins.
+  std::vector<std::int32_t> rows(bool upper) const {
+    const int k = upper ? 0 : 1;
+    std::int32_t lo = 0, hi = 0;
+    range(width_ - 1, upper, lo, hi);
+    std::int32_t y = upper ? lo : hi;
+    for (std::int32_t v = lo; v <= hi; ++v) {
+      const std::int32_t c = upper ? v : hi - (v - lo);
+      if (score_[k][static_cast<std::size_t>(c)] > score_[k][static_cast<std::size_t>(y)]) y = c;
+    }
+    std::vector<std::int32_t> out(static_cast<std::size_t>(width_));
+    for (std::int32_t x = width_ - 1; x >= 0; --x) {
+      out[static_cast<std::size_t>(x)] = y;
+      y += back_[k][static_cast<std::size_t>(x) * (height_ + 1) + static_cast<std::size_t>(y)];
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::int64_t kUnreachable = std::numeric_limits<std::int64_t>::min();
+  void range(std::int32_t x, bool upper, std::int32_t &lo, std::int32_t &hi) const {
+    const std::int32_t split = split_[static_cast<std::size_t>(x)];
+    lo = upper ? h_ : split;
+    hi = upper ? split : height_ - h_;
+  }
+  std::int32_t width_, height_, h_;
+  const std::vector<std::int32_t> &split_;
+  std::vector<std::int8_t> back_[2];
+  std::vector<std::int64_t> score_[2], next_[2];
+};
+
+// The edges of every column of a frame whose finger runs along the width.
+// Each side's edge lies on its track (see EdgeTracks).  A column's edge is
+// strong where the finger steps down there to the background by at least
+// the least step and by at least a fifth of the finger side's brightness (a
+// finger against its background, lit or not, steps down by far more; a vein
+// inside a finger by less).  A column's border rows are finger when they are
+// at least a third as bright as the brightest rows between the border and
+// the finger's middle, those reaching the frame's finger level (beyond a
+// fingertip, where all is background, they do not).
+//
+// A side whose strong edges outnumber its columns with finger at the border
+// has its edge inside the frame: there a column's edge lies on the track
+// where its step reaches the least step and a third of the side's median
+// strong step (where the background beside the finger is lit, by a guide's
+// housing, the finger's own edge is lost), and the column holds no finger
+// otherwise.  On the other sides the finger reaches beyond the border: a
+// column's edge lies at the border where its border rows are finger, on the
+// track where its edge is strong, and nowhere otherwise.
+struct FoundColumns {
+  std::vector<RoiColumn> columns;  // judged as a finger with edges
+  std::vector<RoiColumn> filled;   // judged as a finger filling the frame across
+};
+
+FoundColumns find_columns(const std::uint8_t *frame, std::int32_t width, std::int32_t height,
+                          const RoiLine &middle, std::int32_t finger_level) {
+  const std::int32_t h = mask_half_height(height);
+  const std::int64_t min_response = kMinStep * h * kMaskColumns;
+  const std::int64_t finger = static_cast<std::int64_t>(finger_level) * h * kMaskColumns;
+  std::vector<std::int32_t> split(static_cast<std::size_t>(width));
+  for (std::int32_t x = 0; x < width; ++x) {
+    split[static_cast<std::size_t>(x)] =
+        clamp32(static_cast<std::int32_t>(RoundDiv(middle.at_q16(x), kOne)), height / 4,
+                height - height / 4);
+  }
+  std::vector<std::int64_t> s(static_cast<std::size_t>(height));
+  std::vector<std::int64_t> p(static_cast<std::size_t>(height) + 1);
+  EdgeTracks tracks(width, height, h, split);
+  for (std::int32_t x = 0; x < width; ++x) {
+    column_sums(frame, width, height, x, s, p);
+    tracks.add(x, s, p);
+  }
+  const std::vector<std::int32_t> track[2] = {tracks.rows(true), tracks.rows(false)};
+  // Each column's step on each side and whether its border rows are finger.
+  struct Judged {
+    std::int64_t response = 0, best_response = 0;
+    std::int32_t best_row = 0;
+    bool strong = false, border = false;
+  };
+  std::vector<Judged> judged[2];
+  for (int k = 0; k < 2; ++k) judged[k].resize(static_cast<std::size_t>(width));
+  for (std::int32_t x = 0; x < width; ++x) {
+    column_sums(frame, width, height, x, s, p);
+    const std::int32_t mid = split[static_cast<std::size_t>(x)];
+    for (int k = 0; k < 2; ++k) {
+      const bool upper = k == 0;
+      const Step e = step_at(s, p, height, h, track[k][static_cast<std::size_t>(x)], upper);
       std::int64_t brightest = 0;
-      search_side(s, p, height, h, split, upper, margin, best, clear, brightest);
+      for (std::int32_t r = upper ? 0 : mid; r + h <= (upper ? mid : height); ++r)
+        brightest = std::max(brightest, window_sum(s, p, height, r, r + h));
+      // The column's own strongest response, wherever the track runs.
+      Step best;
+      std::int32_t best_row = -1;
+      for (std::int32_t r = upper ? h : mid; r <= (upper ? mid : height - h); ++r) {
+        const Step b = step_at(s, p, height, h, r, upper);
+        if (best_row < 0 || b.response > best.response) {
+          best = b;
+          best_row = r;
+        }
+      }
       const std::int64_t strip =
           upper ? window_sum(s, p, height, 0, h) : window_sum(s, p, height, height - h, height);
-      if (3 * strip >= brightest && brightest >= finger) {
-        sides[k] = Side::kBorder;
-        rows[k] = upper ? 0 : height;
-      } else if (clear.row >= 0 && clear.response >= min_response) {
-        sides[k] = Side::kInner;
-        rows[k] = clear.row;
-      } else {
-        sides[k] = best.response >= min_response ? Side::kInner : Side::kNone;
-        rows[k] = best.row;
-      }
+      const std::int32_t y = track[k][static_cast<std::size_t>(x)];
+      std::int64_t beyond = 0;
+      for (std::int32_t r = upper ? 0 : y; r + h <= (upper ? y : height); ++r)
+        beyond = std::max(beyond, window_sum(s, p, height, r, r + h));
+      Judged &j = judged[k][static_cast<std::size_t>(x)];
+      j.response = e.response;
+      j.best_response = best.response;
+      j.best_row = best_row;
+      j.strong =
+          e.response >= min_response && kStepShare * e.response >= e.finger && beyond <= e.finger;
+      j.border = 3 * strip >= brightest && brightest >= finger;
     }
-    if (sides[0] == Side::kNone || sides[1] == Side::kNone) continue;
-    RoiColumn c;
-    c.x = x;
-    c.top_at_border = sides[0] == Side::kBorder;
-    c.bottom_at_border = sides[1] == Side::kBorder;
-    c.top = rows[0];
-    c.bottom = rows[1];
-    if (c.bottom > c.top) columns.push_back(c);
   }
-  return columns;
+  bool inner[2];
+  for (int k = 0; k < 2; ++k) {
+    std::int32_t strong = 0, border = 0;
+    for (const Judged &j : judged[k]) {
+      strong += j.strong ? 1 : 0;
+      border += !j.strong && j.border ? 1 : 0;
+    }
+    inner[k] = strong > border;
+  }
+  FoundColumns found;
+  // Each column judged twice: as described above, and for a finger that
+  // fills the frame across, where border rows that are finger take
+  // precedence over any edge inside (the veins of such a finger respond).
+  for (int filled = 0; filled < 2; ++filled) {
+    std::vector<RoiColumn> &out = filled != 0 ? found.filled : found.columns;
+    for (std::int32_t x = 0; x < width; ++x) {
+      Side sides[2];
+      std::int32_t rows[2];
+      for (int k = 0; k < 2; ++k) {
+        const Judged &j = judged[k][static_cast<std::size_t>(x)];
+        const bool edge =
+            inner[k] && filled == 0 ? j.response >= min_response : j.strong && !j.border;
+        sides[k] = edge ? Side::kInner : (j.border ? Side::kBorder : Side::kNone);
+        rows[k] = sides[k] == Side::kInner ? track[k][static_cast<std::size_t>(x)]
+                                           : (k == 0 ? 0 : height);
+        if (filled != 0 && sides[k] == Side::kNone && j.best_response >= min_response) {
+          sides[k] = Side::kInner;
+          rows[k] = j.best_row;
+        }
+      }
+      if (sides[0] == Side::kNone || sides[1] == Side::kNone) continue;
+      RoiColumn c;
+      c.x = x;
+      c.top_at_border = sides[0] == Side::kBorder;
+      c.bottom_at_border = sides[1] == Side::kBorder;
+      c.top = rows[0];
+      c.bottom = rows[1];
+      if (c.bottom > c.top) out.push_back(c);
+    }
+  }
+  return found;
 }
 
 // Marks the longest run of kept columns, with gaps of at most max_gap
@@ -296,14 +439,31 @@ bool fit_both_edges(RoiResult &r, std::int32_t max_gap, RoiStatus &status) {
     c.kept = c.kept && 5 * w >= 4 * w_all && 4 * w <= 5 * w_all;
   }
   if (kept_count(r) < kMinColumns) return false;
-  // Midpoints off a first fitted midline.
-  const std::int64_t tolerance_q16 = std::max<std::int64_t>(3, w_all / 10) * kOne;
+  // Midpoints off a first fitted midline (a finger's outline is not
+  // straight: it widens towards the hand, so the tolerance is a fifth of its
+  // width).  An edge lost over less than a quarter of the finger's width
+  // (a notch in the rim, a dark spot of the floor) does not end the finger.
+  const std::int64_t tolerance_q16 = std::max<std::int64_t>(3, w_all / 5) * kOne;
   drop_off_line(r, LineOf(fit_kept(r, 2)), 2, tolerance_q16);
-  if (!present_span(r, max_gap) || kept_count(r) < kMinColumns) return false;
+  if (!present_span(r, std::max<std::int32_t>(max_gap, w_all / 4)) || kept_count(r) < kMinColumns)
+    return false;
+  // The finger's width where the crop will lie: the median over the kept
+  // columns within half a width of the frame's middle column (moved into
+  // the span), so that the crop's scale does not follow how much of the
+  // wider part towards the hand a capture shows.
   widths.clear();
   for (const RoiColumn &c : r.columns)
     if (c.kept) widths.push_back(c.bottom - c.top);
   r.finger_width = median(widths);
+  const std::int32_t reach = r.finger_width / 2;
+  const std::int32_t centre =
+      clamp32((r.turned_width - 1) / 2, std::min(r.first_column + reach, r.last_column),
+              std::max(r.last_column - reach, r.first_column));
+  widths.clear();
+  for (const RoiColumn &c : r.columns)
+    if (c.kept && c.x >= centre - reach && c.x <= centre + reach)
+      widths.push_back(c.bottom - c.top);
+  if (static_cast<std::int32_t>(widths.size()) >= kMinColumns) r.finger_width = median(widths);
   r.upper = LineOf(fit_kept(r, 0));
   r.lower = LineOf(fit_kept(r, 1));
   r.midline = LineOf(fit_kept(r, 2));
@@ -346,7 +506,8 @@ RoiResult analyse(RoiResult r, const std::uint8_t *frame, std::int32_t width, st
   if (width < kMinCropWidth || height < kMinCropHeight) return fail(r, RoiStatus::kFingerTooSmall);
   const detail::Cells cells = detail::MakeCells(frame, width, height);
   const RoiLine middle = detail::FingerMiddle(cells, width, height);
-  r.columns = find_columns(frame, width, height, middle, detail::FingerLevel(cells));
+  FoundColumns found = find_columns(frame, width, height, middle, detail::FingerLevel(cells));
+  r.columns = std::move(found.columns);
   const std::int32_t n = static_cast<std::int32_t>(r.columns.size());
   if (n < kMinColumns) return fail(r, RoiStatus::kNoFinger);
 
@@ -371,6 +532,7 @@ RoiResult analyse(RoiResult r, const std::uint8_t *frame, std::int32_t width, st
   if (r.upper_at_border && r.lower_at_border) {
     // The finger fills the frame across: crop between the frame's edges.
     // Every column holding finger counts, an edge seen here and there too.
+    r.columns = std::move(found.filled);
     for (RoiColumn &c : r.columns) c.kept = true;
     if (!present_span(r, max_gap) || kept_count(r) < kMinColumns)
       return fail(r, RoiStatus::kNoFinger);
@@ -402,16 +564,35 @@ RoiResult analyse(RoiResult r, const std::uint8_t *frame, std::int32_t width, st
   r.cos_q16 = static_cast<std::int32_t>(RoundDiv(std::int64_t{1} << 40, root_q8));
   r.sin_q16 = static_cast<std::int32_t>(RoundDiv(t * (std::int64_t{1} << 24), root_q8));
 
-  // Crop size: the finger's width across the midline by the present span's
-  // length along it, at most 3 heights long.  A finger too short, too thin
-  // or too small a share of the frame is reported as such before its edges
-  // are judged (a short finger is mostly fingertip).  Where an edge lies at
-  // the border the height is rounded down, so that the crop stays inside.
+  // Crop size (see the header's size rule).  With both edges inside the
+  // frame: 3/4 of the finger's width across its midline high, 5/2 of it
+  // long, but no longer than the present span, nor than the frame less a
+  // quarter of the finger's width at each end.  Where an edge lies at the
+  // border: the finger's width inside the frame high (rounded down, so that
+  // the crop stays inside), the present span long, at most 3 heights.  A
+  // finger too short, too thin or too small a share of the frame is
+  // reported as such before its edges are judged (a short finger is mostly
+  // fingertip).
   const std::int64_t span = static_cast<std::int64_t>(r.last_column - r.first_column) + 1;
   const std::int64_t across = static_cast<std::int64_t>(r.finger_width) * r.cos_q16;
-  const std::int64_t crop_h =
-      r.upper_at_border || r.lower_at_border ? across / kOne : RoundDiv(across, kOne);
-  const std::int64_t crop_w = std::min(RoundDiv(span * kOne, r.cos_q16), kLengthPerHeight * crop_h);
+  r.finger_across = static_cast<std::int32_t>(RoundDiv(across, kOne));
+  const bool both_inner = !r.upper_at_border && !r.lower_at_border;
+  const std::int64_t span_length = RoundDiv(span * kOne, r.cos_q16);
+  std::int64_t crop_h = 0, crop_w = 0;
+  if (both_inner) {
+    // A finger too narrow for 3/4 of it to reach the least crop height
+    // keeps as much of its width as that height needs.
+    crop_h = std::max(RoundDiv(across * kHeightPerWidth[0], kHeightPerWidth[1] * kOne),
+                      std::min<std::int64_t>(kMinCropHeight, RoundDiv(across, kOne)));
+    const std::int64_t frame_length = RoundDiv(
+        (static_cast<std::int64_t>(width) - 2 * (r.finger_width / kEndMarginDivisor)) * kOne,
+        r.cos_q16);
+    crop_w = std::min(std::min(span_length, std::max<std::int64_t>(frame_length, kMinCropWidth)),
+                      RoundDiv(across * kLengthPerWidth[0], kLengthPerWidth[1] * kOne));
+  } else {
+    crop_h = across / kOne;
+    crop_w = std::min(span_length, kLengthPerHeight * crop_h);
+  }
   if (crop_w < kMinCropWidth || crop_h < kMinCropHeight ||
       r.finger_width * kMinShareDivisor < height)
     return fail(r, RoiStatus::kFingerTooSmall);
@@ -444,9 +625,19 @@ RoiResult analyse(RoiResult r, const std::uint8_t *frame, std::int32_t width, st
   const std::int64_t lowest = r.first_column * kOne + extent_q16 / 2 - kOne / 2;
   const std::int64_t highest = r.last_column * kOne - extent_q16 / 2 + kOne / 2;
   const std::int64_t middle_column = static_cast<std::int64_t>(width - 1) * (kOne / 2);
-  r.centre_x_q16 = lowest <= highest
-                       ? std::min(std::max(middle_column, lowest), highest)
-                       : static_cast<std::int64_t>(r.first_column + r.last_column) * (kOne / 2);
+  if (lowest > highest) {
+    r.anchor = RoiAnchor::kSpanMiddle;
+    r.centre_x_q16 = static_cast<std::int64_t>(r.first_column + r.last_column) * (kOne / 2);
+  } else if (middle_column < lowest) {
+    r.anchor = RoiAnchor::kSpanStart;
+    r.centre_x_q16 = lowest;
+  } else if (middle_column > highest) {
+    r.anchor = RoiAnchor::kSpanEnd;
+    r.centre_x_q16 = highest;
+  } else {
+    r.anchor = RoiAnchor::kFrameMiddle;
+    r.centre_x_q16 = middle_column;
+  }
   r.centre_y_q16 = r.midline.y0_q16 + RoundDiv(r.midline.slope_q16 * r.centre_x_q16, kOne);
 
   // Rotated bilinear crop.
@@ -459,6 +650,9 @@ RoiResult analyse(RoiResult r, const std::uint8_t *frame, std::int32_t width, st
       r.crop[i++] = sample(frame, width, height, xq, yq);
     }
   }
+  // Confidence: the share of the present span along which the finger's
+  // edges (or, filling the frame, the finger itself) were found.
+  r.confidence = static_cast<std::int32_t>(100 * static_cast<std::int64_t>(kept_count(r)) / span);
   r.status = RoiStatus::kOk;
   return r;
 }
@@ -483,6 +677,8 @@ const char *RoiStatusMessage(RoiStatus status) {
     case RoiStatus::kFingerFillsFrame:
       return "finger fills the frame: its edges lie at or beyond the frame's border, and less "
              "than two frame heights of it are visible";
+    case RoiStatus::kOutOfMemory:
+      return "out of memory: the localisation's working memory could not be allocated";
   }
   return "unknown localisation result";
 }
@@ -512,7 +708,9 @@ void RoiResult::crop_to_frame_q16(std::int32_t u, std::int32_t v, std::int64_t &
   y_q16 = centre_y_q16 + RoundDiv(u2 * sin_q16 + v2 * cos_q16, 2);
 }
 
-RoiResult LocateFinger(const std::uint8_t *frame, std::int32_t width, std::int32_t height) {
+namespace {
+
+RoiResult locate(const std::uint8_t *frame, std::int32_t width, std::int32_t height) {
   RoiResult r;
   if (width < 0 || height < 0 || width > kMaxFrameSide || height > kMaxFrameSide ||
       (frame == nullptr && width > 0 && height > 0))
@@ -539,6 +737,19 @@ RoiResult LocateFinger(const std::uint8_t *frame, std::int32_t width, std::int32
   r.turn = RoiTurn::kQuarterClockwise;
   turned = TurnFrame(frame, width, height, r.turn, tw, th);
   return analyse(r, turned.data(), tw, th);
+}
+
+}  // namespace
+
+RoiResult LocateFinger(const std::uint8_t *frame, std::int32_t width,
+                       std::int32_t height) noexcept {
+  try {
+    return locate(frame, width, height);
+  } catch (const std::bad_alloc &) {
+    RoiResult r;
+    r.status = RoiStatus::kOutOfMemory;
+    return r;
+  }
 }
 
 }  // namespace fvroi

@@ -22,31 +22,44 @@
 //     inside the frame towards its top).  A finger along the width is used
 //     as it lies, whichever end its tip is at.  Everything below works on
 //     this turned frame.
-//  3. Edges.  In every column the finger's upper and lower edges are located
-//     with a pair of vertical edge masks: the upper-edge mask (2h rows by 9
-//     columns, -1 over its upper h rows, +1 over its lower h rows) is
-//     searched above the finger's middle, the lower-edge mask (+1 above, -1
-//     below) below it.  The finger's middle in each column comes from a line
+//  3. Edges.  Each column's edge response on either side of the finger's
+//     middle comes from a pair of vertical edge masks: the upper-edge mask
+//     (2h rows by 9 columns, -1 over its upper h rows, +1 over its lower h
+//     rows) above the middle, the lower-edge mask (+1 above, -1 below)
+//     below it.  The finger's middle in each column comes from a line
 //     through the middles of the bright runs of the survey's cells, kept
-//     within the frame's middle half.  Each side takes the strongest
-//     response that has nothing as bright as finger between itself and the
-//     border (a sensor's glow or guides beside the finger are darker than
-//     the finger's rim); where the border rows themselves are finger (at
+//     within the frame's middle half.  On each side an edge track follows
+//     the path of rows, one per column and moving by at most one row from
+//     column to column, whose summed responses are largest: the finger's
+//     outline (its bright rim, or the step from finger to background) runs
+//     strong and smooth the whole way along the finger, while a vein, the
+//     texture of a sensor's floor or the corner of a guide responds over a
+//     few columns or weakly.  A column's edge on the track is strong where
+//     the finger steps down there by at least a fifth of its finger side's
+//     brightness and nothing beyond it, towards the border, is as bright as
+//     that finger side (beyond a vein lies more finger).  A side whose
+//     strong edges outnumber its columns whose border rows are finger (at
 //     least a third as bright as the brightest rows of that side, and those
-//     bright as finger), the finger reaches beyond the border and that edge
-//     lies at the border, whatever veins inside would respond.  Columns
-//     whose edges respond weakly hold no finger.
+//     bright as finger) has its edge inside the frame: there each column's
+//     edge lies on the track, and a column where the step falls below the
+//     least step (a guide's lit housing beside the finger) holds no finger.
+//     Otherwise the finger reaches beyond that border, and a column's edge
+//     lies at the border where its border rows are finger.  Columns that
+//     are finger at neither place hold no finger.
 //  4. Fit.  Columns whose finger width is far from the median width (the
 //     fingertip, where the edges converge) and columns whose midpoint lies
-//     off a first fitted midline are dropped; the present finger is the
-//     longest run of the remaining columns, and least-squares lines through
-//     their edges give the upper edge, the lower edge and the midline.  When
-//     one edge lies at the border along most of the finger, the other edge
-//     alone gives the finger's direction and the border bounds the crop.
-//     When the finger reaches a border over a quarter of its length and
-//     covers at least 4/5 of the frame's height, it fills the frame across:
-//     the crop lies level between the frame's edges, the same in every
-//     capture, wherever an edge shows here and there.
+//     more than a fifth of the width off a first fitted midline are dropped;
+//     the present finger is the longest run of the remaining columns, gaps
+//     of up to a quarter of the finger's width bridged, and least-squares
+//     lines through their edges give the upper edge, the lower edge and the
+//     midline.  When one edge lies at the border along most of the finger,
+//     the other edge alone gives the finger's direction and the border
+//     bounds the crop.  When the finger reaches a border over a quarter of
+//     its length and covers at least 4/5 of the frame's height, it fills
+//     the frame across: every column is then judged with border rows that
+//     are finger taking precedence, and the crop lies level between the
+//     frame's edges, the same in every capture, wherever an edge shows here
+//     and there.
 //  5. Confidence.  A crop is made only when the edges are sustained along
 //     the finger (most columns of the present span kept), the edges are
 //     parallel and do not cross, the tilt is within 30 degrees, the finger
@@ -57,21 +70,34 @@
 //     midline so that the midline runs along the width, and the crop is
 //     sampled between the edges.
 //
-// Output size rule.  No scaling: one crop pixel is one frame pixel.
-//   height = round(median vertical finger width x cos(angle)), the finger's
-//            width across its midline, so the finger fills the crop's height
-//            (where an edge lies beyond the border: the part of the finger
-//            inside the frame);
-//   width  = the present span's length along the midline,
-//            round(span / cos(angle)), but at most 3 x height.
-// The crop lies on the midline, centred where the midline crosses the
-// turned frame's middle column (the sensor's centre, over which the finger
-// guide puts the same part of the finger each time) and moved along the
-// midline only as far as needed to keep both its ends within the present
-// span.  A length tied to the finger's width, at a fixed place, gives the
-// same part of the finger at the same scale in every capture; a crop as long
-// as the whole visible finger would change its length, and so the scale
-// extraction resamples it at, with the fingertip's and the hand's positions.
+// Output size rule.  No scaling: one crop pixel is one frame pixel; the
+// crop's scale is set by the finger's width, so that one finger gives the
+// same crop in every capture (extraction resamples every crop to the same
+// plane, and the matcher corrects shifts but neither scale nor a different
+// piece of the finger).
+//   W      = the finger's width across its midline: the median vertical
+//            width of the kept columns within half a width of the crop's
+//            centre column, times cos(angle) (finger_across);
+//   height = 3/4 W, rounded: the finger's middle, without its rims and the
+//            steep sides where its surface turns away (but at least 33, the
+//            least crop, where W allows);
+//   width  = 5/2 W where the finger allows (so that extraction's 160 x 64
+//            plane gets the same scale both ways), but no longer than the
+//            present span along the midline, round(span / cos(angle)), nor
+//            than the frame less a quarter of the finger's vertical width
+//            at each end (the finger is lit less, and a sensor's guide
+//            stands, at the ends of its window).
+// Where an edge lies at the border (the finger reaches beyond it): height =
+// the finger's part inside the frame across its midline, rounded down (the
+// frame's height where the finger fills it), width = the present span, at
+// most 3 heights.
+// Anchor.  The crop lies on the midline, centred where the midline crosses
+// the turned frame's middle column (the sensor's centre, over which the
+// finger guide puts the same part of the finger each time; anchor
+// kFrameMiddle) and moved along the midline only as far as needed to keep
+// both its ends within the present span (kSpanStart, kSpanEnd: against the
+// fingertip or the visible end of the finger), or centred on a span shorter
+// than it (kSpanMiddle).
 //
 // Arithmetic.  Integers only, identical on every platform: cell means and
 // edge responses are sums of pixels; the fit uses 64-bit sums over
@@ -116,6 +142,7 @@ enum class RoiStatus : std::int32_t {
                            // crossing or diverging, or tilted beyond 30 degrees
   kFingerFillsFrame = 5,   // "finger fills the frame": it fills the frame across and
                            // less than two frame heights of it are visible
+  kOutOfMemory = 6,        // "out of memory": working memory could not be allocated
 };
 
 // One line of text naming the failure ("ok" for kOk), for messages.
@@ -126,6 +153,15 @@ enum class RoiTurn : std::int32_t {
   kNone = 0,                  // the finger runs along the width
   kQuarterAnticlockwise = 1,  // along the height, tip at the bottom (or not in the frame)
   kQuarterClockwise = 2,      // along the height, tip at the top
+};
+
+// Where the crop's centre lies along the midline (see the header's anchor
+// rule).
+enum class RoiAnchor : std::int32_t {
+  kFrameMiddle = 0,  // at the turned frame's middle column
+  kSpanStart = 1,    // moved right to keep the crop within the present span's start
+  kSpanEnd = 2,      // moved left to keep it within the span's end
+  kSpanMiddle = 3,   // the span is shorter than the crop: at the span's middle
 };
 
 // Where the fingertip lies in the turned frame.
@@ -169,7 +205,9 @@ struct RoiColumn {
 // Result of LocateFinger.  The geometry is filled as far as the analysis
 // got (turn always once the frame was surveyed; columns once it was
 // searched; lines, span and angle once a fit was made), so that a failure
-// can be drawn and inspected.  The crop is non-empty only with kOk.
+// can be drawn and inspected.  The crop, its anchor, scale and confidence
+// are set only with kOk.  Every field but the three vectors is a plain
+// integer, so that a C layer copies the geometry out field by field.
 struct RoiResult {
   RoiStatus status = RoiStatus::kInvalidArgument;
   std::int32_t width = 0;          // crop width (along the finger)
@@ -192,6 +230,11 @@ struct RoiResult {
   std::int32_t sin_q16 = 0;
   std::int64_t centre_x_q16 = 0;  // crop centre in the turned frame (on the midline), Q16
   std::int64_t centre_y_q16 = 0;
+  RoiAnchor anchor = RoiAnchor::kFrameMiddle;  // how the centre was placed
+  std::int32_t finger_across = 0;              // the finger's width across its midline, pixels: the
+                                               // crop's scale (height 3/4, length 5/2 of it)
+  std::int32_t confidence = 0;                 // 0..100: share of the present span whose edges were
+                                // found (filling the frame: whose columns hold finger)
 
   // Turned-frame position of crop pixel (u, v) in Q16 (before clamping to
   // the frame).
@@ -201,9 +244,10 @@ struct RoiResult {
 
 // Locates the finger in a width x height 8-bit grey frame (line after line,
 // no padding) and samples its crop.  frame may be null only when width *
-// height is 0.  Never reads outside the frame, keeps no state and is safe to
-// call from several threads at once.
-RoiResult LocateFinger(const std::uint8_t *frame, std::int32_t width, std::int32_t height);
+// height is 0.  Never reads outside the frame, keeps no state, throws
+// nothing (an allocation that fails gives kOutOfMemory) and is safe to call
+// from several threads at once.
+RoiResult LocateFinger(const std::uint8_t *frame, std::int32_t width, std::int32_t height) noexcept;
 
 // Integer square root: the largest r with r * r <= v.
 std::uint64_t RoiSqrtU64(std::uint64_t v);

@@ -1,7 +1,8 @@
-// Where the library's diagnostic lines go: by default standard output, byte
-// for byte the lines the recognition functions have always printed; to a
-// handler, as those same bytes one line at a time; nowhere with a null
-// handler; and a call keeps the sink it started with.
+// Where the library's diagnostic lines go: by default the recognition
+// functions print on standard output, byte for byte the lines they have
+// always printed, and the fv_ functions print nothing; a handler receives
+// the lines of both, one at a time; the discarding sink drops them all; and
+// a call keeps the sink it started with.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,8 +37,35 @@ void collect(void *user, const char *line, size_t length) {
 
 // Restores the default whatever a test did.
 struct DefaultAfterwards {
-  ~DefaultAfterwards() { fv_set_diagnostics(fv_diagnostics_stdout, nullptr); }
+  ~DefaultAfterwards() { fv_set_diagnostics(nullptr, nullptr); }
 };
+
+// Extraction, fusion and identification of one finger, through the fv_
+// functions or through their twins of fingervein.h.
+void enrol_and_identify(bool host_calls) {
+  using Bytes = std::vector<std::uint8_t>;
+  Bytes t[4];
+  for (int c = 0; c < 4; ++c) {
+    const Bytes image = fv_test::draw_finger(fv_test::kFingerWidth, fv_test::kFingerHeight, 1, c);
+    t[c].assign(FV_TEMPLATE_SIZE, 0);
+    if (host_calls)
+      fv_extract(image.data(), fv_test::kFingerWidth, fv_test::kFingerHeight, t[c].data());
+    else
+      VynorImgExtractFeature(image.data(), fv_test::kFingerWidth, fv_test::kFingerHeight,
+                             t[c].data());
+  }
+  Bytes record(FV_RECORD_SIZE, 0);
+  std::int32_t number = 0;
+  if (host_calls) {
+    fv_match_result r;
+    fv_fuse(t[0].data(), t[1].data(), t[2].data(), record.data(), nullptr);
+    fv_identify(t[3].data(), record.data(), 1, 1, &r);
+  } else {
+    Bytes a = t[0], b = t[1], c = t[2];  // fusion unscrambles its inputs
+    VynorFusionFeature(a.data(), b.data(), c.data(), record.data());
+    VynorMatchFeature(t[3].data(), record.data(), 1, &number, 0);
+  }
+}
 
 TEST(Diagnostics, DefaultOutputIsTheLibrarysLinesByteForByte) {
   const std::string want = expected_lines();
@@ -62,18 +90,34 @@ TEST(Diagnostics, HandlerReceivesEachLineAsStandardOutputWouldHaveIt) {
   EXPECT_EQ(fv_scenario::without_times(joined), expected_lines());
 }
 
-TEST(Diagnostics, NullHandlerSilencesAndTheDefaultComesBack) {
+TEST(Diagnostics, HostCallsPrintOnlyIntoAnInstalledSink) {
   DefaultAfterwards restore;
-  fv_set_diagnostics(nullptr, nullptr);
-  EXPECT_EQ(fv_test::capture_stdout(fv_scenario::run), "");
+  const std::string twins =
+      fv_scenario::without_times(fv_test::capture_stdout([] { enrol_and_identify(false); }));
+  ASSERT_NE(twins.find("AvgGray"), std::string::npos);
+  ASSERT_NE(twins.find("the address of compare success = 1"), std::string::npos);
+  EXPECT_EQ(fv_test::capture_stdout([] { enrol_and_identify(true); }), "");
   fv_set_diagnostics(fv_diagnostics_stdout, nullptr);
+  EXPECT_EQ(fv_scenario::without_times(fv_test::capture_stdout([] { enrol_and_identify(true); })),
+            twins);
+  EXPECT_EQ(fv_scenario::without_times(fv_test::capture_stdout([] { enrol_and_identify(false); })),
+            twins);
+}
+
+TEST(Diagnostics, DiscardSilencesEverythingAndNullRestoresTheDefault) {
+  DefaultAfterwards restore;
+  fv_set_diagnostics(fv_diagnostics_discard, nullptr);
+  EXPECT_EQ(fv_test::capture_stdout(fv_scenario::run), "");
+  EXPECT_EQ(fv_test::capture_stdout([] { enrol_and_identify(true); }), "");
+  fv_set_diagnostics(nullptr, nullptr);
   EXPECT_EQ(fv_scenario::without_times(fv_test::capture_stdout(fv_scenario::run)),
             expected_lines());
 }
 
-TEST(Diagnostics, DefaultHandlerCalledDirectlyWritesTheLine) {
+TEST(Diagnostics, SinksCalledDirectly) {
   EXPECT_EQ(fv_test::capture_stdout([] { fv_diagnostics_stdout(nullptr, "d12 = 7\nxyz", 8); }),
             "d12 = 7\n");
+  EXPECT_EQ(fv_test::capture_stdout([] { fv_diagnostics_discard(nullptr, "d12 = 7\n", 8); }), "");
 }
 
 // A handler that moves the setting to another handler at its first line.

@@ -1,9 +1,12 @@
-// fv_check_template: every kind of damage a stored template or record can
-// carry is named, the CRC and vein pixels are those of the body in clear,
-// and a sound template or record passes.
+// fv_check_template and fv_check_records: every kind of damage a stored
+// template or record can carry is named, the CRC and vein pixels are those
+// of the body in clear, a sound template or record passes, and the first
+// record that fails is found in a gallery and named by the message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "api/synthetic_template.hpp"
@@ -94,6 +97,9 @@ TEST(CheckTemplate, BlankTemplatesAndRecords) {
   EXPECT_EQ(check.info[0].fault, FV_TEMPLATE_SOUND);
   EXPECT_EQ(check.info[1].fault, FV_TEMPLATE_BAD_CRC);
   EXPECT_EQ(check.info[2].fault, FV_TEMPLATE_NO_VEIN);
+  EXPECT_STREQ(fv_last_error(),
+               "record, template 2: wrong CRC (damaged, or scrambled with other "
+               "template keys)");
 
   const Bytes rejected(FV_RECORD_SIZE, 0);  // what a refused fusion leaves
   EXPECT_EQ(fv_check_template(rejected.data(), rejected.size(), &check), FV_CORRUPT_TEMPLATE);
@@ -107,7 +113,58 @@ TEST(CheckTemplate, RefusesOtherSizes) {
   for (const std::size_t size : {std::size_t{0}, kTemplate - 1, kTemplate + 1,
                                  std::size_t{2} * kTemplate, std::size_t{FV_RECORD_SIZE} + 1})
     EXPECT_EQ(fv_check_template(data.data(), size, &check), FV_INVALID_ARGUMENT) << size;
+  EXPECT_STREQ(fv_last_error(), "size: 17329 is neither 5776 (a template) nor 17328 (a record)");
   EXPECT_EQ(fv_check_template(nullptr, kTemplate, &check), FV_INVALID_ARGUMENT);
+  EXPECT_STREQ(fv_last_error(), "data: null pointer");
+}
+
+TEST(CheckRecords, FindsTheFirstRecordThatIsNotSound) {
+  std::int32_t veins = 0;
+  Bytes t[3];
+  for (int k = 0; k < 3; ++k) t[k] = sound_template(10 + k, &veins);
+  Bytes one;
+  for (const Bytes &x : t) one.insert(one.end(), x.begin(), x.end());
+  Bytes gallery;
+  for (int n = 0; n < 5; ++n) gallery.insert(gallery.end(), one.begin(), one.end());
+  const Bytes blank = fv_synth::template_of(fv_synth::Planes{});
+  struct Case {
+    const char *name;
+    std::size_t at;  // byte of the gallery changed; the gallery's size: none
+    bool blank;      // template 3 of record 2 blank
+    fv_status want;
+    std::int32_t record;
+    const char *message;
+  };
+  const std::size_t size = gallery.size();
+  const Case cases[] = {
+      {"sound", size, false, FV_OK, 0, ""},
+      {"record 4, template 1 CRC", 3 * FV_RECORD_SIZE + 100, false, FV_CORRUPT_TEMPLATE, 4,
+       "record 4, template 1: wrong CRC"},
+      {"record 5, tail marker", 5 * FV_RECORD_SIZE - 1, false, FV_CORRUPT_TEMPLATE, 5,
+       "record 5, template 3: no tail marker"},
+      {"blank before damage", 3 * FV_RECORD_SIZE + 100, true, FV_BLANK_CAPTURE, 2,
+       "record 2, template 3: no vein pixel"},
+  };
+  for (const Case &c : cases) {
+    Bytes g = gallery;
+    if (c.at < size) g[c.at] ^= 0x20;
+    if (c.blank) std::copy(blank.begin(), blank.end(), g.begin() + FV_RECORD_SIZE + 2 * kTemplate);
+    std::int32_t record = -1;
+    EXPECT_EQ(fv_check_records(g.data(), 5, &record), c.want) << c.name;
+    EXPECT_EQ(record, c.record) << c.name;
+    if (c.want != FV_OK) {
+      EXPECT_EQ(std::string(fv_last_error()).rfind(c.message, 0), 0u)
+          << c.name << ": " << fv_last_error();
+    }
+  }
+  std::int32_t record = -1;
+  EXPECT_EQ(fv_check_records(nullptr, 0, &record), FV_OK);
+  EXPECT_EQ(record, 0);
+  EXPECT_EQ(fv_check_records(gallery.data(), 5, nullptr), FV_OK);
+  EXPECT_EQ(fv_check_records(nullptr, 2, &record), FV_INVALID_ARGUMENT);
+  EXPECT_STREQ(fv_last_error(), "records: null pointer with count 2");
+  EXPECT_EQ(fv_check_records(gallery.data(), -1, &record), FV_INVALID_ARGUMENT);
+  EXPECT_STREQ(fv_last_error(), "count: -1 is negative");
 }
 
 }  // namespace

@@ -1,18 +1,23 @@
 // The host interface's results against their twins of fingervein.h: the same
 // decision, record and template bytes on generated captures and on random
 // galleries full of ties, whatever the thread count or the split of the
-// gallery; details that agree with the comparison stages; refused
-// arguments; and running out of memory.
+// gallery; details that agree with the comparison stages; what the fv_
+// calls refuse where their twins answer (probes and fusion templates that
+// are not templates, one capture given twice, candidates of no record);
+// refused arguments, each named by the thread's message; and running out
+// of memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "api/synthetic_template.hpp"
+#include "fingervein/fingervein.h"
 #include "fingervein/host.h"
 #include "process/coarse_threads.hpp"
 #include "process/match_cascade.hpp"
@@ -32,8 +37,8 @@ constexpr std::size_t kRecord = FV_RECORD_SIZE;
 // The lines go nowhere while a test runs.
 class HostResults : public testing::Test {
  protected:
-  void SetUp() override { fv_set_diagnostics(nullptr, nullptr); }
-  void TearDown() override { fv_set_diagnostics(fv_diagnostics_stdout, nullptr); }
+  void SetUp() override { fv_set_diagnostics(fv_diagnostics_discard, nullptr); }
+  void TearDown() override { fv_set_diagnostics(nullptr, nullptr); }
 };
 
 Bytes image(int finger, int capture) {
@@ -97,6 +102,14 @@ void expect_consistent(fv_status status, const fv_match_result &r, const std::st
   EXPECT_LE(r.candidates, FV_MAX_CANDIDATES) << what;
 }
 
+// The status and this thread's message of a call.
+void expect_refusal(fv_status got, fv_status want, const std::string &message,
+                    const std::string &what) {
+  EXPECT_EQ(got, want) << what << ": " << fv_last_error();
+  EXPECT_NE(std::string(fv_last_error()).find(message), std::string::npos)
+      << what << ": \"" << fv_last_error() << "\" does not say \"" << message << "\"";
+}
+
 // ------------------------------------------------------------ extraction
 
 TEST_F(HostResults, ExtractWritesTheSameTemplateAndSaysWhenItIsBlank) {
@@ -105,25 +118,29 @@ TEST_F(HostResults, ExtractWritesTheSameTemplateAndSaysWhenItIsBlank) {
     Bytes pixels;
     std::int32_t width, height;
     fv_status want;
+    const char *message;
   };
   const Case cases[] = {
-      {"finger", image(4, 1), fv_test::kFingerWidth, fv_test::kFingerHeight, FV_OK},
-      {"flat grey", Bytes(320 * 120, 90), 320, 120, FV_BLANK_CAPTURE},
-      {"smallest size", Bytes(81 * 33, 7), 81, 33, FV_BLANK_CAPTURE},
-      {"too narrow", Bytes(80 * 40, 7), 80, 40, FV_INVALID_ARGUMENT},
-      {"too low", Bytes(100 * 32, 7), 100, 32, FV_INVALID_ARGUMENT},
-      {"negative", Bytes(16, 7), -81, 40, FV_INVALID_ARGUMENT},
+      {"finger", image(4, 1), fv_test::kFingerWidth, fv_test::kFingerHeight, FV_OK, ""},
+      {"flat grey", Bytes(320 * 120, 90), 320, 120, FV_BLANK_CAPTURE, "image: no vein pixel"},
+      {"smallest size", Bytes(81 * 33, 7), 81, 33, FV_BLANK_CAPTURE, "image: no vein pixel"},
+      {"too narrow", Bytes(80 * 40, 7), 80, 40, FV_INVALID_ARGUMENT, "width: 80 is below 81"},
+      {"too low", Bytes(100 * 32, 7), 100, 32, FV_INVALID_ARGUMENT, "height: 32 is below 33"},
+      {"negative", Bytes(16, 7), -81, 40, FV_INVALID_ARGUMENT, "width: -81 is below 81"},
   };
   for (const Case &c : cases) {
     Bytes twin(kTemplate, 0x5A), host(kTemplate, 0x5A);
     const std::int32_t rc = VynorImgExtractFeature(c.pixels.data(), c.width, c.height, twin.data());
-    EXPECT_EQ(fv_extract(c.pixels.data(), c.width, c.height, host.data()), c.want) << c.name;
+    expect_refusal(fv_extract(c.pixels.data(), c.width, c.height, host.data()), c.want, c.message,
+                   c.name);
     EXPECT_EQ(rc, c.want == FV_OK || c.want == FV_BLANK_CAPTURE ? 0 : 1) << c.name;
     EXPECT_EQ(host, twin) << c.name;
   }
   Bytes t(kTemplate);
-  EXPECT_EQ(fv_extract(nullptr, 320, 120, t.data()), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_extract(image(1, 1).data(), 320, 120, nullptr), FV_INVALID_ARGUMENT);
+  expect_refusal(fv_extract(nullptr, 320, 120, t.data()), FV_INVALID_ARGUMENT,
+                 "image: null pointer", "no image");
+  expect_refusal(fv_extract(image(1, 1).data(), 320, 120, nullptr), FV_INVALID_ARGUMENT,
+                 "template_out: null pointer", "no template");
 }
 
 // --------------------------------------------------------------- fusion
@@ -185,20 +202,64 @@ TEST_F(HostResults, FuseDecidesAsTheTwinAndSaysWhy) {
   }
 }
 
-TEST_F(HostResults, FuseOnlyReadsItsInputsWhichMayBeOneBuffer) {
-  const Bytes t = extracted(3, 0);
-  const Bytes before = t;
-  Bytes record(kRecord);
+// One capture given twice, or a template that is not one: the twin fuses or
+// compares them as captures, the host interface refuses them unread by the
+// stages, with an all-zero record, and its inputs stay as they were.
+TEST_F(HostResults, FuseRefusesWhatIsNotThreeCaptures) {
+  const Bytes a = extracted(3, 0), b = extracted(3, 1), c = extracted(3, 2);
+  Bytes a_again = a;  // the same capture, other bytes where the library never writes
+  for (std::size_t k = 2; k < 8; ++k) a_again[k] = static_cast<std::uint8_t>(k);
+  Bytes bad_crc = b, no_marker = c;
+  bad_crc[3000] ^= 0x10;
+  no_marker[5775] = 0;
+  struct Case {
+    const char *name;
+    const Bytes *t[3];
+    fv_status want;
+    std::int32_t same[2];
+    const char *message;
+  };
+  const Case cases[] = {
+      {"one buffer three times", {&a, &a, &a}, FV_SAME_CAPTURE, {1, 2}, "template1 and template2"},
+      {"a copy third", {&a, &b, &a_again}, FV_SAME_CAPTURE, {1, 3}, "template1 and template3"},
+      {"the last two", {&c, &b, &b}, FV_SAME_CAPTURE, {2, 3}, "template2 and template3"},
+      {"wrong CRC", {&a, &bad_crc, &c}, FV_CORRUPT_TEMPLATE, {0, 0}, "template2: wrong CRC"},
+      {"no tail marker",
+       {&a, &b, &no_marker},
+       FV_CORRUPT_TEMPLATE,
+       {0, 0},
+       "template3: no tail marker"},
+  };
+  for (const Case &k : cases) {
+    Bytes record(kRecord, 0x33);
+    const Bytes before[3] = {*k.t[0], *k.t[1], *k.t[2]};
+    fv_fusion_result r;
+    expect_refusal(fv_fuse(k.t[0]->data(), k.t[1]->data(), k.t[2]->data(), record.data(), &r),
+                   k.want, k.message, k.name);
+    EXPECT_EQ(record, Bytes(kRecord, 0)) << k.name;
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(*k.t[j], before[j]) << k.name;
+    EXPECT_EQ(r.rule, k.want == FV_SAME_CAPTURE ? FV_FUSION_SAME_CAPTURE : FV_FUSION_NOT_DECIDED)
+        << k.name;
+    EXPECT_EQ(r.same[0], k.same[0]) << k.name;
+    EXPECT_EQ(r.same[1], k.same[1]) << k.name;
+    EXPECT_EQ(r.d12 | r.d13 | r.d23, 0u) << k.name;
+  }
+  // The twin fuses one capture given three times, at a distance of 0.
+  Bytes x = a, y = a, z = a, record(kRecord);
+  EXPECT_EQ(VynorFusionFeature(x.data(), y.data(), z.data(), record.data()), 0);
+
   fv_fusion_result r;
-  ASSERT_EQ(fv_fuse(t.data(), t.data(), t.data(), record.data(), &r), FV_OK);
-  EXPECT_EQ(t, before);
-  EXPECT_EQ(r.d12 | r.d13 | r.d23, 0u);
-  for (int k = 0; k < 3; ++k)
-    EXPECT_EQ(std::memcmp(record.data() + k * kTemplate, t.data(), kTemplate), 0);
-  EXPECT_EQ(fv_fuse(t.data(), t.data(), t.data(), record.data(), nullptr), FV_OK);
-  EXPECT_EQ(fv_fuse(t.data(), nullptr, t.data(), record.data(), &r), FV_INVALID_ARGUMENT);
+  expect_refusal(fv_fuse(a.data(), nullptr, c.data(), record.data(), &r), FV_INVALID_ARGUMENT,
+                 "template2: null pointer", "no template 2");
   EXPECT_EQ(r.rule, FV_FUSION_NOT_DECIDED);
-  EXPECT_EQ(fv_fuse(t.data(), t.data(), t.data(), nullptr, &r), FV_INVALID_ARGUMENT);
+  expect_refusal(fv_fuse(a.data(), b.data(), c.data(), nullptr, &r), FV_INVALID_ARGUMENT,
+                 "record: null pointer", "no record");
+  Bytes shared(kRecord + kTemplate);
+  std::memcpy(shared.data(), a.data(), kTemplate);
+  const Bytes shared_before = shared;
+  expect_refusal(fv_fuse(shared.data(), b.data(), c.data(), shared.data() + 100, &r),
+                 FV_INVALID_ARGUMENT, "record: shares bytes", "overlapping record");
+  EXPECT_EQ(shared, shared_before);
 }
 
 // -------------------------------------------------------- identification
@@ -248,16 +309,16 @@ fv_status split_identify(const Bytes &probe, const Bytes &records, std::int32_t 
     if (s != FV_OK) return s;
     from = to;
   }
-  CoarseCandidate candidates[FV_MAX_CANDIDATES];
+  fv_candidate candidates[FV_MAX_CANDIDATES];
   std::int32_t k = -1;
   const fv_status s = fv_select_candidates(scores.data(), count, candidates, &k);
   if (s != FV_OK) return s;
   Bytes fetched;
   for (std::int32_t j = 0; j < k; ++j) {
-    const std::uint8_t *rec = records.data() + (candidates[j].recordNumber - 1u) * kRecord;
+    const std::uint8_t *rec = records.data() + (candidates[j].record - 1u) * kRecord;
     fetched.insert(fetched.end(), rec, rec + kRecord);
   }
-  return fv_identify_candidates(probe.data(), fetched.data(), candidates, k, r);
+  return fv_identify_candidates(probe.data(), fetched.data(), candidates, k, count, r);
 }
 
 TEST_F(HostResults, IdentifyDecidesAsTheTwinOnRandomGalleriesWhateverTheThreadsOrSplit) {
@@ -344,43 +405,130 @@ TEST_F(HostResults, IdentifyOnCapturesAndBlankProbes) {
   std::uint32_t scores[2] = {7, 7};
   EXPECT_EQ(fv_coarse_scores(blank.data(), gallery.data(), 2, scores), FV_BLANK_CAPTURE);
   EXPECT_EQ(scores[0], 7u);
-  const CoarseCandidate cands[2] = {{0, 1}, {0, 2}};
-  EXPECT_EQ(fv_identify_candidates(blank.data(), gallery.data(), cands, 2, &r), FV_BLANK_CAPTURE);
+  const fv_candidate cands[2] = {{0, 1}, {0, 2}};
+  EXPECT_EQ(fv_identify_candidates(blank.data(), gallery.data(), cands, 2, 2, &r),
+            FV_BLANK_CAPTURE);
 }
 
-TEST_F(HostResults, RefusedArguments) {
+// A probe that is not a template: the twin compares it as a capture (random
+// bytes are "no match", a damaged genuine probe may still match); every fv_ way of asking refuses
+// it before comparing anything, and the message says what is wrong with it.
+TEST_F(HostResults, IdentifyRefusesAProbeThatIsNotATemplate) {
+  const Bytes f1[3] = {extracted(1, 0), extracted(1, 1), extracted(1, 2)};
+  Bytes gallery(kRecord);
+  ASSERT_EQ(fv_fuse(f1[0].data(), f1[1].data(), f1[2].data(), gallery.data(), nullptr), FV_OK);
+  Rng rng(5);
+  Bytes random(kTemplate), changed = extracted(1, 3), unframed = extracted(1, 3);
+  for (std::uint8_t &b : random) b = static_cast<std::uint8_t>(rng());
+  changed[700] ^= 0x01;
+  unframed[0] = 0;
+  struct Case {
+    const char *name;
+    Bytes probe;
+    std::int32_t twin;  // what VynorMatchFeature answers: it does not look
+    const char *message;
+  };
+  const Case cases[] = {
+      {"random bytes", random, 1, "probe: no head marker"},
+      {"zeros", Bytes(kTemplate, 0), 1, "probe: no head marker"},
+      {"'x' bytes", Bytes(kTemplate, 'x'), 1, "probe: no head marker"},
+      {"one bit changed", changed, 0, "probe: wrong CRC"},
+      {"head marker lost", unframed, 0, "probe: no head marker"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(match_twin(c.probe, gallery, 1).result, c.twin) << c.name;
+    fv_match_result r;
+    expect_refusal(fv_identify(c.probe.data(), gallery.data(), 1, 1, &r), FV_CORRUPT_TEMPLATE,
+                   c.message, c.name);
+    EXPECT_EQ(r.record | r.decisions, 0) << c.name;
+    expect_refusal(fv_identify(c.probe.data(), nullptr, 0, 1, &r), FV_CORRUPT_TEMPLATE, c.message,
+                   c.name);
+    expect_refusal(fv_verify(c.probe.data(), gallery.data(), &r), FV_CORRUPT_TEMPLATE, c.message,
+                   c.name);
+    std::uint32_t score = 7;
+    expect_refusal(fv_coarse_scores(c.probe.data(), nullptr, 0, &score), FV_CORRUPT_TEMPLATE,
+                   c.message, c.name);
+    expect_refusal(fv_coarse_scores(c.probe.data(), gallery.data(), 1, &score), FV_CORRUPT_TEMPLATE,
+                   c.message, c.name);
+    EXPECT_EQ(score, 7u) << c.name;
+    const fv_candidate one = {0, 1};
+    expect_refusal(fv_identify_candidates(c.probe.data(), gallery.data(), &one, 1, 1, &r),
+                   FV_CORRUPT_TEMPLATE, c.message, c.name);
+  }
+}
+
+TEST_F(HostResults, RefusedArgumentsAreNamed) {
   const Bytes probe = extracted(1, 3);
   const Bytes records(2 * kRecord, 0);
   fv_match_result r;
-  std::uint32_t scores[2];
-  CoarseCandidate cands[FV_MAX_CANDIDATES];
+  std::uint32_t scores[2] = {0, 0};
+  fv_candidate cands[FV_MAX_CANDIDATES] = {};
   std::int32_t k = -1;
+  const std::uint8_t *p = probe.data(), *g = records.data();
+  struct Case {
+    const char *name;
+    std::function<fv_status()> call;
+    fv_status want;
+    const char *message;
+  };
   // An empty gallery is no match, as VynorMatchFeature says; everything else
-  // here is an argument error.
-  EXPECT_EQ(fv_identify(probe.data(), nullptr, 0, 1, &r), FV_NO_MATCH);
-  EXPECT_EQ(fv_identify(probe.data(), records.data(), 0, 1, &r), FV_NO_MATCH);
-  EXPECT_EQ(fv_identify(nullptr, records.data(), 2, 1, &r), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_identify(probe.data(), nullptr, 2, 1, &r), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_identify(probe.data(), records.data(), -1, 1, &r), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_identify(probe.data(), records.data(), 2, -1, &r), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_identify(probe.data(), records.data(), 2, 1, nullptr), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_verify(probe.data(), nullptr, &r), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_verify(nullptr, records.data(), nullptr), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_coarse_scores(probe.data(), nullptr, 0, scores), FV_OK);
-  EXPECT_EQ(fv_coarse_scores(probe.data(), nullptr, 2, scores), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_coarse_scores(probe.data(), records.data(), -2, scores), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_coarse_scores(probe.data(), records.data(), 2, nullptr), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_select_candidates(nullptr, 0, cands, &k), FV_NO_MATCH);
-  EXPECT_EQ(k, 0);
-  EXPECT_EQ(fv_select_candidates(nullptr, 3, cands, &k), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_select_candidates(scores, 2, nullptr, &k), FV_INVALID_ARGUMENT);
-  EXPECT_EQ(fv_select_candidates(scores, -1, cands, &k), FV_INVALID_ARGUMENT);
-  for (const std::int32_t bad : {0, -1, FV_MAX_CANDIDATES + 1})
-    EXPECT_EQ(fv_identify_candidates(probe.data(), records.data(), cands, bad, &r),
-              FV_INVALID_ARGUMENT)
-        << bad;
-  EXPECT_EQ(fv_identify_candidates(probe.data(), records.data(), cands, 1, nullptr),
-            FV_INVALID_ARGUMENT);
+  // here is an argument error that names the argument.
+  const auto candidate = [&](std::uint32_t number) {
+    fv_candidate c[2] = {{0, 1}, {0, number}};
+    return fv_identify_candidates(p, g, c, 2, 2, &r);
+  };
+  const Case cases[] = {
+      {"empty gallery", [&] { return fv_identify(p, nullptr, 0, 1, &r); }, FV_NO_MATCH, "empty"},
+      {"empty gallery, records", [&] { return fv_identify(p, g, 0, 1, &r); }, FV_NO_MATCH, "empty"},
+      {"no probe", [&] { return fv_identify(nullptr, g, 2, 1, &r); }, FV_INVALID_ARGUMENT,
+       "probe: null pointer"},
+      {"no records", [&] { return fv_identify(p, nullptr, 2, 1, &r); }, FV_INVALID_ARGUMENT,
+       "records: null pointer with count 2"},
+      {"negative count", [&] { return fv_identify(p, g, -1, 1, &r); }, FV_INVALID_ARGUMENT,
+       "count: -1 is negative"},
+      {"negative threads", [&] { return fv_identify(p, g, 2, -1, &r); }, FV_INVALID_ARGUMENT,
+       "threads: -1 is negative"},
+      {"no result", [&] { return fv_identify(p, g, 2, 1, nullptr); }, FV_INVALID_ARGUMENT,
+       "result: null pointer"},
+      {"verify, no record", [&] { return fv_verify(p, nullptr, &r); }, FV_INVALID_ARGUMENT,
+       "record: null pointer"},
+      {"verify, no probe", [&] { return fv_verify(nullptr, g, nullptr); }, FV_INVALID_ARGUMENT,
+       "probe: null pointer"},
+      {"scores of nothing", [&] { return fv_coarse_scores(p, nullptr, 0, scores); }, FV_OK, ""},
+      {"scores, no records", [&] { return fv_coarse_scores(p, nullptr, 2, scores); },
+       FV_INVALID_ARGUMENT, "records: null pointer"},
+      {"scores, negative count", [&] { return fv_coarse_scores(p, g, -2, scores); },
+       FV_INVALID_ARGUMENT, "count: -2 is negative"},
+      {"scores, nowhere", [&] { return fv_coarse_scores(p, g, 2, nullptr); }, FV_INVALID_ARGUMENT,
+       "scores: null pointer"},
+      {"select from nothing", [&] { return fv_select_candidates(nullptr, 0, cands, &k); },
+       FV_NO_MATCH, "empty"},
+      {"select, no scores", [&] { return fv_select_candidates(nullptr, 3, cands, &k); },
+       FV_INVALID_ARGUMENT, "scores: null pointer with count 3"},
+      {"select, nowhere", [&] { return fv_select_candidates(scores, 2, nullptr, &k); },
+       FV_INVALID_ARGUMENT, "candidates: null pointer"},
+      {"select, negative", [&] { return fv_select_candidates(scores, -1, cands, &k); },
+       FV_INVALID_ARGUMENT, "count: -1 is negative"},
+      {"no candidate", [&] { return fv_identify_candidates(p, g, cands, 0, 2, &r); },
+       FV_INVALID_ARGUMENT, "k: 0 is outside 1..20"},
+      {"negative k", [&] { return fv_identify_candidates(p, g, cands, -1, 2, &r); },
+       FV_INVALID_ARGUMENT, "k: -1 is outside 1..20"},
+      {"21 candidates", [&] { return fv_identify_candidates(p, g, cands, 21, 30, &r); },
+       FV_INVALID_ARGUMENT, "k: 21 is outside 1..20"},
+      {"fewer records than k", [&] { return fv_identify_candidates(p, g, cands, 2, 1, &r); },
+       FV_INVALID_ARGUMENT, "count: 1 records, fewer than k (2)"},
+      {"candidates, no result", [&] { return fv_identify_candidates(p, g, cands, 1, 2, nullptr); },
+       FV_INVALID_ARGUMENT, "result: null pointer"},
+      {"record 0", [&] { return candidate(0); }, FV_INVALID_ARGUMENT,
+       "candidates[1]: record 0 is outside 1..2"},
+      {"record -1", [&] { return candidate(0xFFFFFFFFu); }, FV_INVALID_ARGUMENT,
+       "candidates[1]: record -1 is outside 1..2"},
+      {"record -2147483648", [&] { return candidate(0x80000000u); }, FV_INVALID_ARGUMENT,
+       "candidates[1]: record -2147483648 is outside 1..2"},
+      {"record beyond the gallery", [&] { return candidate(3); }, FV_INVALID_ARGUMENT,
+       "candidates[1]: record 3 is outside 1..2"},
+  };
+  for (const Case &c : cases) expect_refusal(c.call(), c.want, c.message, c.name);
 }
 
 // ---------------------------------------------------------------- threads
@@ -455,7 +603,7 @@ TEST_F(HostResults, RunningOutOfMemoryIsAStatus) {
   each_failure(
       "coarse scores", [&] { return fv_coarse_scores(f[3].data(), enrolled.data(), 1, &score); },
       FV_OK);
-  CoarseCandidate c[FV_MAX_CANDIDATES];
+  fv_candidate c[FV_MAX_CANDIDATES];
   std::int32_t k = 0;
   each_failure(
       "candidates", [&] { return fv_select_candidates(&score, 1, c, &k); }, FV_OK);

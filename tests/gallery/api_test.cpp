@@ -117,8 +117,11 @@ TEST_F(RealGallery, EnrolListLoadIdentifyRenameRemove) {
     std::int32_t number = 0;
     const char *name = nullptr;
     std::int32_t code = FV_IO_ERROR;
-    quietly([&] { code = fvg_records_identify(raw, probe_.data(), &number, &name); });
+    fv_match_result r;
+    quietly([&] { code = fvg_records_identify(raw, probe_.data(), &number, &name, &r); });
     ASSERT_EQ(code, FV_OK);
+    EXPECT_EQ(r.record, number);
+    EXPECT_LE(r.distance, FV_MATCH_LIMIT);
     EXPECT_STREQ(name, expected);
     EXPECT_EQ(number, expected_number);
     EXPECT_STREQ(fvg_records_name(raw, number), expected);
@@ -148,8 +151,20 @@ TEST_F(RealGallery, EnrolListLoadIdentifyRenameRemove) {
   ASSERT_EQ(fvg_load(db.get(), &raw), FV_OK);
   Records loaded(raw);
   std::int32_t code = FV_IO_ERROR;
-  quietly([&] { code = fvg_records_identify(raw, probe_.data(), nullptr, nullptr); });
+  fv_match_result r;
+  quietly([&] { code = fvg_records_identify(raw, probe_.data(), nullptr, nullptr, &r); });
   EXPECT_EQ(code, FV_NO_MATCH);
+  EXPECT_GT(r.distance, FV_MATCH_LIMIT);  // the nearest record's, given
+  // A probe that is not a template is an error, not a person who is not
+  // enrolled.
+  std::int32_t number = -1;
+  const char *name = "x";
+  const std::vector<std::uint8_t> noise(FV_TEMPLATE_SIZE, 'x');
+  EXPECT_EQ(fvg_records_identify(raw, noise.data(), &number, &name, nullptr), FV_CORRUPT_TEMPLATE);
+  EXPECT_EQ(std::string(fvg_last_error()).rfind("probe: no head marker", 0), 0u)
+      << fvg_last_error();
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(name, nullptr);
 }
 
 TEST_F(RealGallery, RangesOfIdsLoadThePartsOfTheWholeLoad) {
@@ -158,8 +173,7 @@ TEST_F(RealGallery, RangesOfIdsLoadThePartsOfTheWholeLoad) {
   ASSERT_TRUE(db);
   for (int i = 0; i < 4; ++i) {
     const std::string name = "f" + std::to_string(i);
-    ASSERT_EQ(fvg_add(db.get(), name.c_str(), records_[static_cast<std::size_t>(i)].data()),
-              FV_OK);
+    ASSERT_EQ(fvg_add(db.get(), name.c_str(), records_[static_cast<std::size_t>(i)].data()), FV_OK);
   }
   ASSERT_EQ(fvg_remove(db.get(), "f1"), FV_OK);  // ids 1, 3, 4 remain
   const auto range = [&](std::int64_t first, std::int64_t last, std::int32_t *code) {
@@ -231,17 +245,21 @@ TEST(GalleryErrors, RefusedCallsChangeNothingAndSayWhy) {
        "no finger named \"zed\""},
       {"empty name", [&] { return fvg_add(h, "", a.data()); }, FV_INVALID_ARGUMENT, "empty"},
       {"null name", [&] { return fvg_add(h, nullptr, a.data()); }, FV_INVALID_ARGUMENT, "no name"},
-      {"null record", [&] { return fvg_add(h, "frank", nullptr); }, FV_INVALID_ARGUMENT, "no record"},
-      {"name of 256 bytes", [&] { return fvg_add(h, long_name.c_str(), a.data()); }, FV_INVALID_ARGUMENT,
-       "longer than 255 bytes"},
+      {"null record", [&] { return fvg_add(h, "frank", nullptr); }, FV_INVALID_ARGUMENT,
+       "no record"},
+      {"name of 256 bytes", [&] { return fvg_add(h, long_name.c_str(), a.data()); },
+       FV_INVALID_ARGUMENT, "longer than 255 bytes"},
       {"control character", [&] { return fvg_add(h, "tab\there", a.data()); }, FV_INVALID_ARGUMENT,
        "control character"},
-      {"C1 control character", [&] { return fvg_add(h, "a\xC2\x85", a.data()); }, FV_INVALID_ARGUMENT,
-       "control character"},
+      {"C1 control character", [&] { return fvg_add(h, "a\xC2\x85", a.data()); },
+       FV_INVALID_ARGUMENT, "control character"},
       {"not UTF-8", [&] { return fvg_add(h, "caf\xE9", a.data()); }, FV_INVALID_ARGUMENT, "UTF-8"},
-      {"overlong UTF-8", [&] { return fvg_add(h, "\xC0\xAF", a.data()); }, FV_INVALID_ARGUMENT, "UTF-8"},
-      {"surrogate", [&] { return fvg_add(h, "\xED\xA0\x80", a.data()); }, FV_INVALID_ARGUMENT, "UTF-8"},
-      {"truncated UTF-8", [&] { return fvg_add(h, "ab\xE2\x82", a.data()); }, FV_INVALID_ARGUMENT, "UTF-8"},
+      {"overlong UTF-8", [&] { return fvg_add(h, "\xC0\xAF", a.data()); }, FV_INVALID_ARGUMENT,
+       "UTF-8"},
+      {"surrogate", [&] { return fvg_add(h, "\xED\xA0\x80", a.data()); }, FV_INVALID_ARGUMENT,
+       "UTF-8"},
+      {"truncated UTF-8", [&] { return fvg_add(h, "ab\xE2\x82", a.data()); }, FV_INVALID_ARGUMENT,
+       "UTF-8"},
       // Names that look like another or like nothing.
       {"right-to-left override", [&] { return fvg_add(h, "Ana\xE2\x80\xAEnimda", a.data()); },
        FV_INVALID_ARGUMENT, "invisible format character"},
@@ -269,22 +287,23 @@ TEST(GalleryErrors, RefusedCallsChangeNothingAndSayWhy) {
                         a.data());
        },
        FV_INVALID_ARGUMENT, "line separator"},
-      {"tag character", [&] { return fvg_add(h, "a\xF3\xA0\x80\x81", a.data()); }, FV_INVALID_ARGUMENT,
-       "invisible format character"},
+      {"tag character", [&] { return fvg_add(h, "a\xF3\xA0\x80\x81", a.data()); },
+       FV_INVALID_ARGUMENT, "invisible format character"},
       {"spaces alone", [&] { return fvg_add(h, "   ", a.data()); }, FV_INVALID_ARGUMENT, "blank"},
-      {"no-break space alone", [&] { return fvg_add(h, "\xC2\xA0", a.data()); }, FV_INVALID_ARGUMENT,
-       "blank"},
-      {"Hangul filler alone", [&] { return fvg_add(h, "\xE3\x85\xA4", a.data()); }, FV_INVALID_ARGUMENT,
-       "blank"},
+      {"no-break space alone", [&] { return fvg_add(h, "\xC2\xA0", a.data()); },
+       FV_INVALID_ARGUMENT, "blank"},
+      {"Hangul filler alone", [&] { return fvg_add(h, "\xE3\x85\xA4", a.data()); },
+       FV_INVALID_ARGUMENT, "blank"},
       {"rename to a format character", [&] { return fvg_rename(h, "alice", "al\xE2\x80\x8Dice"); },
        FV_INVALID_ARGUMENT, "invisible format character"},
-      {"negative count", [&] { return fvg_add_many(h, -1, carol_alice, pair.data()); }, FV_INVALID_ARGUMENT,
-       "no names"},
-      {"no handle", [&] { return fvg_add(nullptr, "alice", a.data()); }, FV_INVALID_ARGUMENT, "handle"},
+      {"negative count", [&] { return fvg_add_many(h, -1, carol_alice, pair.data()); },
+       FV_INVALID_ARGUMENT, "no names"},
+      {"no handle", [&] { return fvg_add(nullptr, "alice", a.data()); }, FV_INVALID_ARGUMENT,
+       "handle"},
   };
   for (const Case &c : cases) {
     const std::int32_t code = c.call();
-    EXPECT_EQ(code, c.expected) << c.what << ": " << fv_status_name(code);
+    EXPECT_EQ(code, c.expected) << c.what << ": " << fv_status_name(static_cast<fv_status>(code));
     EXPECT_NE(std::string(fvg_last_error()).find(c.message), std::string::npos)
         << c.what << ": " << fvg_last_error();
   }
@@ -559,7 +578,8 @@ TEST(GalleryFiles, ExportWritesTheCallersPrivateRecordArray) {
   if (root) {
     write_file(dir / "x/theirs.bin", old_bytes, 0666);
     ASSERT_EQ(chown((dir / "x/theirs.bin").c_str(), 65534, 65534), 0);
-    EXPECT_EQ(fvg_export_records(db.get(), (dir / "x/theirs.bin").c_str(), nullptr), FV_INVALID_ARGUMENT);
+    EXPECT_EQ(fvg_export_records(db.get(), (dir / "x/theirs.bin").c_str(), nullptr),
+              FV_INVALID_ARGUMENT);
     EXPECT_NE(std::string(fvg_last_error()).find("belongs to another user"), std::string::npos)
         << fvg_last_error();
     EXPECT_EQ(read_file(dir / "x/theirs.bin"), old_bytes);

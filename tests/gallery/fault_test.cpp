@@ -178,7 +178,7 @@ TEST(GalleryFaults, FullDiskLeavesTheGalleryAsItWas) {
   const std::string message_file = dir / "message.txt";
   struct Case {
     const char *what;
-    std::int32_t (*change)(fvg_db *, const Bytes &);
+    fv_status (*change)(fvg_db *, const Bytes &);
   };
   const Case cases[] = {
       {"add",
@@ -542,8 +542,10 @@ class DamagedFile : public testing::Test {
     if (code == FV_OK) {
       EXPECT_EQ(c, contents_) << what << ": loaded something else than was stored";
     } else {
-      EXPECT_TRUE(code == FV_CORRUPT_DATA || code == FV_NOT_GALLERY || code == FV_UNSUPPORTED_FORMAT)
-          << what << ": " << fv_status_name(code) << ": " << fvg_last_error();
+      EXPECT_TRUE(code == FV_CORRUPT_DATA || code == FV_NOT_GALLERY ||
+                  code == FV_UNSUPPORTED_FORMAT)
+          << what << ": " << fv_status_name(static_cast<fv_status>(code)) << ": "
+          << fvg_last_error();
       EXPECT_NE(std::string(fvg_last_error()).find(path_), std::string::npos) << what;
     }
     return code;

@@ -92,9 +92,10 @@ std::vector<std::uint8_t> full_frame(const std::vector<std::uint8_t> &capture, i
 void locate(Output &out, const char *name, const std::uint8_t *frame, int width, int height) {
   char label[96];
   const fvroi::RoiResult r = fvroi::LocateFinger(frame, width, height);
-  std::snprintf(label, sizeof label, "%s status turn width height", name);
-  std::fprintf(out.text, "%s %d %d %d %d\n", label, static_cast<int>(r.status),
-               static_cast<int>(r.turn), r.width, r.height);
+  std::snprintf(label, sizeof label, "%s status turn width height across anchor", name);
+  std::fprintf(out.text, "%s %d %d %d %d %d %d\n", label, static_cast<int>(r.status),
+               static_cast<int>(r.turn), r.width, r.height, r.finger_across,
+               static_cast<int>(r.anchor));
   const std::uint64_t geometry[] = {static_cast<std::uint32_t>(r.status),
                                     static_cast<std::uint32_t>(r.turn),
                                     static_cast<std::uint32_t>(r.tip),
@@ -111,7 +112,10 @@ void locate(Output &out, const char *name, const std::uint8_t *frame, int width,
                                     static_cast<std::uint32_t>(r.cos_q16),
                                     static_cast<std::uint32_t>(r.sin_q16),
                                     static_cast<std::uint64_t>(r.centre_x_q16),
-                                    static_cast<std::uint64_t>(r.centre_y_q16)};
+                                    static_cast<std::uint64_t>(r.centre_y_q16),
+                                    static_cast<std::uint32_t>(r.anchor),
+                                    static_cast<std::uint32_t>(r.finger_across),
+                                    static_cast<std::uint32_t>(r.confidence)};
   std::snprintf(label, sizeof label, "%s geometry", name);
   out.bytes(label, reinterpret_cast<const std::uint8_t *>(geometry), sizeof geometry);
   std::snprintf(label, sizeof label, "%s crop", name);
@@ -268,16 +272,17 @@ void write_identity(Output &out) {
       std::uint32_t scores[kFingers];
       fv_coarse_scores(probe.data(), gallery.data(), 2, scores);
       fv_coarse_scores(probe.data(), gallery.data() + 2 * FV_RECORD_SIZE, kFingers - 2, scores + 2);
-      CoarseCandidate cands[FV_MAX_CANDIDATES];
+      fv_candidate cands[FV_MAX_CANDIDATES];
       std::int32_t k = 0;
       fv_select_candidates(scores, kFingers, cands, &k);
       std::vector<std::uint8_t> fetched;
       for (std::int32_t j = 0; j < k; ++j) {
-        const std::uint8_t *rec = gallery.data() + (cands[j].recordNumber - 1u) * FV_RECORD_SIZE;
+        const std::uint8_t *rec = gallery.data() + (cands[j].record - 1u) * FV_RECORD_SIZE;
         fetched.insert(fetched.end(), rec, rec + FV_RECORD_SIZE);
       }
       fv_match_result split;
-      out.agree(fv_identify_candidates(probe.data(), fetched.data(), cands, k, &split) == status &&
+      out.agree(fv_identify_candidates(probe.data(), fetched.data(), cands, k, kFingers, &split) ==
+                        status &&
                     std::memcmp(&split, &r, sizeof r) == 0,
                 label);
     }
@@ -394,7 +399,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "unknown set %s\n", argv[1]);
     return 2;
   }
-  fv_set_diagnostics(nullptr, nullptr);
+  fv_set_diagnostics(fv_diagnostics_discard, nullptr);
   Capture plain, forced;
   if (plain.out.bin == nullptr || plain.out.text == nullptr || forced.out.bin == nullptr ||
       forced.out.text == nullptr)
@@ -421,7 +426,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   // The summary goes to standard output, the library's lines nowhere.
-  fv_set_diagnostics(nullptr, nullptr);
+  fv_set_diagnostics(fv_diagnostics_discard, nullptr);
   Output out{std::fopen(argv[1], "wb"), stdout};
   if (out.bin == nullptr) return 2;
   write_identity(out);

@@ -43,22 +43,8 @@ if(missing OR extra)
                       "  missing: ${missing}\n  extra: ${extra}")
 endif()
 
-# Function declarations of a header: lines that start with the API macro
-# (FV_API unless API_MACRO says otherwise), up to the name before the
-# opening parenthesis (declarations may span lines).
-if(NOT API_MACRO)
-  set(API_MACRO FV_API)
-endif()
-function(declared_functions header out_var)
-  file(READ ${header} text)
-  string(REGEX MATCHALL "\n${API_MACRO} [^;(]*[ *\n]([A-Za-z_][A-Za-z_0-9]*)\\(" decls "${text}")
-  set(names)
-  foreach(decl IN LISTS decls)
-    string(REGEX REPLACE ".*[ *\n]([A-Za-z_][A-Za-z_0-9]*)\\($" "\\1" name "${decl}")
-    list(APPEND names ${name})
-  endforeach()
-  set(${out_var} ${names} PARENT_SCOPE)
-endfunction()
+# Function declarations of a header (FV_API unless API_MACRO says otherwise).
+include(${CMAKE_CURRENT_LIST_DIR}/declared_functions.cmake)
 
 if(ONLY_HEADER)
   declared_functions(${ONLY_HEADER} declared)

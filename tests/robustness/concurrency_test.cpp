@@ -173,11 +173,11 @@ TEST(Concurrency, IdentificationsThatStartThreadsOfTheirOwn) {
       if ((s == FV_OK ? 0 : 1) != w.result || (s == FV_OK && r.record != w.match)) ++wrong;
     }
   };
-  fv_set_diagnostics(nullptr, nullptr);
+  fv_set_diagnostics(fv_diagnostics_discard, nullptr);
   std::vector<std::thread> threads;
   for (int k = 0; k < 3; ++k) threads.emplace_back(identifying, k);
   for (std::thread &t : threads) t.join();
-  fv_set_diagnostics(fv_diagnostics_stdout, nullptr);
+  fv_set_diagnostics(nullptr, nullptr);
   EXPECT_EQ(wrong.load(), 0);
 }
 
@@ -218,7 +218,7 @@ TEST(Concurrency, DiagnosticsChangedWhileCallsRun) {
     for (unsigned k = 0; !done.load(); ++k) {
       if (k % 3 == 0) fv_set_diagnostics(to_a, &g_sink_a);
       if (k % 3 == 1) fv_set_diagnostics(to_b, &g_sink_b);
-      if (k % 3 == 2) fv_set_diagnostics(nullptr, nullptr);
+      if (k % 3 == 2) fv_set_diagnostics(fv_diagnostics_discard, nullptr);
     }
   };
   std::thread setter(switching);
@@ -227,7 +227,7 @@ TEST(Concurrency, DiagnosticsChangedWhileCallsRun) {
   for (std::thread &t : threads) t.join();
   done = true;
   setter.join();
-  fv_set_diagnostics(fv_diagnostics_stdout, nullptr);
+  fv_set_diagnostics(nullptr, nullptr);
   EXPECT_EQ(g_foreign_user.load(), 0);
   EXPECT_EQ(split_calls.load(), 0);
   EXPECT_EQ(wrong_templates.load(), 0);

@@ -31,7 +31,7 @@ bool read_file(const std::string &path, std::vector<std::uint8_t> *bytes) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  fv_set_diagnostics(nullptr, nullptr);
+  fv_set_diagnostics(fv_diagnostics_discard, nullptr);
   int inputs = 0;
   for (int a = 1; a < argc; ++a) {
     DIR *dir = opendir(argv[a]);

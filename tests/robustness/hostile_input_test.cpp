@@ -1,13 +1,15 @@
 // Templates and records from storage can hold any bytes.  Identification and
 // fusion must then give an ordinary result (0 or 1), read only the caller's
 // buffers, write only what they promise, and give the same answer again.
-// The host interface's twins decide the same, and its check names the damage.
+// The host interface refuses a damaged probe or fusion template where the
+// twins compare it, and names the damage.
 // The sanitizer builds run these cases with every access checked.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fingervein/host.h"
@@ -108,7 +110,7 @@ TEST(HostileInput, DamagedTemplatesGiveAnOrdinaryFusionResult) {
   }
 }
 
-TEST(HostileInput, HostInterfaceDecidesAsTheTwinsAndNamesTheDamage) {
+TEST(HostileInput, HostInterfaceNamesTheDamageWhereTheTwinsCompare) {
   const Bytes good = extracted(1, 2);
   const Bytes other = extracted(2, 0);
   for (const Damage &d : damaged_templates()) {
@@ -121,7 +123,8 @@ TEST(HostileInput, HostInterfaceDecidesAsTheTwinsAndNamesTheDamage) {
         << d.name;
     EXPECT_EQ(check.first_fault, 1) << d.name;
 
-    // Identification: the damaged template as probe and as record.
+    // Identification: the damaged template as probe is refused unread; as
+    // record (which fv_identify does not check) it decides as the twin.
     const Bytes *probes[2] = {&d.bytes, &good};
     for (const Bytes *probe : probes) {
       std::int32_t match = -3, twin = -1;
@@ -131,7 +134,12 @@ TEST(HostileInput, HostInterfaceDecidesAsTheTwinsAndNamesTheDamage) {
         twin = VynorMatchFeature(probe->data(), record.data(), 1, &match, 0);
         status = fv_identify(probe->data(), record.data(), 1, 2, &r);
       });
-      EXPECT_TRUE(status == FV_OK || status == FV_NO_MATCH || status == FV_BLANK_CAPTURE) << d.name;
+      if (probe == &d.bytes) {
+        EXPECT_EQ(status, FV_CORRUPT_TEMPLATE) << d.name;
+        EXPECT_EQ(std::string(fv_last_error()).rfind("probe: ", 0), 0u) << d.name;
+        continue;
+      }
+      EXPECT_TRUE(status == FV_OK || status == FV_NO_MATCH) << d.name;
       EXPECT_EQ(status == FV_OK ? 0 : 1, twin) << d.name;
       if (status == FV_OK) {
         EXPECT_EQ(r.record, match) << d.name;
@@ -151,8 +159,12 @@ TEST(HostileInput, HostInterfaceDecidesAsTheTwinsAndNamesTheDamage) {
         status = fv_fuse(host_in[0].data(), host_in[1].data(), host_in[2].data(),
                          host_record.data(), nullptr);
       });
-      EXPECT_EQ(status == FV_OK ? 0 : 1, twin) << d.name << " at " << at;
-      EXPECT_EQ(host_record, twin_record) << d.name << " at " << at;
+      EXPECT_TRUE(twin == 0 || twin == 1) << d.name << " at " << at;
+      EXPECT_EQ(status, FV_CORRUPT_TEMPLATE) << d.name << " at " << at;
+      EXPECT_EQ(std::string(fv_last_error()).rfind("template" + std::to_string(at + 1) + ": ", 0),
+                0u)
+          << d.name << " at " << at << ": " << fv_last_error();
+      EXPECT_EQ(host_record, Bytes(FV_RECORD_SIZE, 0)) << d.name << " at " << at;
     }
   }
 }

@@ -93,7 +93,7 @@ TEST_F(RoiTool, WritesCropAndOverlay) {
       run({"roi", path("frame.png"), "-o", path("crop.png"), "--overlay", path("overlay.png")});
   ASSERT_EQ(r.code, 0) << r.err;
   const fvtool::Grey crop = fvtool::load_grey(path("crop.png"));
-  EXPECT_NEAR(crop.height, 110, 2);  // the finger's thickness
+  EXPECT_NEAR(crop.height, 0.75 * 110, 2);  // 3/4 of the finger's thickness
   EXPECT_GE(crop.width, 81);
   EXPECT_LT(crop.width, 360);  // the fingertip is cut off
   const fvtool::Grey overlay = fvtool::load_grey(path("overlay.png"));

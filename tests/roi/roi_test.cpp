@@ -44,8 +44,9 @@ struct GeometryCase {
 class Geometry : public testing::TestWithParam<GeometryCase> {};
 
 // Edges within 1.5 pixels of the drawn outline at the span's ends and
-// centre, angle within 0.3 degrees, crop height within 2 pixels of the
-// finger's thickness, and the crop holds finger from end to end.
+// centre, angle within 0.3 degrees, the finger's width across within 2
+// pixels of its thickness, the crop 3/4 of that high and 5/2 of it long,
+// and the crop holds finger from end to end.
 TEST_P(Geometry, RecoversEdgesAngleAndSize) {
   const GeometryCase g = GetParam();
   FrameLayout s;
@@ -64,15 +65,18 @@ TEST_P(Geometry, RecoversEdgesAngleAndSize) {
     EXPECT_NEAR(q16(r.lower.at_q16(x)), mid + half, 1.5) << "column " << x;
     EXPECT_NEAR(q16(r.midline.at_q16(x)), mid, 1.0) << "column " << x;
   }
-  EXPECT_NEAR(r.height, g.thickness, 2.0);
+  EXPECT_NEAR(r.finger_across, g.thickness, 2.0);
+  EXPECT_NEAR(r.height, std::max(0.75 * r.finger_across, 33.0), 0.5);
   // The finger runs past both frame ends: the span covers nearly every column.
   EXPECT_LE(r.first_column, 12);
   EXPECT_GE(r.last_column, s.width - 13);
-  // Three heights long (shorter than the span here), centred on the
-  // frame's middle column.
+  // 5/2 widths long (shorter than the span here), centred on the frame's
+  // middle column.
   const double span_length = (r.last_column - r.first_column + 1) * std::sqrt(1 + s.tilt * s.tilt);
-  EXPECT_LT(3 * r.height, span_length);
-  EXPECT_EQ(r.width, 3 * r.height);
+  EXPECT_LT(r.width, span_length);
+  EXPECT_NEAR(r.width, 2.5 * r.finger_across, 1.5);
+  EXPECT_EQ(r.anchor, fvroi::RoiAnchor::kFrameMiddle);
+  EXPECT_GE(r.confidence, 95);
   EXPECT_NEAR(q16(r.centre_x_q16), (s.width - 1) / 2.0, 0.01);
   EXPECT_NEAR(q16(r.centre_y_q16), roi_test::midline_at(s, (s.width - 1) / 2.0), 1.0);
   ASSERT_EQ(r.crop.size(), static_cast<std::size_t>(r.width) * r.height);
@@ -114,9 +118,10 @@ TEST(FingerTip, IsTrimmed) {
     EXPECT_GT(r.last_column, s.tip - 0.5 * s.thickness) << "tilt " << tilt_deg;
     EXPECT_LE(r.first_column, 12);
     EXPECT_GT(column_mean(r, r.width - 1), 100.0) << "tilt " << tilt_deg;
-    // The crop (three heights long) would reach past the span from the
-    // frame's middle: it is moved back to end at the span's last column.
-    EXPECT_EQ(r.width, 3 * r.height);
+    // The crop (5/2 widths long) would reach past the span from the frame's
+    // middle: it is moved back to end at the span's last column.
+    EXPECT_NEAR(r.width, 2.5 * r.finger_across, 1.5);
+    EXPECT_EQ(r.anchor, fvroi::RoiAnchor::kSpanEnd);
     const double right_end = q16(r.centre_x_q16) + (r.width - 1) / 2.0 * r.cos_q16 / 65536.0;
     EXPECT_NEAR(right_end, r.last_column, 1.0) << "tilt " << tilt_deg;
     // Columns beyond the tip were never taken for finger.
@@ -221,10 +226,11 @@ TEST(Failures, SizesAndArguments) {
   }
 }
 
-// An outline that bulges by 15 px on both sides in 10 of every 18 columns:
-// each column has strong edges and the gaps between the regular columns are
-// bridged, but fewer than two thirds of the present span keep their edges.
-TEST(Failures, RaggedEdges) {
+// Bright patches against the finger's outline on both sides in 10 of
+// every 18 columns (as a guide's housing beside the finger): the edge
+// tracks keep to the finger's own outline along its whole length, and the
+// patches stay out of the crop.
+TEST(Edges, BrightPatchesBesideTheFinger) {
   FrameLayout s;
   std::vector<std::uint8_t> frame = roi_test::draw_frame(s);
   const double mid = roi_test::midline_at(s, 0), half = roi_test::half_height_at(s);
@@ -238,9 +244,21 @@ TEST(Failures, RaggedEdges) {
       frame[static_cast<std::size_t>(y) * s.width + x] = 100;
   }
   const RoiResult r = LocateFinger(frame.data(), s.width, s.height);
-  EXPECT_EQ(r.status, RoiStatus::kEdgesInconsistent) << fvroi::RoiStatusMessage(r.status);
+  ASSERT_EQ(r.status, RoiStatus::kOk) << fvroi::RoiStatusMessage(r.status);
   EXPECT_EQ(r.turn, fvroi::RoiTurn::kNone);
-  EXPECT_TRUE(r.crop.empty());
+  EXPECT_LE(r.first_column, 12);
+  EXPECT_GE(r.last_column, s.width - 13);
+  for (const std::int32_t x : {r.first_column, r.last_column}) {
+    EXPECT_NEAR(q16(r.upper.at_q16(x)), mid - half, 2.0) << x;
+    EXPECT_NEAR(q16(r.lower.at_q16(x)), mid + half, 2.0) << x;
+  }
+  EXPECT_EQ(r.confidence, 100);
+  for (std::int32_t v : {0, r.height - 1}) {
+    std::int64_t xq = 0, yq = 0;
+    r.crop_to_frame_q16(r.width / 2, v, xq, yq);
+    EXPECT_GT(q16(yq), top + 2.0);
+    EXPECT_LT(q16(yq), bottom - 2.0);
+  }
 }
 
 // Frames of uniform noise hold no finger, at any size (the strongest noise

@@ -125,10 +125,15 @@ TEST(Sensors, LocalisationAgainstGroundTruth) {
       EXPECT_NEAR(q16(r.midline.at_q16(static_cast<std::int64_t>(centre))),
                   t.mid_at_centre + t.slope * (static_cast<std::int64_t>(centre) - centre), 2.0);
       // The visible edge lies a little inside the model's outline (the rim
-      // falls off over its outer 6 % and the blur softens it).
+      // falls off over its outer 6 % and the blur softens it); the crop is
+      // 3/4 of the width high and 5/2 of it long.
       const double across = t.width * std::cos(std::atan(t.slope));
-      EXPECT_LE(r.height, across + 2.0);
-      EXPECT_GE(r.height, 0.9 * across);
+      EXPECT_LE(r.finger_across, across + 2.0);
+      EXPECT_GE(r.finger_across, 0.9 * across);
+      EXPECT_NEAR(r.height, 0.75 * r.finger_across, 0.5);
+      // ... as far as the frame allows, less a quarter width at both ends.
+      const double frame_length = (r.turned_width - 2 * (r.finger_width / 4)) * 65536.0 / r.cos_q16;
+      EXPECT_NEAR(r.width, std::min(2.5 * r.finger_across, frame_length), 1.5);
     }
   }
 }

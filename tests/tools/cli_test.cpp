@@ -10,8 +10,9 @@
 #include <vector>
 
 #include "cli/image_io.hpp"
-#include "cli/metrics.hpp"
 #include "cli/templates.hpp"
+#include "eval/evaluation.hpp"
+#include "eval/scores.hpp"
 #include "support/tool_process.hpp"
 #include "tools/tool_fixture.hpp"
 
@@ -285,7 +286,9 @@ TEST_F(Tool, EvalIsIdenticalForAnyThreadCount) {
   EXPECT_EQ(a["enrolment"]["fte"]["trials"], 4);
   EXPECT_EQ(a["identification"]["mated_searches"], 4);
   EXPECT_EQ(a["identification"]["fnir"]["count"], 0);
-  EXPECT_EQ(a["identification"]["fnir"]["interval"], "rule of three");
+  EXPECT_EQ(a["identification"]["fnir"]["interval"], "rule of three, one-sided 95%");
+  EXPECT_EQ(a["version"]["protocol"], fveval::kProtocolVersion);
+  EXPECT_EQ(a["version"]["tool"], std::string("fingervein ") + fv_version());
   // Nothing was searched without a match: no non-mated search, no FPIR.
   EXPECT_TRUE(a["identification"]["fpir"]["rate"].is_null());
   EXPECT_EQ(a["verification"]["genuine_pairs"], 4);
@@ -405,7 +408,7 @@ TEST_F(Tool, ScoreFileGivesTheReportsEer) {
   EXPECT_EQ(genuine.size(), j["verification"]["genuine_pairs"].get<size_t>());
   EXPECT_EQ(impostor.size(), j["verification"]["impostor_pairs"].get<size_t>());
   ASSERT_TRUE(j["verification"]["eer"]["resolved"]);
-  EXPECT_DOUBLE_EQ(fvtool::equal_error_rate(genuine, impostor),
+  EXPECT_DOUBLE_EQ(fveval::eer_figure(genuine, impostor).eer,
                    j["verification"]["eer"]["rate"].get<double>());
   // Five columns: the model label names the record's three captures.
   ASSERT_EQ(run({"eval", images_, "--holdout", "1", "--scores", path("scores5.txt"),
@@ -417,6 +420,35 @@ TEST_F(Tool, ScoreFileGivesTheReportsEer) {
   ASSERT_TRUE(five >> claimed >> model >> real >> probe >> score);
   EXPECT_EQ(model, claimed + "_c0+c1+c2");
   EXPECT_EQ(run({"eval", images_, "--scores", path("s.txt"), "--scores-format", "3"}).code, 2);
+}
+
+// --reference: a run's four calibration figures against another report's
+// intervals; a run is inside its own, and a file that is no report is an
+// error.
+TEST_F(Tool, ReferenceReportComparesMediansFteAndFnmr) {
+  ASSERT_EQ(run({"eval", images_, "--json-out", path("reference.json")}).code, 0);
+  const Result r = run({"eval", images_, "--json", "--reference", path("reference.json")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const nlohmann::json check = nlohmann::json::parse(r.out)["reference_check"];
+  ASSERT_EQ(check["figures"].size(), 4u);
+  EXPECT_TRUE(check["all_inside"]) << check.dump(2);
+  EXPECT_EQ(check["figures"][0]["figure"], "genuine median distance");
+  EXPECT_EQ(check["figures"][0]["value"], check["figures"][0]["reference"]);
+  // A reference whose FNMR interval lies above this run's FNMR of 0.
+  nlohmann::json other = nlohmann::json::parse(read_text(path("reference.json")));
+  other["verification"]["fnmr"]["ci95"] = {0.1, 0.3};
+  std::ofstream(path("other.json")) << other.dump();
+  const Result text = run({"eval", images_, "--reference", path("other.json")});
+  ASSERT_EQ(text.code, 0) << text.err;
+  EXPECT_NE(text.out.find("false non-match rate (FNMR)          0.00% (reference 0.00%, 10.00% - "
+                          "30.00%): OUTSIDE"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("all inside                           no"), std::string::npos);
+  std::ofstream(path("not.json")) << "fingervein";
+  const Result bad = run({"eval", images_, "--reference", path("not.json")});
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("not a JSON report"), std::string::npos) << bad.err;
 }
 
 TEST_F(Tool, ExplainImageWritesPlanesWhoseLastAreTheTemplate) {

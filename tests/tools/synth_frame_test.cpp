@@ -90,7 +90,7 @@ TEST(SynthFrame, SameInputsGiveIdenticalFramesAndEveryInputMatters) {
 // Any change of the frames (and so of every figure measured on them) shows
 // up here; the crop-mode reference lives in synth_test.cpp.
 TEST(SynthFrame, ReferenceFrameIsStable) {
-  const auto fc = fvsynth::render_frame(7, 0, 0, kCropW, kCropH);
+  const auto fc = fvsynth::render_frame(7, 0, 0, kCropW, kCropH, fvsynth::variation("harsh"));
   ASSERT_EQ(fc.geometry.width, 640);
   ASSERT_EQ(fc.geometry.height, 320);
   ASSERT_EQ(fc.pixels.size(), 640u * 320u);
@@ -155,7 +155,9 @@ TEST(SynthFrame, GeometryMatchesTheImage) {
   int tips_inside = 0, captures = 0;
   for (int finger = 0; finger < 4; ++finger) {
     for (int capture = 0; capture < 4; ++capture, ++captures) {
-      const auto fc = fvsynth::render_frame(11, finger, capture, kCropW, kCropH);
+      // The blur halo allowed for here was measured on the harsh variation.
+      const auto fc =
+          fvsynth::render_frame(11, finger, capture, kCropW, kCropH, fvsynth::variation("harsh"));
       const fvsynth::FrameGeometry &g = fc.geometry;
       SCOPED_TRACE("finger " + std::to_string(finger) + " capture " + std::to_string(capture));
       EXPECT_LE(std::fabs(g.tilt_deg), fp.tilt_deg);

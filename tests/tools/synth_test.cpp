@@ -33,10 +33,17 @@ TEST(Synth, SameInputsGiveIdenticalBytesAndEveryInputMatters) {
 
 // The bytes of a reference capture: any change of the generator's output
 // (which would change every published synthetic result) shows up here.
+// The harsh variation renders exactly what the generator rendered before
+// the calibrated defaults, and the defaults stay what they are.
 TEST(Synth, ReferenceCaptureIsStable) {
-  const auto img = fvsynth::render_capture(7, 0, 0, 320, 128);
-  ASSERT_EQ(img.size(), 320u * 128u);
-  EXPECT_EQ(fnv1a(img), 982277594002424397ull) << std::hex << fnv1a(img);
+  const auto harsh = fvsynth::render_capture(7, 0, 0, 320, 128, fvsynth::variation("harsh"));
+  ASSERT_EQ(harsh.size(), 320u * 128u);
+  EXPECT_EQ(fnv1a(harsh), 982277594002424397ull) << std::hex << fnv1a(harsh);
+  const auto calibrated = fvsynth::render_capture(7, 0, 0, 320, 128);
+  EXPECT_EQ(fnv1a(calibrated), 12755271685884921289ull) << fnv1a(calibrated);
+  EXPECT_EQ(fvsynth::render_capture(7, 0, 0, 320, 128, fvsynth::variation("calibrated")),
+            calibrated);
+  EXPECT_THROW(fvsynth::variation("gentle"), std::invalid_argument);
 }
 
 TEST(Synth, FingerIsBrightInTheMiddleAndDarkAtTheEdges) {

@@ -21,7 +21,7 @@ namespace fvtool {
 
 namespace {
 
-double scaled(uint64_t distance) { return static_cast<double>(distance) / kDistanceScale; }
+double scaled(uint64_t distance) { return fv_distance_value(distance); }
 
 constexpr const char *kRoiHelp =
     "Images are full frames: locate the finger and extract from its crop (as `roi` makes it)";
@@ -379,7 +379,8 @@ void register_basic(CLI::App &app, const Globals &globals, Registry &registry) {
         "Prints the finger and record number with the decision distance, or \"no match\" (with "
         "the nearest record's distance) and exit code 1; a damaged record or probe, or a blank "
         "probe, is an error (exit code 2).  --threads shares the search over the gallery "
-        "between threads.");
+        "between threads.  Decision distances are printed as the weighted mean 0.27 skeleton "
+        "+ 0.73 direction distance, raw / (100 x 2^24); a match needs 1.49 or less.");
     sub->add_option("probe", o->probe, "Probe image or template")->required();
     sub->add_option("gallery", o->gallery, "Gallery database or record file")->required();
     sub->add_flag("--roi", o->roi, kRoiHelp);

@@ -214,7 +214,7 @@ nlohmann::json comparison_json(size_t k, const fvexplain::TemplateComparison &t)
           {"probe_points", t.probe_points},
           {"record_points", t.record_points},
           {"decision", t.decision},
-          {"decision_distance", static_cast<double>(t.decision) / kDistanceScale},
+          {"decision_distance", fv_distance_value(t.decision)},
           {"consistent", t.consistent}};
 }
 
@@ -240,8 +240,8 @@ int explain_pair(const ExplainOptions &o) {
   fvexplain::PairExplanation x;
   const std::string why = fvexplain::ExplainPair(probe.data(), record.data(), x);
   if (!why.empty()) throw ToolError(why);
-  const double gate = static_cast<double>(kGateDistance) / kDistanceScale;
-  const double threshold = static_cast<double>(kAcceptDistance) / kDistanceScale;
+  const double gate = fv_distance_value(kGateDistance);
+  const double threshold = fv_distance_value(kAcceptDistance);
   nlohmann::json templates = nlohmann::json::array();
   for (size_t t = 0; t < 3; ++t) templates.push_back(comparison_json(t, x.templates[t]));
   nlohmann::json doc = {
@@ -258,9 +258,8 @@ int explain_pair(const ExplainOptions &o) {
       {"gate", gate},
       {"threshold", threshold},
       {"decision", x.probe_blank ? nlohmann::json(nullptr) : nlohmann::json(x.decision)},
-      {"decision_distance", x.probe_blank
-                                ? nlohmann::json(nullptr)
-                                : nlohmann::json(static_cast<double>(x.decision) / kDistanceScale)},
+      {"decision_distance",
+       x.probe_blank ? nlohmann::json(nullptr) : nlohmann::json(fv_distance_value(x.decision))},
       {"deciding_template", x.deciding},
       {"match", x.match}};
   if (!o.out.empty()) {
@@ -309,8 +308,7 @@ int explain_pair(const ExplainOptions &o) {
                   c.direction / kQ24, c.window.firstColumn, c.window.lastColumn);
     row("direction distance (VeinDirectionDiffThird)", buf);
     std::snprintf(buf, sizeof buf, "%.6f = 0.27 skeleton + 0.73 direction (raw %llu)%s",
-                  static_cast<double>(c.decision) / kDistanceScale,
-                  static_cast<unsigned long long>(c.decision),
+                  fv_distance_value(c.decision), static_cast<unsigned long long>(c.decision),
                   c.consistent ? "" : " (differs from its two parts)");
     row("decision distance (CompareThird)", buf);
     if (t == 0 && !x.probe_blank) {
@@ -322,9 +320,8 @@ int explain_pair(const ExplainOptions &o) {
     }
   }
   if (!x.probe_blank) {
-    std::snprintf(buf, sizeof buf, "%.6f (template %d) %s %.2f: %s",
-                  static_cast<double>(x.decision) / kDistanceScale, x.deciding,
-                  x.match ? "<=" : ">", threshold, x.match ? "match" : "no match");
+    std::snprintf(buf, sizeof buf, "%.6f (template %d) %s %.2f: %s", fv_distance_value(x.decision),
+                  x.deciding, x.match ? "<=" : ">", threshold, x.match ? "match" : "no match");
     say("decision\n");
     row("smallest compared distance", buf);
   }

@@ -120,7 +120,7 @@ struct ImportTarget {
       return;
     }
     fvg_db *made = nullptr;
-    const int32_t created =
+    const fv_status created =
         fvg_create(path.c_str(), key.given() ? key.path.c_str() : nullptr, &made);
     if (created == FV_EXISTS && file_identity(path).exists) {
       // Another import made it meanwhile: this one uses it, as it would
@@ -132,7 +132,7 @@ struct ImportTarget {
       return;
     }
     check_status(created);
-    const int32_t status = fvg_add_many(made, count, c_names.data(), records.data());
+    const fv_status status = fvg_add_many(made, count, c_names.data(), records.data());
     const std::string message = fvg_last_error();
     fvg_close(made);
     if (status != FV_OK) {
@@ -303,7 +303,7 @@ int run_check(const CheckOptions &o) {
   const Database db = Database::open(o.db, false, key_setting(o.key));
   fvg_problem *problems = nullptr;
   int32_t count = 0;
-  const int32_t status = fvg_check(db.get(), &problems, &count);
+  const fv_status status = fvg_check(db.get(), &problems, &count);
   const std::string message = fvg_last_error();
   for (int32_t i = 0; i < count; ++i)
     std::fprintf(stderr, "fingervein: %s: %s\n", o.db.c_str(), problems[i].message);

@@ -42,6 +42,20 @@ const char *tip_name(fvroi::RoiTip tip) {
   return "?";
 }
 
+const char *anchor_name(fvroi::RoiAnchor anchor) {
+  switch (anchor) {
+    case fvroi::RoiAnchor::kFrameMiddle:
+      return "at the frame's middle";
+    case fvroi::RoiAnchor::kSpanStart:
+      return "moved to the finger's left end";
+    case fvroi::RoiAnchor::kSpanEnd:
+      return "moved to the finger's right end";
+    case fvroi::RoiAnchor::kSpanMiddle:
+      return "at the middle of the finger's short span";
+  }
+  return "?";
+}
+
 int run_roi(const Globals &g, const RoiOptions &o) {
   if (o.overlay.empty()) {
     check_outputs({o.out}, {o.image});
@@ -72,6 +86,12 @@ int run_roi(const Globals &g, const RoiOptions &o) {
                    r.upper_at_border ? ", upper edge at the border" : "",
                    r.lower_at_border ? ", lower edge at the border" : "", slope, tip_name(r.tip));
     }
+    if (r.status == fvroi::RoiStatus::kOk) {
+      std::fprintf(notes, "; finger %d px across; crop centre (%.1f, %.1f), %s; confidence %d%%",
+                   r.finger_across, static_cast<double>(r.centre_x_q16) / 65536.0,
+                   static_cast<double>(r.centre_y_q16) / 65536.0, anchor_name(r.anchor),
+                   r.confidence);
+    }
     std::fputc('\n', notes);
   }
   if (r.status != fvroi::RoiStatus::kOk)
@@ -96,9 +116,9 @@ void register_roi(CLI::App &app, const Globals &globals, Registry &registry) {
       "Locate the finger in a full-frame capture (finger along the width or the height, dark "
       "background beside it, tilted by a few degrees, fingertip perhaps inside the frame, "
       "perhaps filling the frame across) and write its crop, straightened with the finger "
-      "along the width, at the sensor's resolution: as high as the finger is wide (or as the "
-      "frame, where the finger fills it) and as long as the finger is present but at most "
-      "three heights, centred on the frame's middle where the finger allows.  Exit code 2, "
+      "along the width, at the sensor's resolution: 3/4 of the finger's width high and 5/2 of "
+      "it long where the finger and the frame allow (the frame's height where the finger "
+      "fills it), centred on the frame's middle where the finger allows.  Exit code 2, "
       "and no crop, when the localisation is not sure: no finger found, finger too small, "
       "finger fills the frame, or edges inconsistent.");
   sub->add_option("image", o->image, "Full-frame image")->required();

@@ -2,6 +2,7 @@
 // captures (see synth/synth.hpp for the model and its parameters).
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -28,7 +29,8 @@ struct SynthOptions {
   fvsynth::FrameParams frame;
   std::string crops;   // with --full-frame: also write the finger-region captures here
   std::string sensor;  // a named sensor geometry (implies --full-frame)
-  bool noise = false;  // frames of uniform noise, no finger (--sensor noise)
+  std::string variation = "calibrated";  // the model's named defaults (--variation)
+  bool noise = false;                    // frames of uniform noise, no finger (--sensor noise)
 };
 
 // The named sensor geometry's values for every option not given.
@@ -54,6 +56,7 @@ void apply_sensor(SynthOptions &o, const CLI::App &sub) {
 nlohmann::json params_json(const SynthOptions &o) {
   const fvsynth::SynthParams &p = o.params;
   return {{"seed", o.seed},
+          {"variation", o.variation},
           {"fingers", o.fingers},
           {"captures", o.captures},
           {"width", o.width},
@@ -72,6 +75,7 @@ nlohmann::json params_json(const SynthOptions &o) {
           {"vein_width_max", p.vein_width_max},
           {"vein_contrast", p.vein_contrast},
           {"scatter_blur", p.scatter_blur},
+          {"vein_wander", p.vein_wander},
           {"shift_along", p.shift_along},
           {"shift_across", p.shift_across},
           {"rotation_deg", p.rotation_deg},
@@ -82,7 +86,9 @@ nlohmann::json params_json(const SynthOptions &o) {
           {"gradient", p.gradient},
           {"contrast_spread", p.contrast_spread},
           {"focus_blur", p.focus_blur},
-          {"noise_sigma", p.noise_sigma}};
+          {"noise_sigma", p.noise_sigma},
+          {"misplaced_fraction", p.misplaced_fraction},
+          {"misplaced_scale", p.misplaced_scale}};
 }
 
 // The sensor geometry's name, or null without --sensor.
@@ -281,38 +287,81 @@ void register_synth(CLI::App &app, const Globals &globals, Registry &registry) {
                   "Image file format (bmp: 24-bit, bmp8: 8-bit grey palette; both .bmp)")
       ->check(CLI::IsMember({"png", "bmp", "bmp8", "jpg", "pgm"}))
       ->capture_default_str();
-  fvsynth::SynthParams &p = o->params;
   const char *group = "Generator model";
-  auto opt = [&](const char *name, double &value, const char *help) {
-    sub->add_option(name, value, help)->capture_default_str()->group(group);
+  sub->add_option("--variation", o->variation,
+                  "Named defaults of the model options below: calibrated (captures that vary as "
+                  "real captures of finger-guided sensors do: docs/calibration.md) or harsh (the "
+                  "earlier defaults: wider placement changes, darker veins, more noise); options "
+                  "given explicitly still apply")
+      ->check(CLI::IsMember(fvsynth::variation_names()))
+      ->capture_default_str()
+      ->group(group);
+  // Every model option, so that a preset sets those not given.
+  auto fields = std::make_shared<
+      std::vector<std::function<void(const CLI::App &, const fvsynth::SynthParams &)>>>();
+  auto opt = [&](const char *name, double fvsynth::SynthParams::*field, const char *help) {
+    sub->add_option(name, o->params.*field, help)->capture_default_str()->group(group);
+    fields->push_back([o, name, field](const CLI::App &cmd, const fvsynth::SynthParams &preset) {
+      if (cmd.count(name) == 0) o->params.*field = preset.*field;
+    });
   };
-  auto iopt = [&](const char *name, int &value, const char *help) {
-    sub->add_option(name, value, help)->capture_default_str()->group(group);
+  auto iopt = [&](const char *name, int fvsynth::SynthParams::*field, const char *help) {
+    sub->add_option(name, o->params.*field, help)->capture_default_str()->group(group);
+    fields->push_back([o, name, field](const CLI::App &cmd, const fvsynth::SynthParams &preset) {
+      if (cmd.count(name) == 0) o->params.*field = preset.*field;
+    });
   };
-  opt("--finger-thickness", p.finger_thickness, "Mean finger thickness, fraction of the height");
-  opt("--thickness-spread", p.thickness_spread, "Per-finger relative thickness variation (+-)");
-  opt("--taper", p.taper, "Relative thickness loss across the image width");
-  opt("--joint-brightness", p.joint_brightness, "Extra light through a knuckle, fraction");
-  opt("--texture", p.texture, "Low-frequency tissue inhomogeneity, fraction (+-)");
-  iopt("--main-veins-min", p.main_veins_min, "Fewest main veins along a finger");
-  iopt("--main-veins-max", p.main_veins_max, "Most main veins along a finger");
-  iopt("--branches-min", p.branches_min, "Fewest oblique branch veins per finger");
-  iopt("--branches-max", p.branches_max, "Most oblique branch veins per finger");
-  opt("--vein-width-min", p.vein_width_min, "Half-width of the thinnest main vein, px");
-  opt("--vein-width-max", p.vein_width_max, "Half-width of the widest main vein, px");
-  opt("--vein-contrast", p.vein_contrast, "Darkening at a main vein's centre, fraction");
-  opt("--scatter-blur", p.scatter_blur, "Sigma of light scattering in tissue, px");
-  opt("--shift-along", p.shift_along, "Capture placement along the finger, +-px");
-  opt("--shift-across", p.shift_across, "Capture placement across the finger, +-px");
-  opt("--rotation", p.rotation_deg, "In-plane rotation per capture, +-degrees");
-  opt("--roll", p.roll_deg, "Roll about the finger's axis per capture, +-degrees");
-  opt("--scale-spread", p.scale_spread, "Relative scale change per capture (+-)");
-  opt("--bend", p.bend, "Change of the finger's bend at the image ends, +-px");
-  opt("--gain-spread", p.gain_spread, "Relative illumination change per capture (+-)");
-  opt("--gradient", p.gradient, "Illumination slope along the finger, relative (+-)");
-  opt("--contrast-spread", p.contrast_spread, "Relative vein contrast change per capture (+-)");
-  opt("--focus-blur", p.focus_blur, "Extra blur sigma per capture, uniform 0..this, px");
-  opt("--noise", p.noise_sigma, "Sensor noise sigma at mid-grey, grey levels");
+  opt("--finger-thickness", &fvsynth::SynthParams::finger_thickness,
+      "Mean finger thickness, fraction of the height");
+  opt("--thickness-spread", &fvsynth::SynthParams::thickness_spread,
+      "Per-finger relative thickness variation (+-)");
+  opt("--taper", &fvsynth::SynthParams::taper, "Relative thickness loss across the image width");
+  opt("--joint-brightness", &fvsynth::SynthParams::joint_brightness,
+      "Extra light through a knuckle, fraction");
+  opt("--texture", &fvsynth::SynthParams::texture,
+      "Low-frequency tissue inhomogeneity, fraction (+-)");
+  iopt("--main-veins-min", &fvsynth::SynthParams::main_veins_min,
+       "Fewest main veins along a finger");
+  iopt("--main-veins-max", &fvsynth::SynthParams::main_veins_max, "Most main veins along a finger");
+  iopt("--branches-min", &fvsynth::SynthParams::branches_min,
+       "Fewest oblique branch veins per finger");
+  iopt("--branches-max", &fvsynth::SynthParams::branches_max,
+       "Most oblique branch veins per finger");
+  opt("--vein-width-min", &fvsynth::SynthParams::vein_width_min,
+      "Half-width of the thinnest main vein, px");
+  opt("--vein-width-max", &fvsynth::SynthParams::vein_width_max,
+      "Half-width of the widest main vein, px");
+  opt("--vein-contrast", &fvsynth::SynthParams::vein_contrast,
+      "Darkening at a main vein's centre, fraction");
+  opt("--scatter-blur", &fvsynth::SynthParams::scatter_blur,
+      "Sigma of light scattering in tissue, px");
+  opt("--vein-wander", &fvsynth::SynthParams::vein_wander,
+      "How far a main vein wanders round the finger, radians");
+  opt("--shift-along", &fvsynth::SynthParams::shift_along,
+      "Capture placement along the finger, +-px");
+  opt("--shift-across", &fvsynth::SynthParams::shift_across,
+      "Capture placement across the finger, +-px");
+  opt("--rotation", &fvsynth::SynthParams::rotation_deg,
+      "In-plane rotation per capture, +-degrees");
+  opt("--roll", &fvsynth::SynthParams::roll_deg,
+      "Roll about the finger's axis per capture, +-degrees");
+  opt("--scale-spread", &fvsynth::SynthParams::scale_spread,
+      "Relative scale change per capture (+-)");
+  opt("--bend", &fvsynth::SynthParams::bend, "Change of the finger's bend at the image ends, +-px");
+  opt("--gain-spread", &fvsynth::SynthParams::gain_spread,
+      "Relative illumination change per capture (+-)");
+  opt("--gradient", &fvsynth::SynthParams::gradient,
+      "Illumination slope along the finger, relative (+-)");
+  opt("--contrast-spread", &fvsynth::SynthParams::contrast_spread,
+      "Relative vein contrast change per capture (+-)");
+  opt("--focus-blur", &fvsynth::SynthParams::focus_blur,
+      "Extra blur sigma per capture, uniform 0..this, px");
+  opt("--noise", &fvsynth::SynthParams::noise_sigma, "Sensor noise sigma at mid-grey, grey levels");
+  opt("--misplaced-fraction", &fvsynth::SynthParams::misplaced_fraction,
+      "Fraction of the captures that are misplaced: their placement ranges (shift, rotation, "
+      "roll, scale, bend) are --misplaced-scale times wider");
+  opt("--misplaced-scale", &fvsynth::SynthParams::misplaced_scale,
+      "Widening of a misplaced capture's placement ranges");
   fvsynth::FrameParams &fp = o->frame;
   const char *fgroup = "Full frame";
   sub->add_flag("--full-frame", o->full_frame,
@@ -360,8 +409,18 @@ void register_synth(CLI::App &app, const Globals &globals, Registry &registry) {
                   "image written without --full-frame) to this directory")
       ->group(fgroup);
   const Globals *g = &globals;
-  registry.push_back({sub, [g, o, sub]() {
-                        if (!o->sensor.empty()) apply_sensor(*o, *sub);
+  registry.push_back({sub, [g, o, sub, fields]() {
+                        // The model: the named variation, or a sensor's own
+                        // when no variation is named; options given win.
+                        fvsynth::SynthParams model = fvsynth::variation(o->variation);
+                        if (!o->sensor.empty()) {
+                          if (sub->count("--variation") == 0)
+                            model = fvsynth::sensor_geometry(o->sensor) != nullptr
+                                        ? fvsynth::sensor_geometry(o->sensor)->params
+                                        : model;
+                          apply_sensor(*o, *sub);
+                        }
+                        for (const auto &set : *fields) set(*sub, model);
                         return run_synth(*g, *o);
                       }});
 }

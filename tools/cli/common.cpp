@@ -33,7 +33,7 @@ void library_line_to_stderr(void *, const char *line, size_t length) {
 
 void redirect_library_output(bool verbose) {
   g_out_tty = isatty(STDOUT_FILENO) != 0;
-  fv_set_diagnostics(verbose ? library_line_to_stderr : nullptr, nullptr);
+  fv_set_diagnostics(verbose ? library_line_to_stderr : fv_diagnostics_discard, nullptr);
 }
 
 FILE *out() { return g_out; }

@@ -1,6 +1,7 @@
 #include "cli/dataset.hpp"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +11,8 @@
 #include <map>
 
 #include "cli/common.hpp"
+#include "cli/files.hpp"
+#include "eval/layouts.hpp"
 
 namespace fvtool {
 
@@ -97,6 +100,71 @@ std::vector<FingerFiles> scan_dataset(const std::string &dir) {
                         " exists twice (" + ff.captures[i - 1].path + ", " + ff.captures[i].path +
                         ")");
       }
+    }
+    list.push_back(std::move(ff));
+  }
+  return list;
+}
+
+namespace {
+
+// Every file below dir, as (path relative to dir, path); folders at most
+// 16 deep, symbolic links to folders not followed (they could loop).  An
+// entry that is neither a file nor a folder is listed too: the caller
+// refuses it when it is named like a capture.
+void list_files(const std::string &dir, const std::string &relative, int depth,
+                std::vector<std::pair<std::string, std::string>> &out) {
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) throw ToolError(dir + ": cannot read directory: " + std::strerror(errno));
+  std::vector<std::string> names;
+  while (const dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string &name : names) {
+    const std::string path = join_path(dir, name);
+    const std::string rel = relative.empty() ? name : relative + "/" + name;
+    struct stat link {};
+    if (lstat(path.c_str(), &link) != 0) continue;
+    if (S_ISDIR(link.st_mode)) {
+      if (depth < 16) list_files(path, rel, depth + 1, out);
+      continue;
+    }
+    out.emplace_back(rel, path);
+  }
+}
+
+}  // namespace
+
+std::vector<FingerFiles> scan_dataset(const std::string &dir, const std::string &layout,
+                                      const std::string &subjects) {
+  if (layout == "fingervein") {
+    if (!subjects.empty()) throw ToolError("--subjects: the fingervein layout has no subjects");
+    return scan_dataset(dir);
+  }
+  std::vector<fveval::LayoutFinger> fingers;
+  try {
+    const fveval::Layout l(layout);
+    std::vector<std::pair<std::string, std::string>> files;
+    list_files(dir, "", 0, files);
+    fingers = fveval::group_captures(l, files, fveval::SubjectFilter(subjects), dir);
+  } catch (const std::invalid_argument &e) {
+    throw ToolError(e.what());
+  } catch (const std::runtime_error &e) {
+    throw ToolError(e.what());
+  }
+  std::vector<FingerFiles> list;
+  for (const fveval::LayoutFinger &f : fingers) {
+    FingerFiles ff;
+    ff.finger = static_cast<int>(list.size());
+    ff.name = f.name;
+    for (const fveval::LayoutCapture &c : f.captures) {
+      // A FIFO, device or directory named like a capture is refused before
+      // anything is read.
+      require_regular_file(c.path);
+      ff.captures.push_back({c.number, c.path});
     }
     list.push_back(std::move(ff));
   }

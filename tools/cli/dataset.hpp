@@ -31,6 +31,15 @@ bool parse_capture_name(const std::string &file_name, int &finger, int &capture)
 // device, a directory; symbolic links are followed).
 std::vector<FingerFiles> scan_dataset(const std::string &dir);
 
+// The fingers of a dataset in a database's folder layout
+// (eval/layouts.hpp; "fingervein" is scan_dataset), from the subjects
+// given ("1-10,21", empty: all): every folder below dir is searched
+// (symbolic links to files followed, to folders not).  Fingers are numbered
+// from 0 in the layout's order.  ToolError as scan_dataset, and for an
+// unknown layout.
+std::vector<FingerFiles> scan_dataset(const std::string &dir, const std::string &layout,
+                                      const std::string &subjects);
+
 }  // namespace fvtool
 
 #endif

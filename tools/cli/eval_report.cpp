@@ -1,6 +1,7 @@
-// The report of `fingervein eval`: figures in the terms of ISO/IEC 19795-1,
-// each with the counts behind it and its 95 % interval, as JSON and as text,
-// and the per-comparison score file.
+// The report of `fingervein eval`: the protocol's figures (eval/) with what
+// the tool adds, as JSON and as text (the text is read from the JSON, so the
+// two never disagree), the comparison with a reference report, and the
+// per-comparison score file.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -8,136 +9,15 @@
 
 #include "cli/common.hpp"
 #include "cli/eval.hpp"
-#include "cli/metrics.hpp"
+#include "cli/files.hpp"
+#include "cli/plot.hpp"
+#include "eval/scores.hpp"
 
 namespace fvtool {
 
 namespace {
 
-// FNMR is given at these false match rates.
-constexpr double kFmrTargets[] = {0.01, 0.001};
-
-// Every figure of the report, computed once for JSON and text.
-struct Figures {
-  size_t fingers = 0, attempted = 0, enrolled = 0, held_out = 0;
-  Proportion fta, fte;
-  std::vector<size_t> fta_by_reason;  // indexed by Acquisition
-  size_t fusions = 0, presented = 0, refused = 0, too_few = 0;
-  std::vector<double> genuine, impostor;
-  size_t genuine_fingers = 0;
-  Proportion fmr, fnmr;
-  Estimate far, frr;
-  EerFigure eer;
-  std::vector<OperatingPoint> at_fmr;
-  // Identification.
-  Proportion fnir, fpir;
-  size_t correct = 0, wrong = 0, missed = 0, mated_fta = 0, non_mated_fta = 0;
-  size_t records = 0;
-};
-
-Figures compute(const EvalRun &run) {
-  const Protocol &p = run.protocol;
-  const Acquired &a = run.acquired;
-  const Enrolment &e = run.enrolment;
-  const Searches &s = run.searches;
-  const Comparisons &c = run.comparisons;
-  Figures f;
-  f.fingers = p.fingers.size();
-  f.attempted = p.enrol_fingers.size();
-  f.held_out = p.holdout;
-  f.records = e.record_finger.size();
-  f.enrolled = f.records;
-  f.fta_by_reason.assign(5, 0);
-  for (size_t i = 0; i < a.status.size(); ++i) f.fta_by_reason[static_cast<size_t>(a.status[i])]++;
-  f.fta = {a.status.size() - f.fta_by_reason[0], a.status.size()};
-  f.fte = {f.attempted - f.enrolled, f.attempted};
-  for (const EnrolOutcome &o : e.outcomes) {
-    f.fusions += static_cast<size_t>(o.fusions);
-    f.presented += o.presented;
-    if (!o.enrolled) (o.fusions > 0 ? f.refused : f.too_few)++;
-  }
-  size_t false_matches = 0, false_non_matches = 0;
-  std::vector<char> finger_seen(p.fingers.size(), 0);
-  for (size_t i = 0; i < c.pairs.size(); ++i) {
-    const double d = decision_distance(c.decisions[i]);
-    if (i < c.genuine) {
-      f.genuine.push_back(d);
-      false_non_matches += c.decisions[i].match ? 0 : 1;
-      finger_seen[p.captures[s.list[c.pairs[i].search].capture].finger] = 1;
-    } else {
-      f.impostor.push_back(d);
-      false_matches += c.decisions[i].match ? 1 : 0;
-    }
-  }
-  for (char seen : finger_seen) f.genuine_fingers += static_cast<size_t>(seen);
-  f.fmr = {false_matches, f.impostor.size()};
-  f.fnmr = {false_non_matches, f.genuine.size()};
-  f.far = generalised_far(f.fmr, f.fta, f.fte);
-  f.frr = generalised_frr(f.fnmr, f.fta, f.fte);
-  f.eer = eer_figure(f.genuine, f.impostor);
-  for (double t : kFmrTargets) f.at_fmr.push_back(fnmr_at_fmr_point(f.genuine, f.impostor, t));
-  size_t mated = 0, non_mated = 0, false_positives = 0;
-  for (size_t i = 0; i < s.list.size(); ++i) {
-    const Search &q = s.list[i];
-    const bool ok = a.ok(q.capture);
-    if (q.own_record == 0) {
-      ++non_mated;
-      if (!ok) ++f.non_mated_fta;
-      if (s.found[i] != 0) ++false_positives;
-    } else {
-      ++mated;
-      if (!ok) {
-        ++f.mated_fta;
-      } else if (s.found[i] == q.own_record) {
-        ++f.correct;
-      } else if (s.found[i] == 0) {
-        ++f.missed;
-      } else {
-        ++f.wrong;
-      }
-    }
-  }
-  // Without a gallery nothing was searched: the identification rates are
-  // then unresolved.
-  if (f.records > 0) {
-    f.fnir = {mated - f.correct, mated};
-    f.fpir = {false_positives, non_mated};
-  }
-  return f;
-}
-
-nlohmann::json interval_json(const Interval &i) { return {i.lo, i.hi}; }
-
-nlohmann::json proportion_json(const Proportion &p) {
-  nlohmann::json j = {{"count", p.count}, {"trials", p.trials}};
-  if (p.resolved()) {
-    const Interval i = p.interval();
-    j["rate"] = p.rate();
-    j["ci95"] = interval_json(i);
-    j["interval"] = i.method;
-  } else {
-    j["rate"] = nullptr;
-    j["ci95"] = nullptr;
-    j["interval"] = nullptr;
-  }
-  return j;
-}
-
-nlohmann::json estimate_json(const Estimate &e) {
-  if (!e.resolved) return {{"rate", nullptr}, {"ci95", nullptr}, {"interval", nullptr}};
-  return {{"rate", e.rate}, {"ci95", interval_json(e.interval)}, {"interval", e.interval.method}};
-}
-
-nlohmann::json distance_stats(std::vector<double> v) {
-  if (v.empty()) return nullptr;
-  std::sort(v.begin(), v.end());
-  double sum = 0.0;
-  for (double d : v) sum += d;
-  return {{"min", v.front()},
-          {"median", v[v.size() / 2]},
-          {"mean", sum / static_cast<double>(v.size())},
-          {"max", v.back()}};
-}
+using nlohmann::json;
 
 double peak_resident_mib() {
   rusage u{};
@@ -146,10 +26,45 @@ double peak_resident_mib() {
 }
 
 // Per second over the threads that had work (n/a when nothing ran).
-nlohmann::json per_second(size_t items, double seconds) {
+json per_second(size_t items, double seconds) {
   if (items == 0 || seconds <= 0.0) return nullptr;
   return static_cast<double>(items) / seconds;
 }
+
+bool is_bootstrap(const json &kind) {
+  return kind.is_string() && kind.get<std::string>().find("bootstrap") != std::string::npos;
+}
+
+// An interval as the text report prints it: the bootstrap's without a word
+// (the report's heading names it), every other kind named.
+std::string interval_text(const json &ci, const json &kind, bool as_percent = true) {
+  auto v = [&](double x) { return as_percent ? percent(x) : fixed3(x); };
+  const std::string k = kind.is_string() ? kind.get<std::string>() : "";
+  const double lo = ci[0].get<double>(), hi = ci[1].get<double>();
+  if (k.find("rule of three") != std::string::npos)
+    return (lo <= 0.0 ? "at most " + v(hi) : "at least " + v(lo)) + ", " + k;
+  if (is_bootstrap(kind)) return v(lo) + " - " + v(hi);
+  return v(lo) + " - " + v(hi) + ", " + k;
+}
+
+// "20/66 = 30.30% (20.55% - 42.22%; Wilson 20.55% - 42.22%)".
+std::string rate_text(const json &r, const char *no_trials) {
+  if (r["rate"].is_null()) return std::string("n/a (") + no_trials + ")";
+  std::string s = std::to_string(r["count"].get<size_t>()) + "/" +
+                  std::to_string(r["trials"].get<size_t>()) + " = " +
+                  percent(r["rate"].get<double>()) + " (" + interval_text(r["ci95"], r["interval"]);
+  const json &w = r["wilson"];
+  if (!w.is_null() && w["interval"] != r["interval"])
+    s += "; Wilson " + percent(w["ci95"][0].get<double>()) + " - " +
+         percent(w["ci95"][1].get<double>());
+  return s + ")";
+}
+
+void row(const std::string &label, const std::string &value) {
+  say("  %-36s %s\n", label.c_str(), value.c_str());
+}
+
+}  // namespace
 
 std::string percent(double rate) {
   char buf[32];
@@ -157,279 +72,225 @@ std::string percent(double rate) {
   return buf;
 }
 
-std::string interval_text(const Interval &i) {
-  std::string s = "95% CI " + percent(i.lo) + " - " + percent(i.hi);
-  if (std::string(i.method) == "rule of three") s += ", rule of three";
-  return s;
+std::string fixed3(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
 }
 
-std::string proportion_text(const Proportion &p, const char *no_trials) {
-  if (!p.resolved()) return std::string("n/a (") + no_trials + ")";
-  return std::to_string(p.count) + "/" + std::to_string(p.trials) + " = " + percent(p.rate()) +
-         " (" + interval_text(p.interval()) + ")";
+ErrorCurves error_curves(const fveval::Evaluation &e) {
+  ErrorCurves c;
+  c.genuine = e.genuine_distances();
+  c.impostor = e.impostor_distances();
+  c.threshold = fv_distance_value(kAcceptDistance);
+  if (c.genuine.empty() || c.impostor.empty()) return c;
+  c.curve = fveval::det_curve(c.genuine, c.impostor);
+  size_t false_matches = 0, false_non_matches = 0;
+  for (size_t i = 0; i < e.pairs().size(); ++i) {
+    if (i < e.genuine_pairs() && !e.matched(i)) ++false_non_matches;
+    if (i >= e.genuine_pairs() && e.matched(i)) ++false_matches;
+  }
+  c.operating_fmr = static_cast<double>(false_matches) / static_cast<double>(c.impostor.size());
+  c.operating_fnmr = static_cast<double>(false_non_matches) / static_cast<double>(c.genuine.size());
+  const fveval::EerFigure eer = fveval::eer_figure(c.genuine, c.impostor);
+  c.eer_resolved = eer.resolved;
+  c.eer = eer.eer;
+  c.eer_threshold = eer.threshold;
+  return c;
 }
 
-}  // namespace
-
-nlohmann::json eval_report_json(const EvalRun &run, const nlohmann::json &files) {
-  const Figures f = compute(run);
-  const Protocol &p = run.protocol;
-  const Acquired &a = run.acquired;
-  const Comparisons &c = run.comparisons;
-  const double threshold = static_cast<double>(kAcceptDistance) / kDistanceScale;
-
-  nlohmann::json failed = nlohmann::json::array();
-  for (size_t i = 0; i < a.status.size(); ++i) {
-    if (a.ok(i)) continue;
-    const CaptureSlot &slot = p.captures[i];
-    failed.push_back({{"capture", capture_name(p.fingers[slot.finger].finger, slot.number)},
-                      {"reason", acquisition_reason(a.status[i])},
-                      {"message", a.message[i]}});
-  }
-  nlohmann::json by_reason = nlohmann::json::object();
-  for (size_t r = 1; r < f.fta_by_reason.size(); ++r)
-    by_reason[acquisition_reason(static_cast<Acquisition>(r))] = f.fta_by_reason[r];
-
-  nlohmann::json not_enrolled = nlohmann::json::array();
-  nlohmann::json enrolled = nlohmann::json::array();
-  for (const EnrolOutcome &o : run.enrolment.outcomes) {
-    const std::string name = p.fingers[o.finger].name;
-    if (o.enrolled) {
-      enrolled.push_back({{"finger", name},
-                          {"record", o.record},
-                          {"captures", {o.fused[0], o.fused[1], o.fused[2]}},
-                          {"fusions", o.fusions}});
-    } else {
-      not_enrolled.push_back(
-          {{"finger", name},
-           {"reason", o.fusions > 0 ? "fusion refused" : "fewer than three captures acquired"},
-           {"fusions", o.fusions},
-           {"captures_presented", o.presented},
-           {"captures_acquired", o.acquired}});
-    }
-  }
-
-  nlohmann::json at_fmr = nlohmann::json::array();
-  for (const OperatingPoint &op : f.at_fmr) {
-    nlohmann::json j = {{"fmr_target", op.target},
-                        {"needed_impostor_pairs", op.needed_impostor_pairs},
-                        {"resolved", op.resolved}};
-    if (op.resolved) {
-      j["threshold"] = op.below_all ? nlohmann::json(nullptr) : nlohmann::json(op.threshold);
-      j["fmr"] = proportion_json(op.fmr);
-      j["fnmr"] = proportion_json(op.fnmr);
-    }
-    at_fmr.push_back(j);
-  }
-  nlohmann::json eer = {{"resolved", f.eer.resolved}};
-  if (f.eer.resolved) {
-    eer["rate"] = f.eer.eer;
-    eer["threshold"] = f.eer.threshold;
-    eer["ci95"] = interval_json(f.eer.interval);
-    eer["measured_at"] = f.eer.measured_at;
-    eer["fmr"] = proportion_json(f.eer.fmr);
-    eer["fnmr"] = proportion_json(f.eer.fnmr);
-  }
-
-  const double extraction_seconds = a.extract_seconds;
-  return {{"dataset", p.options.dir},
-          {"protocol",
-           {{"fingers", f.fingers},
-            {"enrolment_fingers", f.attempted},
-            {"held_out_fingers", f.held_out},
-            {"skipped_fingers", p.skipped},
-            {"attempts", p.options.attempts},
-            {"finger_localisation", p.options.roi},
-            {"threshold", threshold},
-            {"max_impostor_pairs", p.options.max_impostor}}},
-          {"acquisition",
-           {{"captures", a.status.size()},
-            {"acquired", a.status.size() - f.fta.count},
-            {"fta", proportion_json(f.fta)},
-            {"failures_by_reason", by_reason},
-            {"failed_captures", failed}}},
-          {"enrolment",
-           {{"fte", proportion_json(f.fte)},
-            {"attempts", p.options.attempts},
-            {"enrolled", f.enrolled},
-            {"fusions", f.fusions},
-            {"captures_presented", f.presented},
-            {"fusion_refused", f.refused},
-            {"too_few_acquired", f.too_few},
-            {"enrolled_fingers", enrolled},
-            {"not_enrolled_fingers", not_enrolled}}},
-          {"verification",
-           {{"genuine_pairs", f.genuine.size()},
-            {"genuine_fingers", f.genuine_fingers},
-            {"impostor_pairs", f.impostor.size()},
-            {"impostor_pairs_total", c.impostor_total},
-            {"impostor_sampled", c.sampled},
-            {"fmr", proportion_json(f.fmr)},
-            {"fnmr", proportion_json(f.fnmr)},
-            {"generalised_far", estimate_json(f.far)},
-            {"generalised_frr", estimate_json(f.frr)},
-            {"eer", eer},
-            {"fnmr_at_fmr", at_fmr},
-            {"genuine_distance", distance_stats(f.genuine)},
-            {"impostor_distance", distance_stats(f.impostor)}}},
-          {"identification",
-           {{"gallery_records", f.records},
-            {"mated_searches", f.fnir.trials},
-            {"non_mated_searches", f.fpir.trials},
-            {"fnir", proportion_json(f.fnir)},
-            {"fpir", proportion_json(f.fpir)},
-            {"correct", f.correct},
-            {"wrong_finger", f.wrong},
-            {"no_match", f.missed},
-            {"mated_fta", f.mated_fta},
-            {"non_mated_fta", f.non_mated_fta}}},
-          {"files", files},
-          {"timing",
-           {{"threads", run.threads},
-            {"images_extracted", a.extracted},
-            {"extraction_seconds", extraction_seconds},
-            {"extractions_per_second", per_second(a.extracted, extraction_seconds)},
-            {"fusion_seconds", run.enrolment.seconds},
-            {"searches", run.searches.run},
-            {"identification_seconds", run.searches.seconds},
-            {"identifications_per_second", per_second(run.searches.run, run.searches.seconds)},
-            {"comparisons", c.pairs.size()},
-            {"verification_seconds", c.seconds},
-            {"comparisons_per_second", per_second(c.pairs.size(), c.seconds)},
-            {"peak_resident_mib", peak_resident_mib()},
-            {"total_seconds", run.seconds}}}};
+json eval_report_json(const EvalRun &run, const json &files) {
+  const fveval::Evaluation &p = *run.protocol;
+  json doc = p.report({std::string("fingervein ") + fv_version()});
+  json out = {{"dataset", run.options.dir}, {"layout", run.options.layout}};
+  out["subjects"] = run.options.subjects.empty() ? json(nullptr) : json(run.options.subjects);
+  for (auto it = doc.begin(); it != doc.end(); ++it) out[it.key()] = it.value();
+  out["files"] = files;
+  out["timing"] = {{"threads", run.threads},
+                   {"images_extracted", run.extracted},
+                   {"extraction_seconds", run.extract_seconds},
+                   {"extractions_per_second", per_second(run.extracted, run.extract_seconds)},
+                   {"fusion_seconds", run.fusion_seconds},
+                   {"searches", run.searches_run},
+                   {"identification_seconds", run.search_seconds},
+                   {"identifications_per_second", per_second(run.searches_run, run.search_seconds)},
+                   {"comparisons", p.pairs().size()},
+                   {"verification_seconds", run.compare_seconds},
+                   {"comparisons_per_second", per_second(p.pairs().size(), run.compare_seconds)},
+                   {"peak_resident_mib", peak_resident_mib()},
+                   {"total_seconds", run.seconds}};
+  return out;
 }
 
-void print_eval_report(const EvalRun &run, const nlohmann::json &doc) {
-  const Figures f = compute(run);
-  const Protocol &p = run.protocol;
-  const Acquired &a = run.acquired;
-  const Comparisons &c = run.comparisons;
-  const double threshold = static_cast<double>(kAcceptDistance) / kDistanceScale;
-  const auto row = [](const std::string &label, const std::string &value) {
-    say("  %-36s %s\n", label.c_str(), value.c_str());
-  };
+void print_eval_report(const json &doc) {
+  const json &pr = doc["protocol"], &acq = doc["acquisition"], &en = doc["enrolment"];
+  const json &v = doc["verification"], &id = doc["identification"], &t = doc["timing"];
   char buf[512];
-  say("fingervein evaluation of %s\n", p.options.dir.c_str());
-  std::snprintf(buf, sizeof buf, "%zu: %zu for enrolment, %zu held out, %zu skipped", f.fingers,
-                f.attempted, f.held_out, p.skipped.size());
-  row("fingers", buf);
-  std::snprintf(buf, sizeof buf, "%zu presented, %zu acquired%s", a.status.size(),
-                a.status.size() - f.fta.count, p.options.roi ? " (finger located with --roi)" : "");
-  row("captures", buf);
-  row("failure to acquire (FTA)", proportion_text(f.fta, "no capture"));
-  size_t listed = 0;
-  for (size_t i = 0; i < a.status.size() && listed < 10; ++i) {
-    if (a.ok(i)) continue;
-    ++listed;
-    row("", std::string(acquisition_reason(a.status[i])) + ": " + a.message[i]);
+  const std::string layout = doc["layout"].get<std::string>();
+  say("fingervein evaluation of %s%s\n", doc["dataset"].get<std::string>().c_str(),
+      layout == "fingervein" ? "" : (" (layout " + layout + ")").c_str());
+  const json &b = pr["bootstrap"];
+  if (b["resamples"].get<size_t>() > 0) {
+    std::snprintf(buf, sizeof buf,
+                  "two-sided 95%%, subsets bootstrap over %zu fingers (%zu resamples, seed %llu), "
+                  "unless named",
+                  b["fingers"].get<size_t>(), b["resamples"].get<size_t>(),
+                  static_cast<unsigned long long>(b["seed"].get<uint64_t>()));
+    row("intervals", buf);
+  } else {
+    row("intervals", "named with each figure (no bootstrap)");
   }
-  if (f.fta.count > listed) row("", "... and " + std::to_string(f.fta.count - listed) + " more");
-  std::snprintf(buf, sizeof buf, "failure to enrol (FTE), %d attempts", p.options.attempts);
-  std::string fte = proportion_text(f.fte, "no finger");
-  fte += "; " + std::to_string(f.fusions) + " fusions over " + std::to_string(f.presented) +
-         " captures";
-  row(buf, fte);
-  std::snprintf(buf, sizeof buf, "%zu (fusion refused %zu, fewer than 3 acquired %zu)", f.enrolled,
-                f.refused, f.too_few);
+  std::snprintf(buf, sizeof buf, "%zu: %zu for enrolment, %zu held out, %zu skipped",
+                pr["fingers"].get<size_t>(), pr["enrolment_fingers"].get<size_t>(),
+                pr["held_out_fingers"].get<size_t>(), pr["skipped_fingers"].size());
+  row("fingers", buf);
+  std::snprintf(buf, sizeof buf, "%zu presented, %zu acquired%s", acq["captures"].get<size_t>(),
+                acq["acquired"].get<size_t>(),
+                pr["finger_localisation"].get<bool>() ? " (finger located with --roi)" : "");
+  row("captures", buf);
+  row("failure to acquire (FTA)", rate_text(acq["fta"], "no capture"));
+  const json &failed = acq["failed_captures"];
+  const size_t listed = std::min<size_t>(failed.size(), 10);
+  for (size_t i = 0; i < listed; ++i)
+    row("",
+        failed[i]["reason"].get<std::string>() + ": " + failed[i]["message"].get<std::string>());
+  if (failed.size() > listed)
+    row("", "... and " + std::to_string(failed.size() - listed) + " more");
+  std::snprintf(buf, sizeof buf, "failure to enrol (FTE), %d attempts", en["attempts"].get<int>());
+  row(buf, rate_text(en["fte"], "no finger") + "; " + std::to_string(en["fusions"].get<size_t>()) +
+               " fusions over " + std::to_string(en["captures_presented"].get<size_t>()) +
+               " captures");
+  std::snprintf(buf, sizeof buf, "%zu (fusion refused %zu, fewer than 3 acquired %zu)",
+                en["enrolled"].get<size_t>(), en["fusion_refused"].get<size_t>(),
+                en["too_few_acquired"].get<size_t>());
   row("enrolled fingers (gallery records)", buf);
 
-  say("verification, 1:1 at threshold %.2f\n", threshold);
-  std::snprintf(buf, sizeof buf, "%zu (of %zu fingers)", f.genuine.size(), f.genuine_fingers);
+  say("verification, 1:1 at threshold %.2f\n", pr["threshold"].get<double>());
+  std::snprintf(buf, sizeof buf, "%zu (of %zu fingers)", v["genuine_pairs"].get<size_t>(),
+                v["genuine_fingers"].get<size_t>());
   row("genuine pairs", buf);
-  std::snprintf(
-      buf, sizeof buf, "%zu%s", f.impostor.size(),
-      c.sampled ? (" (deterministic sample of " + std::to_string(c.impostor_total) + ")").c_str()
-                : " (all)");
-  row("impostor pairs", buf);
-  row("false match rate (FMR)", proportion_text(f.fmr, "no impostor pair"));
-  row("false non-match rate (FNMR)", proportion_text(f.fnmr, "no genuine pair"));
-  const auto estimate = [&](const Estimate &e, const char *formula, const char *missing) {
-    if (!e.resolved) return std::string("n/a (") + missing + ")";
-    return percent(e.rate) + " (95% CI " + percent(e.interval.lo) + " - " + percent(e.interval.hi) +
+  row("impostor pairs",
+      std::to_string(v["impostor_pairs"].get<size_t>()) +
+          (v["impostor_sampled"].get<bool>()
+               ? " (deterministic sample of " +
+                     std::to_string(v["impostor_pairs_total"].get<uint64_t>()) + ")"
+               : " (all)"));
+  row("false match rate (FMR)", rate_text(v["fmr"], "no impostor pair"));
+  row("false non-match rate (FNMR)", rate_text(v["fnmr"], "no genuine pair"));
+  const auto estimate = [&](const json &e, const char *formula, const char *missing) {
+    if (e["rate"].is_null()) return std::string("n/a (") + missing + ")";
+    return percent(e["rate"].get<double>()) + " (" + interval_text(e["ci95"], e["interval"]) +
            "; " + formula + ")";
   };
-  row("generalised FAR", estimate(f.far, "FMR (1 - FTA)(1 - FTE)", "no impostor pair"));
-  row("generalised FRR", estimate(f.frr, "FTE, FTA and FNMR folded in", "no genuine pair"));
-  if (f.eer.resolved) {
+  row("generalised FAR",
+      estimate(v["generalised_far"], "FMR (1 - FTA)(1 - FTE)", "no impostor pair"));
+  row("generalised FRR",
+      estimate(v["generalised_frr"], "FTE, FTA and FNMR folded in", "no genuine pair"));
+  const json &eer = v["eer"];
+  if (eer["resolved"].get<bool>()) {
     std::snprintf(buf, sizeof buf, "%s at distance %.3f (%s; FMR %zu/%zu, FNMR %zu/%zu at %.3f)",
-                  percent(f.eer.eer).c_str(), f.eer.threshold,
-                  interval_text(f.eer.interval).c_str(), f.eer.fmr.count, f.eer.fmr.trials,
-                  f.eer.fnmr.count, f.eer.fnmr.trials, f.eer.measured_at);
+                  percent(eer["rate"].get<double>()).c_str(), eer["threshold"].get<double>(),
+                  interval_text(eer["ci95"], eer["interval"]).c_str(),
+                  eer["fmr"]["count"].get<size_t>(), eer["fmr"]["trials"].get<size_t>(),
+                  eer["fnmr"]["count"].get<size_t>(), eer["fnmr"]["trials"].get<size_t>(),
+                  eer["measured_at"].get<double>());
     row("equal error rate (EER)", buf);
   } else {
     row("equal error rate (EER)", "n/a (needs genuine and impostor pairs)");
   }
-  for (const OperatingPoint &op : f.at_fmr) {
-    std::snprintf(buf, sizeof buf, "FNMR at FMR %g%%", 100.0 * op.target);
-    if (!op.resolved) {
-      row(buf, f.genuine.empty()
+  for (const json &op : v["fnmr_at_fmr"]) {
+    std::snprintf(buf, sizeof buf, "FNMR at FMR %g%%", 100.0 * op["fmr_target"].get<double>());
+    if (!op["resolved"].get<bool>()) {
+      row(buf, v["genuine_pairs"].get<size_t>() == 0
                    ? std::string("n/a (no genuine pair)")
-                   : "n/a (needs " + std::to_string(op.needed_impostor_pairs) +
-                         " impostor pairs, has " + std::to_string(f.impostor.size()) + ")");
+                   : "n/a (needs " + std::to_string(op["needed_impostor_pairs"].get<size_t>()) +
+                         " impostor pairs, has " +
+                         std::to_string(v["impostor_pairs"].get<size_t>()) + ")");
       continue;
     }
-    std::string v = proportion_text(op.fnmr, "");
-    char at[64];
-    if (op.below_all) {
-      std::snprintf(at, sizeof at, " below every distance");
-    } else {
-      std::snprintf(at, sizeof at, " at distance %.3f", op.threshold);
-    }
-    row(buf, v + at);
+    row(buf,
+        rate_text(op["fnmr"], "") +
+            (op["threshold"].is_null() ? std::string(" below every distance")
+                                       : " at distance " + fixed3(op["threshold"].get<double>())));
   }
-  if (!f.genuine.empty() && !f.impostor.empty()) {
-    const nlohmann::json &v = doc["verification"];
-    std::snprintf(
-        buf, sizeof buf, "genuine median %.3f (max %.3f), impostor median %.3f (min %.3f)",
-        v["genuine_distance"]["median"].get<double>(), v["genuine_distance"]["max"].get<double>(),
-        v["impostor_distance"]["median"].get<double>(),
-        v["impostor_distance"]["min"].get<double>());
-    row("decision distances", buf);
+  for (const char *kind : {"genuine", "impostor"}) {
+    const json &d = v[std::string(kind) + "_distance"];
+    if (d.is_null()) continue;
+    std::string s = "median " + fixed3(d["median"].get<double>());
+    if (!d["median_ci95"].is_null())
+      s += " (" + interval_text(d["median_ci95"], d["median_interval"], false) + ")";
+    s += ", min " + fixed3(d["min"].get<double>()) + ", max " + fixed3(d["max"].get<double>());
+    row(std::string(kind) + " decision distance", s);
   }
 
-  say("identification, 1:N against the gallery of %zu\n", f.records);
-  const bool gallery = f.records > 0;
-  std::string fnir = proportion_text(f.fnir, gallery ? "no mated search" : "no finger enrolled");
-  if (f.fnir.resolved()) {
-    std::snprintf(buf, sizeof buf, ": no match %zu, wrong finger %zu, FTA %zu", f.missed, f.wrong,
-                  f.mated_fta);
+  const size_t records = id["gallery_records"].get<size_t>();
+  say("identification, 1:N against the gallery of %zu\n", records);
+  std::string fnir = rate_text(id["fnir"], records > 0 ? "no mated search" : "no finger enrolled");
+  if (!id["fnir"]["rate"].is_null()) {
+    std::snprintf(buf, sizeof buf, ": no match %zu, wrong finger %zu, FTA %zu",
+                  id["no_match"].get<size_t>(), id["wrong_finger"].get<size_t>(),
+                  id["mated_fta"].get<size_t>());
     fnir += buf;
   }
   row("FNIR (mated searches)", fnir);
   std::string fpir =
-      proportion_text(f.fpir, gallery ? "no non-mated search" : "no finger enrolled");
-  if (f.fpir.resolved() && f.non_mated_fta > 0) fpir += ": FTA " + std::to_string(f.non_mated_fta);
+      rate_text(id["fpir"], records > 0 ? "no non-mated search" : "no finger enrolled");
+  if (!id["fpir"]["rate"].is_null() && id["non_mated_fta"].get<size_t>() > 0)
+    fpir += ": FTA " + std::to_string(id["non_mated_fta"].get<size_t>());
   row("FPIR (non-mated searches)", fpir);
+  const json &cmc = id["cmc"];
+  if (!cmc["resolved"].get<bool>()) {
+    row("CMC (rank by 1:1 distance)", "n/a (" + cmc["reason"].get<std::string>() + ")");
+  } else if (!cmc["rank1"].is_null()) {
+    std::string s = rate_text(cmc["rank1"], "no mated search");
+    const json &rates = cmc["identification_rate"];
+    for (size_t k : {size_t{5}, size_t{10}})
+      if (rates.size() >= k && !rates[k - 1].is_null())
+        s += "; rank " + std::to_string(k) + " " + percent(rates[k - 1].get<double>());
+    row("rank-1 identification (CMC)", s);
+  }
+  for (const json &dp : id["dir_at_fpir"]) {
+    std::snprintf(buf, sizeof buf, "DIR at FPIR %g%%", 100.0 * dp["fpir_target"].get<double>());
+    if (!dp["resolved"].get<bool>()) {
+      row(buf, "n/a (needs " + std::to_string(dp["needed_non_mated_searches"].get<size_t>()) +
+                   " non-mated searches, has " +
+                   std::to_string(id["non_mated_searches"].get<size_t>()) + ")");
+      continue;
+    }
+    row(buf,
+        rate_text(dp["dir"], "no mated search") +
+            (dp["threshold"].is_null() ? std::string(" below every distance")
+                                       : " at distance " + fixed3(dp["threshold"].get<double>())));
+  }
 
   say("throughput and resources\n");
-  const nlohmann::json &t = doc["timing"];
-  if (a.extracted == 0) {
+  if (t["images_extracted"].get<size_t>() == 0) {
     row("extraction", "n/a (no image extracted: the dataset holds templates)");
   } else {
     std::snprintf(buf, sizeof buf, "%zu images in %.2f s = %.0f /s (%d threads, decoding excluded)",
-                  a.extracted, t["extraction_seconds"].get<double>(),
-                  t["extractions_per_second"].get<double>(), run.threads);
+                  t["images_extracted"].get<size_t>(), t["extraction_seconds"].get<double>(),
+                  t["extractions_per_second"].get<double>(), t["threads"].get<int>());
     row("extraction", buf);
   }
   if (t["identifications_per_second"].is_null()) {
     row("identification", "n/a (no search ran)");
   } else {
     std::snprintf(buf, sizeof buf, "%zu searches in %.2f s = %.0f /s (gallery of %zu, %d threads)",
-                  run.searches.run, run.searches.seconds,
-                  t["identifications_per_second"].get<double>(), f.records, run.threads);
+                  t["searches"].get<size_t>(), t["identification_seconds"].get<double>(),
+                  t["identifications_per_second"].get<double>(), records, t["threads"].get<int>());
     row("identification", buf);
   }
   if (t["comparisons_per_second"].is_null()) {
     row("1:1 comparisons", "n/a (no pair compared)");
   } else {
-    std::snprintf(buf, sizeof buf, "%zu in %.2f s = %.0f /s", c.pairs.size(), c.seconds,
+    std::snprintf(buf, sizeof buf, "%zu in %.2f s = %.0f /s", t["comparisons"].get<size_t>(),
+                  t["verification_seconds"].get<double>(),
                   t["comparisons_per_second"].get<double>());
     row("1:1 comparisons", buf);
   }
   std::snprintf(buf, sizeof buf, "%.0f MiB resident", t["peak_resident_mib"].get<double>());
   row("peak memory", buf);
-  const nlohmann::json &files = doc["files"];
+  const json &files = doc["files"];
   if (files.contains("det_png")) {
     row("DET curve",
         files["det_png"].get<std::string>() + ", " + files["det_svg"].get<std::string>());
@@ -439,33 +300,95 @@ void print_eval_report(const EvalRun &run, const nlohmann::json &doc) {
                                 files["histogram_svg"].get<std::string>());
   }
   if (files.contains("scores")) row("score file", files["scores"].get<std::string>());
+  if (files.contains("html")) row("report page", files["html"].get<std::string>());
   if (files.contains("gallery")) row("enrolment database", files["gallery"].get<std::string>());
-  std::snprintf(buf, sizeof buf, "%.1f s", run.seconds);
+  const json &ver = doc["version"];
+  row("versions", "library " + ver["library"].get<std::string>() + ", protocol " +
+                      ver["protocol"].get<std::string>());
+  std::snprintf(buf, sizeof buf, "%.1f s", t["total_seconds"].get<double>());
   row("run time", buf);
+  if (doc.contains("reference_check")) print_reference_check(doc["reference_check"]);
+}
+
+json reference_check(const json &doc, const json &reference, const std::string &reference_name) {
+  struct Figure {
+    const char *name;
+    json::json_pointer value, ref_value, ref_ci;
+  };
+  const Figure figures[] = {
+      {"genuine median distance", json::json_pointer("/verification/genuine_distance/median"),
+       json::json_pointer("/verification/genuine_distance/median"),
+       json::json_pointer("/verification/genuine_distance/median_ci95")},
+      {"impostor median distance", json::json_pointer("/verification/impostor_distance/median"),
+       json::json_pointer("/verification/impostor_distance/median"),
+       json::json_pointer("/verification/impostor_distance/median_ci95")},
+      {"failure to enrol (FTE)", json::json_pointer("/enrolment/fte/rate"),
+       json::json_pointer("/enrolment/fte/rate"), json::json_pointer("/enrolment/fte/ci95")},
+      {"false non-match rate (FNMR)", json::json_pointer("/verification/fnmr/rate"),
+       json::json_pointer("/verification/fnmr/rate"),
+       json::json_pointer("/verification/fnmr/ci95")},
+  };
+  auto at = [](const json &j, const json::json_pointer &p) {
+    return j.contains(p) ? j.at(p) : json(nullptr);
+  };
+  json list = json::array();
+  bool all = true;
+  for (const Figure &f : figures) {
+    const json value = at(doc, f.value), ref = at(reference, f.ref_value),
+               ci = at(reference, f.ref_ci);
+    bool inside = false;
+    if (value.is_number() && ci.is_array() && ci.size() == 2)
+      inside =
+          value.get<double>() >= ci[0].get<double>() && value.get<double>() <= ci[1].get<double>();
+    all = all && inside;
+    list.push_back({{"figure", f.name},
+                    {"value", value},
+                    {"reference", ref},
+                    {"reference_ci95", ci},
+                    {"inside", inside}});
+  }
+  return {{"reference", reference_name},
+          {"reference_dataset", at(reference, json::json_pointer("/dataset"))},
+          {"figures", list},
+          {"all_inside", all}};
+}
+
+void print_reference_check(const json &check) {
+  say("compared with %s (its 95%% intervals)\n", check["reference"].get<std::string>().c_str());
+  for (const json &f : check["figures"]) {
+    const bool rate = f["figure"].get<std::string>().find("distance") == std::string::npos;
+    auto v = [&](const json &x) {
+      if (!x.is_number()) return std::string("n/a");
+      return rate ? percent(x.get<double>()) : fixed3(x.get<double>());
+    };
+    std::string s = v(f["value"]) + " (reference " + v(f["reference"]);
+    if (f["reference_ci95"].is_array())
+      s += ", " + v(f["reference_ci95"][0]) + " - " + v(f["reference_ci95"][1]);
+    s += std::string("): ") + (f["inside"].get<bool>() ? "inside" : "OUTSIDE");
+    row(f["figure"].get<std::string>(), s);
+  }
+  row("all inside", check["all_inside"].get<bool>() ? "yes" : "no");
 }
 
 void write_score_file(const EvalRun &run, const std::string &path, int columns) {
-  const Protocol &p = run.protocol;
-  const Comparisons &c = run.comparisons;
-  const Enrolment &e = run.enrolment;
+  const fveval::Evaluation &p = *run.protocol;
   // The enrolled captures of each record, for the model label.
-  std::vector<std::string> model(e.record_finger.size());
-  for (const EnrolOutcome &o : e.outcomes) {
-    if (!o.enrolled) continue;
-    model[static_cast<size_t>(o.record - 1)] =
-        capture_name(p.fingers[o.finger].finger, o.fused[0]) + "+c" + std::to_string(o.fused[1]) +
-        "+c" + std::to_string(o.fused[2]);
+  std::vector<std::string> model(p.records());
+  for (size_t r = 0; r < p.records(); ++r) {
+    const std::array<int, 3> c = p.record_captures(r);
+    model[r] = p.fingers()[p.record_finger(r)].name + "_c" + std::to_string(c[0]) + "+c" +
+               std::to_string(c[1]) + "+c" + std::to_string(c[2]);
   }
   std::string text;
-  text.reserve(c.pairs.size() * 40);
-  char line[256];
-  for (size_t i = 0; i < c.pairs.size(); ++i) {
-    const Pair &pair = c.pairs[i];
-    const CaptureSlot &probe = p.captures[run.searches.list[pair.search].capture];
-    const std::string &claimed = p.fingers[e.record_finger[pair.record]].name;
-    const std::string &real = p.fingers[probe.finger].name;
-    const std::string label = capture_name(p.fingers[probe.finger].finger, probe.number);
-    const double score = -decision_distance(c.decisions[i]);
+  text.reserve(p.pairs().size() * 40);
+  char line[512];
+  for (size_t i = 0; i < p.pairs().size(); ++i) {
+    const fveval::Pair &pair = p.pairs()[i];
+    const size_t capture = p.searches()[pair.search].capture;
+    const std::string &claimed = p.fingers()[p.record_finger(pair.record)].name;
+    const std::string &real = p.fingers()[p.captures()[capture].finger].name;
+    const std::string label = p.capture_label(capture);
+    const double score = -p.distance(i);
     if (columns == 5) {
       std::snprintf(line, sizeof line, "%s %s %s %s %.10f\n", claimed.c_str(),
                     model[pair.record].c_str(), real.c_str(), label.c_str(), score);

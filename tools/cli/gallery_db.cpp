@@ -64,7 +64,7 @@ void check_new_name(const std::string &name, const std::string &what) {
                          : std::string(fvg_last_error())));
 }
 
-void database_error(int32_t status) {
+void database_error(fv_status status) {
   std::string message = fvg_last_error();
   if (message.empty()) message = fv_status_name(status);
   switch (status) {
@@ -106,7 +106,7 @@ void warn_if_shared(const std::string &path) {
 Database Database::open(const std::string &path, bool write, const KeySetting &key) {
   const uint32_t flags = write ? FVG_OPEN_READWRITE : FVG_OPEN_READONLY;
   fvg_db *db = nullptr;
-  const int32_t status =
+  const fv_status status =
       fvg_open(path.c_str(), flags, key.given() ? key.path.c_str() : nullptr, &db);
   if (status == FV_WRONG_KEY && !key.explicit_) {
     const std::string message = fvg_last_error();
@@ -360,7 +360,7 @@ int describe_database(const std::string &path, const KeySetting &key) {
   }
   fvg_problem *problems = nullptr;
   int32_t count = 0;
-  const int32_t status = fvg_check(db.get(), &problems, &count);
+  const fv_status status = fvg_check(db.get(), &problems, &count);
   std::vector<std::string> findings;
   for (int32_t i = 0; i < count; ++i) findings.emplace_back(problems[i].message);
   fvg_free_problems(problems);

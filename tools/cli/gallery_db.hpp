@@ -47,8 +47,8 @@ void check_new_name(const std::string &name, const std::string &what);
 
 // ToolError with the database library's message for a failed status (and
 // what to do where the tool knows it).
-[[noreturn]] void database_error(int32_t status);
-inline void check_status(int32_t status) {
+[[noreturn]] void database_error(fv_status status);
+inline void check_status(fv_status status) {
   if (status != FV_OK) database_error(status);
 }
 

@@ -1,6 +1,5 @@
 #include "cli/plot.hpp"
 
-#include <cairo-svg.h>
 #include <cairo.h>
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <functional>
 
 #include "cli/common.hpp"
+#include "cli/drawing.hpp"
+#include "cli/files.hpp"
 
 #ifdef FV_HAVE_FONTCONFIG
 #include <fontconfig/fontconfig.h>
@@ -17,41 +18,6 @@
 namespace fvtool {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-cairo_status_t append_stream(void *closure, const unsigned char *data, unsigned int length) {
-  auto *out = static_cast<std::vector<uint8_t> *>(closure);
-  out->insert(out->end(), data, data + length);
-  return CAIRO_STATUS_SUCCESS;
-}
-
-// Draws with `draw` on a width x height canvas and writes it as PNG, and as
-// SVG too when svg_path is not empty (a name derived from the PNG's); both
-// files are replaced atomically.
-void render(int width, int height, const std::function<void(cairo_t *)> &draw,
-            const std::string &png_path, const std::string &svg_path,
-            Naming png_naming = Naming::kGiven) {
-  cairo_surface_t *img = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_t *cr = cairo_create(img);
-  draw(cr);
-  cairo_destroy(cr);
-  std::vector<uint8_t> png;
-  const cairo_status_t st = cairo_surface_write_to_png_stream(img, append_stream, &png);
-  cairo_surface_destroy(img);
-  if (st != CAIRO_STATUS_SUCCESS) throw ToolError(png_path + ": PNG encoding failed");
-  if (!svg_path.empty()) {
-    std::vector<uint8_t> svg;
-    cairo_surface_t *vec = cairo_svg_surface_create_for_stream(append_stream, &svg, width, height);
-    cairo_t *vc = cairo_create(vec);
-    draw(vc);
-    cairo_destroy(vc);
-    cairo_surface_finish(vec);
-    cairo_surface_destroy(vec);
-    write_file_atomic(svg_path, svg.data(), svg.size(), Access::kShared, Naming::kDerived);
-  }
-  write_file_atomic(png_path, png.data(), png.size(), Access::kShared, png_naming);
-}
 
 // Colours of the eight direction codes (k names the line direction at
 // -22.5 k degrees): a hue circle over 180 degrees of line direction.
@@ -62,28 +28,6 @@ void direction_colour(int code, double &r, double &g, double &b) {
   r = kColours[code & 7][0];
   g = kColours[code & 7][1];
   b = kColours[code & 7][2];
-}
-
-void text(cairo_t *cr, double x, double y, const std::string &s, double size = 12.0) {
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, size);
-  cairo_move_to(cr, x, y);
-  cairo_show_text(cr, s.c_str());
-}
-
-void text_centred(cairo_t *cr, double x, double y, const std::string &s, double size = 12.0) {
-  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, size);
-  cairo_text_extents_t e;
-  cairo_text_extents(cr, s.c_str(), &e);
-  cairo_move_to(cr, x - e.width / 2 - e.x_bearing, y);
-  cairo_show_text(cr, s.c_str());
-}
-
-std::string svg_name(const std::string &png_path) { return replace_extension(png_path, ".svg"); }
-
-std::string stem_name(const std::string &png_path, const char *suffix) {
-  return replace_extension(png_path, "") + suffix;
 }
 
 }  // namespace
@@ -212,33 +156,6 @@ void write_template_view(const Planes &planes, const Grey *source, int scale,
       png_path, "");
 }
 
-namespace {
-
-struct Frame {
-  double left, top, width, height;
-};
-
-// The horizontal axis title under the frame and the vertical one, turned a
-// quarter, at x_title from the left edge.
-void axis_titles(cairo_t *cr, const Frame &f, int height, double x_title,
-                 const std::string &x_label, double x_size, const std::string &y_label) {
-  text_centred(cr, f.left + f.width / 2, height - 16, x_label, x_size);
-  cairo_save(cr);
-  cairo_translate(cr, x_title, f.top + f.height / 2);
-  cairo_rotate(cr, -kPi / 2);
-  text_centred(cr, 0, 0, y_label, 12);
-  cairo_restore(cr);
-}
-
-void axes_box(cairo_t *cr, const Frame &f) {
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_set_line_width(cr, 1.0);
-  cairo_rectangle(cr, f.left, f.top, f.width, f.height);
-  cairo_stroke(cr);
-}
-
-}  // namespace
-
 void write_roi_overlay(const Grey &frame, const fvroi::RoiResult &r, const std::string &png_path) {
   const int w = frame.width, h = frame.height;
   if (w < 1 || h < 1) throw ToolError(png_path + ": the frame is empty: no overlay");
@@ -314,299 +231,6 @@ void write_roi_overlay(const Grey &frame, const fvroi::RoiResult &r, const std::
         }
       },
       png_path, "");
-}
-
-namespace {
-
-// Logarithmic rate axis from 1e-4 to 1: position of a rate along a length
-// (rates of 0 and below 1e-4 sit at the start).
-constexpr double kLogLo = -4.0, kLogHi = 0.0;
-double log_fraction(double rate) {
-  const double l = rate > 0 ? std::max(std::log10(rate), kLogLo) : kLogLo;
-  return (l - kLogLo) / (kLogHi - kLogLo);
-}
-
-const char *const kDecadeLabels[] = {"0.01%", "0.1%", "1%", "10%", "100%"};
-
-// Grid line and tick mark at one position of the horizontal (x) or
-// vertical (y) axis; major ticks are longer.
-void tick_x(cairo_t *cr, const Frame &f, double x, bool major, bool grid) {
-  if (grid) {
-    cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
-    cairo_set_line_width(cr, 0.5);
-    cairo_move_to(cr, x, f.top);
-    cairo_line_to(cr, x, f.top + f.height);
-    cairo_stroke(cr);
-  }
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_set_line_width(cr, 1.0);
-  cairo_move_to(cr, x, f.top + f.height);
-  cairo_line_to(cr, x, f.top + f.height + (major ? 6 : 3));
-  cairo_stroke(cr);
-}
-
-void tick_y(cairo_t *cr, const Frame &f, double y, bool major, bool grid) {
-  if (grid) {
-    cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
-    cairo_set_line_width(cr, 0.5);
-    cairo_move_to(cr, f.left, y);
-    cairo_line_to(cr, f.left + f.width, y);
-    cairo_stroke(cr);
-  }
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  cairo_set_line_width(cr, 1.0);
-  cairo_move_to(cr, f.left, y);
-  cairo_line_to(cr, f.left - (major ? 6 : 3), y);
-  cairo_stroke(cr);
-}
-
-// A tick label right-aligned left of the vertical axis at height y.
-void label_y(cairo_t *cr, const Frame &f, double y, const std::string &label) {
-  cairo_text_extents_t e;
-  cairo_set_font_size(cr, 11);
-  cairo_text_extents(cr, label.c_str(), &e);
-  text(cr, f.left - 9 - e.width - e.x_bearing, y + 4, label, 11);
-}
-
-// Decade ticks with labels and ticks at 2..9 of each decade, along the
-// horizontal axis (pos maps a rate to x) or the vertical one (to y).
-void log_ticks_x(cairo_t *cr, const Frame &f, const std::function<double(double)> &pos) {
-  for (int d = 0; d <= 4; ++d) {
-    const double decade = std::pow(10.0, kLogLo + d);
-    tick_x(cr, f, pos(decade), true, true);
-    text_centred(cr, pos(decade), f.top + f.height + 19, kDecadeLabels[d], 11);
-    for (int m = 2; m <= 9 && d < 4; ++m) tick_x(cr, f, pos(m * decade), false, false);
-  }
-}
-
-void log_ticks_y(cairo_t *cr, const Frame &f, const std::function<double(double)> &pos) {
-  for (int d = 0; d <= 4; ++d) {
-    const double decade = std::pow(10.0, kLogLo + d);
-    tick_y(cr, f, pos(decade), true, true);
-    label_y(cr, f, pos(decade), kDecadeLabels[d]);
-    for (int m = 2; m <= 9 && d < 4; ++m) tick_y(cr, f, pos(m * decade), false, false);
-  }
-}
-
-void operating_point(cairo_t *cr, double x, double y) {
-  cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);
-  cairo_arc(cr, x, y, 5, 0, 2 * kPi);
-  cairo_fill(cr);
-}
-
-void polyline(cairo_t *cr, const std::vector<std::pair<double, double>> &points) {
-  cairo_set_source_rgb(cr, 0.1, 0.3, 0.8);
-  cairo_set_line_width(cr, 2.0);
-  for (size_t i = 0; i < points.size(); ++i) {
-    if (i == 0) {
-      cairo_move_to(cr, points[i].first, points[i].second);
-    } else {
-      cairo_line_to(cr, points[i].first, points[i].second);
-    }
-  }
-  cairo_stroke(cr);
-}
-
-}  // namespace
-
-namespace {
-
-// A plot against FMR on a logarithmic axis, 1e-4 to 1: the frame, the FMR
-// ticks, the title and both axis titles around what `inside` draws (with
-// the FMR's x position).
-// The name of a plot's PNG and where it comes from: given (a string), or
-// derived from another output's name.
-struct PngName {
-  PngName(const std::string &p) : path(p) {}  // a given name converts
-  std::string path;
-  Naming naming = Naming::kGiven;
-};
-PngName derived(const std::string &path) {
-  PngName name(path);
-  name.naming = Naming::kDerived;
-  return name;
-}
-
-void fmr_plot(const PngName &png, const std::string &title, const std::string &y_title,
-              const std::function<void(cairo_t *, const Frame &,
-                                       const std::function<double(double)> &)> &inside) {
-  const std::string &png_path = png.path;
-  const int width = 640, height = 530;
-  const Frame f{86, 40, 514, 420};
-  const std::function<double(double)> px = [&](double rate) {
-    return f.left + log_fraction(rate) * f.width;
-  };
-  render(
-      width, height,
-      [&](cairo_t *cr) {
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        log_ticks_x(cr, f, px);
-        inside(cr, f, px);
-        axes_box(cr, f);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        text(cr, f.left, 24, title, 13);
-        axis_titles(cr, f, height, 18,
-                    "false match rate, FMR (% of impostor pairs, log scale; 0 at the left edge)",
-                    12, y_title);
-      },
-      png_path, svg_name(png_path), png.naming);
-}
-
-}  // namespace
-
-void write_det_plot(const std::vector<DetPoint> &curve, const DetPoint &operating, double eer,
-                    const std::string &png_path) {
-  char title[160];
-  std::snprintf(title, sizeof title,
-                "DET curve (EER %.2f%%); red: threshold 1.49 (FMR %.3f%%, FNMR %.2f%%)", 100 * eer,
-                100 * operating.fmr, 100 * operating.fnmr);
-  fmr_plot(png_path, title, "false non-match rate, FNMR (% of genuine pairs, log scale)",
-           [&](cairo_t *cr, const Frame &f, const std::function<double(double)> &px) {
-             auto py = [&](double rate) {
-               return f.top + f.height - log_fraction(rate) * f.height;
-             };
-             log_ticks_y(cr, f, py);
-             // EER diagonal.
-             cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
-             cairo_set_line_width(cr, 1.0);
-             const double dash[] = {4.0, 4.0};
-             cairo_set_dash(cr, dash, 2, 0);
-             cairo_move_to(cr, px(1e-4), py(1e-4));
-             cairo_line_to(cr, px(1), py(1));
-             cairo_stroke(cr);
-             cairo_set_dash(cr, nullptr, 0, 0);
-             // The curve (a staircase between the measured points).
-             std::vector<std::pair<double, double>> points;
-             for (const DetPoint &p : curve) points.emplace_back(px(p.fmr), py(p.fnmr));
-             polyline(cr, points);
-             operating_point(cr, px(operating.fmr), py(operating.fnmr));
-           });
-}
-
-void write_roc_plot(const std::vector<DetPoint> &curve, const DetPoint &operating,
-                    size_t impostor_pairs, const std::string &png_path) {
-  char title[160];
-  std::snprintf(title, sizeof title,
-                "ROC curve; red: threshold 1.49 (FMR %.3f%%, true match rate %.2f%%)",
-                100 * operating.fmr, 100 * (1.0 - operating.fnmr));
-  fmr_plot(derived(png_path), title, "true match rate, 1 - FNMR (% of genuine pairs)",
-           [&](cairo_t *cr, const Frame &f, const std::function<double(double)> &px) {
-             auto py = [&](double match_rate) { return f.top + f.height - match_rate * f.height; };
-             for (int k = 0; k <= 10; k += 1) {
-               tick_y(cr, f, py(k / 10.0), k % 2 == 0, k % 2 == 0);
-               if (k % 2 == 0) label_y(cr, f, py(k / 10.0), std::to_string(10 * k) + "%");
-             }
-             // Below one impostor pair in all of them the FMR was not
-             // measured.
-             if (impostor_pairs > 0) {
-               const double x = px(1.0 / static_cast<double>(impostor_pairs));
-               cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
-               cairo_set_line_width(cr, 1.0);
-               const double dash[] = {2.0, 3.0};
-               cairo_set_dash(cr, dash, 2, 0);
-               cairo_move_to(cr, x, f.top);
-               cairo_line_to(cr, x, f.top + f.height);
-               cairo_stroke(cr);
-               cairo_set_dash(cr, nullptr, 0, 0);
-               text(cr, x + 4, f.top + f.height - 8, "1 / impostor pairs", 10);
-             }
-             std::vector<std::pair<double, double>> points;
-             for (const DetPoint &p : curve) points.emplace_back(px(p.fmr), py(1.0 - p.fnmr));
-             polyline(cr, points);
-             operating_point(cr, px(operating.fmr), py(1.0 - operating.fnmr));
-           });
-}
-
-void write_histogram(const std::vector<double> &genuine, const std::vector<double> &impostor,
-                     double threshold, const std::string &png_path) {
-  const int width = 640, height = 430;
-  const Frame f{76, 40, 534, 320};
-  double lo = threshold, hi = threshold;
-  for (double d : genuine) lo = std::min(lo, d), hi = std::max(hi, d);
-  for (double d : impostor) lo = std::min(lo, d), hi = std::max(hi, d);
-  lo = std::floor(lo * 10) / 10;
-  hi = std::ceil(hi * 10) / 10;
-  if (hi <= lo) hi = lo + 1;
-  const int bins = 60;
-  auto histogram = [&](const std::vector<double> &v) {
-    std::vector<double> h(bins, 0.0);
-    for (double d : v) {
-      int b = static_cast<int>((d - lo) / (hi - lo) * bins);
-      h[static_cast<size_t>(std::min(std::max(b, 0), bins - 1))] += 1.0;
-    }
-    if (!v.empty())
-      for (double &x : h) x /= static_cast<double>(v.size());
-    return h;
-  };
-  const std::vector<double> hg = histogram(genuine), hi_ = histogram(impostor);
-  double top = 0.0;
-  for (int b = 0; b < bins; ++b)
-    top = std::max(top, std::max(hg[static_cast<size_t>(b)], hi_[static_cast<size_t>(b)]));
-  if (top <= 0) top = 1;
-  // A round top for the fraction axis: the next multiple of its step.
-  const double step = top > 0.5 ? 0.1 : top > 0.2 ? 0.05 : top > 0.1 ? 0.02 : 0.01;
-  top = std::ceil(top / step - 1e-9) * step;
-  auto px = [&](double d) { return f.left + (d - lo) / (hi - lo) * f.width; };
-  auto py = [&](double frac) { return f.top + f.height - frac / top * f.height; };
-  render(
-      width, height,
-      [&](cairo_t *cr) {
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_paint(cr);
-        // Ticks every 0.1 (lo and hi are multiples of it), labelled every
-        // 0.2 or 0.5.
-        const int tenths = static_cast<int>(std::lround((hi - lo) * 10));
-        const int first = static_cast<int>(std::lround(lo * 10));
-        const int every = tenths > 20 ? 5 : 2;
-        for (int i = 0; i <= tenths; ++i) {
-          const int k = first + i;
-          const bool labelled = k % every == 0;
-          tick_x(cr, f, px(k / 10.0), labelled, false);
-          if (!labelled) continue;
-          char label[32];
-          std::snprintf(label, sizeof label, "%.1f", k / 10.0);
-          text_centred(cr, px(k / 10.0), f.top + f.height + 19, label, 11);
-        }
-        for (int k = 0; k * step <= top + 1e-12; ++k) {
-          const double frac = k * step;
-          tick_y(cr, f, py(frac), true, true);
-          char label[16];
-          std::snprintf(label, sizeof label, "%g%%", 100.0 * frac);
-          label_y(cr, f, py(frac), label);
-        }
-        const double bw = f.width / bins;
-        auto bars = [&](const std::vector<double> &h, double r, double g, double b) {
-          cairo_set_source_rgba(cr, r, g, b, 0.55);
-          for (int i = 0; i < bins; ++i) {
-            const double bh = h[static_cast<size_t>(i)] / top * f.height;
-            cairo_rectangle(cr, f.left + i * bw, f.top + f.height - bh, bw, bh);
-          }
-          cairo_fill(cr);
-        };
-        bars(hg, 0.1, 0.6, 0.2);
-        bars(hi_, 0.85, 0.2, 0.1);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        cairo_set_line_width(cr, 1.5);
-        const double dash[] = {5.0, 3.0};
-        cairo_set_dash(cr, dash, 2, 0);
-        cairo_move_to(cr, px(threshold), f.top);
-        cairo_line_to(cr, px(threshold), f.top + f.height);
-        cairo_stroke(cr);
-        cairo_set_dash(cr, nullptr, 0, 0);
-        axes_box(cr, f);
-        char title[200];
-        std::snprintf(title, sizeof title,
-                      "decision distances: genuine (green, %zu), impostor (red, %zu); "
-                      "threshold %.2f",
-                      genuine.size(), impostor.size(), threshold);
-        text(cr, f.left, 24, title, 12);
-        axis_titles(cr, f, height, 20,
-                    "decision distance: 0.27 skeleton distance (px) + 0.73 direction distance "
-                    "(code steps)",
-                    11, "pairs per bin (% of their kind)");
-      },
-      png_path, svg_name(png_path), Naming::kDerived);
 }
 
 Grey plane_image(const fvexplain::Plane &plane) {
@@ -754,11 +378,11 @@ void write_contact_sheet(const fvexplain::Extraction &e, const std::string &sour
       png_path, "", Naming::kDerived);
 }
 
-void write_alignment_picture(const fvexplain::PairExplanation &x, const std::string &png_path) {
+std::vector<uint8_t> alignment_picture_png(const fvexplain::PairExplanation &x) {
   const int scale = 3, margin = 12, title = 20, legend = 24;
   const int pw = FV_PLANE_ROWS * scale, ph = FV_PLANE_COLS * scale;
   const int width = pw + 2 * margin, height = 3 * (title + ph + 8) + legend + 2 * margin;
-  render(
+  return render_png(
       width, height,
       [&](cairo_t *cr) {
         cairo_set_source_rgb(cr, 1, 1, 1);
@@ -792,9 +416,8 @@ void write_alignment_picture(const fvexplain::PairExplanation &x, const std::str
           std::snprintf(line, sizeof line,
                         "template %zu, plane rows %+d, columns %+d: %.3f (skeleton %.3f px, "
                         "direction %.3f)%s",
-                        k + 1, s, u, static_cast<double>(t.decision) / 1677721600.0,
-                        t.skeleton / 16777216.0, t.direction / 16777216.0,
-                        t.compared ? "" : ", not compared");
+                        k + 1, s, u, fv_distance_value(t.decision), t.skeleton / 16777216.0,
+                        t.direction / 16777216.0, t.compared ? "" : ", not compared");
           text(cr, margin, y0 + 14, line, 11);
           pic.paint(cr, margin, y0 + title, scale);
           y0 += title + ph + 8;
@@ -810,12 +433,12 @@ void write_alignment_picture(const fvexplain::PairExplanation &x, const std::str
           text(cr, lx + 20, y0 + 16, names[i], 11);
         }
       },
-      png_path, "", Naming::kDerived);
+      "alignment picture");
 }
 
-std::vector<std::string> plot_files(const std::string &det_png) {
-  const std::string roc = stem_name(det_png, "_roc.png"), hist = stem_name(det_png, "_hist.png");
-  return {det_png, svg_name(det_png), roc, svg_name(roc), hist, svg_name(hist)};
+void write_alignment_picture(const fvexplain::PairExplanation &x, const std::string &png_path) {
+  const std::vector<uint8_t> png = alignment_picture_png(x);
+  write_file_atomic(png_path, png.data(), png.size(), Access::kShared, Naming::kDerived);
 }
 
 void release_drawing_caches() {

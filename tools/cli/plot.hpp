@@ -1,6 +1,6 @@
-// Pictures drawn with cairo: the template view of `show`, and the DET curve
-// ROC curve and score histograms of `eval` (PNG and SVG), the planes and
-// alignments of `explain`.
+// Pictures drawn with cairo: the template view of `show`, the DET curve,
+// ROC curve and score histograms of `eval` (PNG and SVG; cli/eval_plots.cpp),
+// the planes and alignments of `explain`.
 #ifndef FINGERVEIN_TOOLS_PLOT_HPP
 #define FINGERVEIN_TOOLS_PLOT_HPP
 
@@ -9,6 +9,7 @@
 
 #include "cli/image_io.hpp"
 #include "cli/templates.hpp"
+#include "eval/scores.hpp"
 #include "explain/explain.hpp"
 #include "roi/roi.hpp"
 
@@ -24,26 +25,36 @@ void write_template_view(const Planes &planes, const Grey *source, int scale,
 // Bilinear resampling of an image to width x height (pixel centres aligned).
 Grey resample(const Grey &image, int width, int height);
 
-// DET curve: FNMR against FMR on logarithmic axes, the library's operating
-// point marked.  Writes png_path and the same name with .svg.
-struct DetPoint {
-  double fmr;
-  double fnmr;
+// The error curves of an evaluation: the DET curve's points, the decision
+// distances and the figures marked on the plots.
+struct ErrorCurves {
+  std::vector<fveval::DetPoint> curve;               // from (0, 1) below every distance
+  std::vector<double> genuine, impostor;             // decision distances
+  double threshold = 0.0;                            // the library's
+  double operating_fmr = 0.0, operating_fnmr = 0.0;  // at that threshold
+  bool eer_resolved = false;
+  double eer = 0.0, eer_threshold = 0.0;
 };
-void write_det_plot(const std::vector<DetPoint> &curve, const DetPoint &operating, double eer,
-                    const std::string &png_path);
-// ROC curve: true match rate (1 - FNMR, linear) against FMR (logarithmic),
-// with the operating point and the smallest FMR that impostor_pairs can
-// measure.  Writes png_path and the same name with .svg.
-void write_roc_plot(const std::vector<DetPoint> &curve, const DetPoint &operating,
-                    size_t impostor_pairs, const std::string &png_path);
 
-// Genuine and impostor decision-distance histograms with the threshold.
-// Writes png_path and the same name with .svg.  The ROC curve and the
-// histograms are written under names derived from the DET curve's
-// (plot_files), never through a symbolic link.
-void write_histogram(const std::vector<double> &genuine, const std::vector<double> &impostor,
-                     double threshold, const std::string &png_path);
+// DET curve: FNMR against FMR on normal-deviate (probit) axes, ticks in
+// percent, down to the smallest rate the pairs can measure; points with a
+// rate of 0 in a strip of their own beyond a break of the axis.  The
+// library's threshold, the EER point and the FMR targets (1 %, 0.1 %) are
+// marked, with a legend.  Writes png_path and the same name with .svg; the
+// _svg form gives the SVG text alone.
+void write_det_plot(const ErrorCurves &c, const std::string &png_path);
+std::string det_plot_svg(const ErrorCurves &c);
+// ROC curve: true match rate (1 - FNMR, linear) against FMR (logarithmic,
+// down to the smallest measurable FMR; FMR 0 in a strip of its own), the
+// threshold being the decision distance.
+void write_roc_plot(const ErrorCurves &c, const std::string &png_path);
+std::string roc_plot_svg(const ErrorCurves &c);
+// Genuine and impostor decision-distance histograms with the threshold, on
+// the decision distance (the score file's score is its negative).  The ROC
+// curve and the histograms are written under names derived from the DET
+// curve's (plot_files), never through a symbolic link.
+void write_histogram(const ErrorCurves &c, const std::string &png_path);
+std::string histogram_svg(const ErrorCurves &c);
 
 // The files of the plots of `eval --plot DET.png`: the DET curve, the ROC
 // curve (DET_roc.png) and the histograms (DET_hist.png), each as PNG and
@@ -76,8 +87,10 @@ void write_contact_sheet(const fvexplain::Extraction &e, const std::string &sour
 
 // The probe's skeleton over each of the record's three templates at the
 // alignment the stages found, one panel per template.  Writes a PNG
-// atomically, never through a symbolic link (the name is explain's own).
+// atomically, never through a symbolic link (the name is explain's own);
+// the _png form gives its bytes.
 void write_alignment_picture(const fvexplain::PairExplanation &x, const std::string &png_path);
+std::vector<uint8_t> alignment_picture_png(const fvexplain::PairExplanation &x);
 
 // Releases the font caches of the drawing library (call once, at exit).
 void release_drawing_caches();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <deque>
 #include <new>
 #include <string>
 #include <utility>
@@ -200,28 +199,19 @@ bool fuse(const Template &a, const Template &b, const Template &c, Record &recor
 FingerEnrolment enrol_finger(size_t captures, size_t attempts,
                              const std::function<const Template *(size_t)> &capture) {
   FingerEnrolment e;
-  const size_t limit = std::min(captures, attempts);
-  std::deque<std::pair<size_t, const Template *>> window;  // the latest three acquired
-  while (e.presented < limit && !e.enrolled) {
-    const size_t c = e.presented++;
-    const Template *t = capture(c);
-    if (t == nullptr) {
-      e.not_acquired.push_back(c);
-      continue;
-    }
-    ++e.acquired;
-    window.emplace_back(c, t);
-    if (window.size() > 3) window.pop_front();
-    if (window.size() < 3) continue;
-    ++e.fusions;
-    const Template &a = *window[0].second, &b = *window[1].second, &d = *window[2].second;
-    e.enrolled = fuse(a, b, d, e.record);
-    if (e.enrolled) {
-      for (size_t j = 0; j < 3; ++j) e.fused[j] = window[j].first;
-    } else if (any_two_same(a, b, d)) {
-      e.identical = true;
-    }
-  }
+  std::vector<const Template *> at(captures, nullptr);
+  const fveval::EnrolSteps steps = fveval::enrol_sequence(
+      captures, attempts,
+      [&](size_t i) {
+        at[i] = capture(i);
+        return at[i] != nullptr;
+      },
+      [&](size_t a, size_t b, size_t c) {
+        if (fuse(*at[a], *at[b], *at[c], e.record)) return true;
+        if (any_two_same(*at[a], *at[b], *at[c])) e.identical = true;
+        return false;
+      });
+  static_cast<fveval::EnrolSteps &>(e) = steps;
   if (!e.enrolled) e.record.clear();
   return e;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/image_io.hpp"
+#include "eval/enrolment.hpp"
 
 namespace fvtool {
 
@@ -25,8 +26,8 @@ constexpr int kMinHeight = 33;
 // Decision limits of the cascade's last stage (units of 2^-24).
 constexpr uint64_t kGateDistance = FV_REJECT_FIRST_LIMIT;  // template 1 above this: no match
 constexpr uint64_t kAcceptDistance = FV_MATCH_LIMIT;       // best template at or below: match
-// Decision distances are reported divided by this (100 x 2^24).
-constexpr double kDistanceScale = 1677721600.0;
+// Decision distances are reported as fv_distance_value gives them: the
+// weighted mean 0.27 x skeleton + 0.73 x direction, raw / (100 x 2^24).
 
 using Template = std::vector<uint8_t>;  // kTemplateSize bytes, scrambled
 using Record = std::vector<uint8_t>;    // kRecordSize bytes, scrambled
@@ -84,15 +85,11 @@ bool fuse(const Template &a, const Template &b, const Template &c, Record &recor
 // for each capture presented, in order; the template must stay in place
 // until the call returns), or null for one that was not acquired: it is
 // presented but passed over.
-struct FingerEnrolment {
-  bool enrolled = false;
-  int fusions = 0;                   // fusions tried
-  size_t presented = 0;              // captures presented
-  size_t acquired = 0;               // of which acquired
-  std::array<size_t, 3> fused{};     // indices into captures of the record's three
-  bool identical = false;            // a refused fusion had two identical templates
-  std::vector<size_t> not_acquired;  // captures presented but passed over, in order
-  Record record;                     // the record when enrolled
+struct FingerEnrolment : fveval::EnrolSteps {
+  // enrolled, fusions, presented, acquired, fused (indices into captures
+  // of the record's three) and not_acquired: the protocol's steps.
+  bool identical = false;  // a refused fusion had two identical templates
+  Record record;           // the record when enrolled
 };
 FingerEnrolment enrol_finger(size_t captures, size_t attempts,
                              const std::function<const Template *(size_t)> &capture);

@@ -73,7 +73,8 @@ enum Purpose : uint64_t {
   kPose = 4,
   kNoise = 5,
   kFramePose = 6,
-  kFrameNoise = 7
+  kFrameNoise = 7,
+  kMisplaced = 8
 };
 
 // ---- arithmetic helpers (only + - * / and sqrt) ------------------------------
@@ -186,7 +187,7 @@ Finger make_finger(uint64_t seed, int index, const SynthParams &p) {
     // Spread the main veins around the visible half of the finger.
     double slot = mains == 1 ? 0.0 : -0.7 + 1.4 * i / (mains - 1);
     m.theta0 = slot + net.symmetric(0.15);
-    m.wander.init(net, 0.32, 0.7, 2.2);
+    m.wander.init(net, p.vein_wander, 0.7, 2.2);
     m.width_wave.init(net, 0.22, 0.8, 2.5);
     m.dark_wave.init(net, 0.2, 0.6, 2.0);
     m.width = net.range(wmin, wmax);
@@ -245,15 +246,23 @@ struct Pose {
 Pose make_pose(uint64_t seed, int finger, int capture, int height, const SynthParams &p) {
   Rng r(
       stream_seed(seed, static_cast<uint64_t>(finger), static_cast<uint64_t>(capture) + 1, kPose));
+  // A misplaced capture: every placement range times misplaced_scale.  Its
+  // own stream, so that the other draws stay those of a steady capture.
+  double k = 1.0;
+  if (p.misplaced_fraction > 0.0) {
+    Rng m(stream_seed(seed, static_cast<uint64_t>(finger), static_cast<uint64_t>(capture) + 1,
+                      kMisplaced));
+    if (m.uniform() < p.misplaced_fraction) k = p.misplaced_scale;
+  }
   Pose q;
-  q.dx = r.symmetric(p.shift_along) / kRefHeight;
-  q.dy = r.symmetric(p.shift_across) / kRefHeight;
-  const double a = r.symmetric(p.rotation_deg) * kPi / 180.0;
+  q.dx = r.symmetric(k * p.shift_along) / kRefHeight;
+  q.dy = r.symmetric(k * p.shift_across) / kRefHeight;
+  const double a = r.symmetric(k * p.rotation_deg) * kPi / 180.0;
   q.cos_a = cosine(a);
   q.sin_a = sine(a);
-  q.roll = r.symmetric(p.roll_deg) * kPi / 180.0;
-  q.scale = 1.0 + r.symmetric(p.scale_spread);
-  q.bend = r.symmetric(p.bend) / kRefHeight / (1.25 * 1.25);
+  q.roll = r.symmetric(k * p.roll_deg) * kPi / 180.0;
+  q.scale = 1.0 + r.symmetric(k * p.scale_spread);
+  q.bend = r.symmetric(k * p.bend) / kRefHeight / (1.25 * 1.25);
   q.gain = 1.0 + r.symmetric(p.gain_spread);
   q.gradient = r.symmetric(p.gradient);
   q.contrast = 1.0 + r.symmetric(p.contrast_spread);
@@ -338,6 +347,11 @@ void check(const SynthParams &p, int width, int height, int finger, int capture)
     throw std::invalid_argument("finger thickness out of range");
   if (!(p.vein_width_min > 0.0 && p.vein_width_max >= p.vein_width_min))
     throw std::invalid_argument("inconsistent vein widths");
+  if (!(p.vein_wander >= 0.0 && p.vein_wander <= 1.5))
+    throw std::invalid_argument("vein wander out of range");
+  if (!(p.misplaced_fraction >= 0.0 && p.misplaced_fraction <= 1.0 && p.misplaced_scale >= 0.0 &&
+        p.misplaced_scale <= 20.0))
+    throw std::invalid_argument("misplaced captures out of range");
   if (p.scatter_blur < 0.0 || p.focus_blur < 0.0 || p.noise_sigma < 0.0 || p.scatter_blur > 20.0 ||
       p.focus_blur > 20.0)
     throw std::invalid_argument("blur or noise out of range");
@@ -794,30 +808,56 @@ FrameParams frame_of(int width, int height, double tilt, double tip_min, double 
 
 std::vector<SensorGeometry> make_sensor_geometries() {
   std::vector<SensorGeometry> all;
-  all.push_back({"along-width", 320, 128, SynthParams(), FrameParams(), false});
+  const SynthParams model = variation("harsh");
+  all.push_back({"along-width", 320, 128, model, FrameParams(), false});
   // 640 x 480 delivered: 480 along the finger, 640 across it.  The finger
   // (138 px thick) lies near the middle, nearly upright; its tip ends 22 to
   // 67 px beyond the region, inside the frame.
-  all.push_back(
-      {"along-height", 320, 192, SynthParams(), frame_of(640, 480, 3.0, 15.0, 45.0), false});
+  all.push_back({"along-height", 320, 192, model, frame_of(640, 480, 3.0, 15.0, 45.0), false});
   all.back().frame.along_height = true;
   all.back().frame.shift_across = 0.15;
   // 320 x 240: a 115 px thick finger, out of both ends (its rounding starts
   // beyond the frame).
-  all.push_back({"low-res", 256, 160, SynthParams(), frame_of(320, 240, 4.0, 96.0, 160.0), false});
+  all.push_back({"low-res", 256, 160, model, frame_of(320, 240, 4.0, 96.0, 160.0), false});
   // 665 x 250: the region is the frame's height, and the finger 1.08 to 1.16
   // times as thick (a little less towards the tip), so that its edges lie at
   // or beyond the border along most of its length; nearly level, out of both
   // ends.
-  all.push_back(
-      {"fills-frame", 560, 250, SynthParams(), frame_of(665, 250, 1.5, 110.0, 200.0), false});
+  all.push_back({"fills-frame", 560, 250, model, frame_of(665, 250, 1.5, 110.0, 200.0), false});
   all.back().params.finger_thickness = 1.12;
   all.back().params.thickness_spread = 0.04;
-  all.push_back({"noise", 320, 128, SynthParams(), frame_of(2048, 1024, 0.0, 0.0, 0.0), true});
+  all.push_back({"noise", 320, 128, model, frame_of(2048, 1024, 0.0, 0.0, 0.0), true});
   return all;
 }
 
 }  // namespace
+
+SynthParams variation(const std::string &name) {
+  SynthParams p;
+  if (name == "calibrated") return p;
+  if (name != "harsh") throw std::invalid_argument("unknown variation " + name);
+  p.branches_min = 3;
+  p.branches_max = 7;
+  p.vein_width_min = 3.0;
+  p.vein_width_max = 6.5;
+  p.vein_contrast = 0.32;
+  p.vein_wander = 0.32;
+  p.shift_along = 10.0;
+  p.shift_across = 5.0;
+  p.rotation_deg = 2.0;
+  p.roll_deg = 5.0;
+  p.scale_spread = 0.02;
+  p.bend = 2.0;
+  p.noise_sigma = 2.5;
+  p.misplaced_fraction = 0.0;
+  p.misplaced_scale = 1.0;
+  return p;
+}
+
+const std::vector<std::string> &variation_names() {
+  static const std::vector<std::string> names = {"calibrated", "harsh"};
+  return names;
+}
 
 const std::vector<SensorGeometry> &sensor_geometries() {
   static const std::vector<SensorGeometry> all = make_sensor_geometries();

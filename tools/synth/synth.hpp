@@ -33,6 +33,12 @@
 
 namespace fvsynth {
 
+// The defaults are the calibrated variation: with them the default dataset
+// (50 fingers x 6 captures, seed 7, 320 x 128) gives genuine and impostor
+// decision distances, failures to enrol and false non-matches inside the 95 %
+// intervals measured on real captures of finger-guided sensors (the
+// procedure is scripts/calibrate.sh, docs/calibration.md).  variation()
+// gives them by name, and the earlier, harsher variation.
 struct SynthParams {
   // --- finger -------------------------------------------------------------
   double finger_thickness = 0.72;  // mean finger thickness, fraction of the image height
@@ -43,25 +49,38 @@ struct SynthParams {
   // --- veins --------------------------------------------------------------
   int main_veins_min = 3;       // main veins along the finger, at least
   int main_veins_max = 5;       // ... and at most
-  int branches_min = 3;         // oblique branch veins per finger, at least
-  int branches_max = 7;         // ... and at most
-  double vein_width_min = 3.0;  // px, half-width of the thinnest main vein
-  double vein_width_max = 6.5;  // px, half-width of the widest main vein
-  double vein_contrast = 0.32;  // darkening at the centre of a main vein, fraction
+  int branches_min = 4;         // oblique branch veins per finger, at least
+  int branches_max = 6;         // ... and at most
+  double vein_width_min = 2.0;  // px, half-width of the thinnest main vein
+  double vein_width_max = 4.0;  // px, half-width of the widest main vein
+  double vein_contrast = 0.15;  // darkening at the centre of a main vein, fraction
   double scatter_blur = 1.6;    // px, sigma of the light scattering in tissue
+  double vein_wander = 0.08;    // radians, how far a main vein wanders round the finger
   // --- capture-to-capture variation (uniform in +-range unless noted) -----
-  double shift_along = 10.0;      // px, placement along the finger
-  double shift_across = 5.0;      // px, placement across the finger
-  double rotation_deg = 2.0;      // degrees, in-plane rotation
-  double roll_deg = 5.0;          // degrees, roll about the finger's long axis
-  double scale_spread = 0.02;     // relative change of scale (distance to the sensor)
-  double bend = 2.0;              // px, change of the finger's bend at the image ends
+  double shift_along = 4.0;       // px, placement along the finger
+  double shift_across = 2.0;      // px, placement across the finger
+  double rotation_deg = 0.8;      // degrees, in-plane rotation
+  double roll_deg = 2.5;          // degrees, roll about the finger's long axis
+  double scale_spread = 0.01;     // relative change of scale (distance to the sensor)
+  double bend = 1.0;              // px, change of the finger's bend at the image ends
   double gain_spread = 0.15;      // relative change of the illumination
   double gradient = 0.12;         // relative illumination slope along the finger
   double contrast_spread = 0.15;  // relative change of the vein contrast
   double focus_blur = 0.6;        // px, extra blur sigma, uniform in [0, focus_blur]
-  double noise_sigma = 2.5;       // grey levels, sensor noise at mid-grey (shot noise)
+  double noise_sigma = 1.0;       // grey levels, sensor noise at mid-grey (shot noise)
+  // A fraction of the captures is misplaced: for those every placement
+  // range above (shift, rotation, roll, scale, bend) is this many times
+  // wider.
+  double misplaced_fraction = 0.1;
+  double misplaced_scale = 6.0;
 };
+
+// A named model: "calibrated" (SynthParams()) or "harsh" (the earlier
+// defaults: wider placement changes, rotation +-2 and roll +-5 degrees, no
+// misplaced captures, wider and darker veins that wander more, more noise).
+// std::invalid_argument for another name.
+SynthParams variation(const std::string &name);
+const std::vector<std::string> &variation_names();
 
 // Renders capture `capture` of finger `finger` of the dataset `seed` as
 // width x height 8-bit grey pixels, line after line (pixel (x, y) at
@@ -173,10 +192,11 @@ std::vector<uint8_t> render_noise_frame(uint64_t seed, int finger, int capture, 
 //                 frame is high, so that both edges lie at or beyond the
 //                 frame's border along most of its length, out of both ends;
 //   noise         2048 x 1024 frames of uniform noise, no finger.
+// Their model is the harsh variation, which they were made for.
 struct SensorGeometry {
   const char *name;
   int crop_width, crop_height;  // the finger region (no meaning for noise)
-  SynthParams params;           // the model: SynthParams() with this geometry's changes
+  SynthParams params;           // the model: variation("harsh") with this geometry's changes
   FrameParams frame;
   bool noise;  // frames of uniform noise (render_noise_frame), no finger
 };

@@ -24,10 +24,10 @@ static int threads_agree(void) {
   XorEncryptDecrypt(probe, FV_TEMPLATE_SIZE, 2);
   for (k = 0; k < 3 * RECORDS; ++k)
     memcpy(records + (size_t)k * FV_TEMPLATE_SIZE, probe, sizeof probe);
-  fv_set_diagnostics(NULL, NULL);
+  fv_set_diagnostics(fv_diagnostics_discard, NULL);
   ok = VynorMatchFeature(probe, records, RECORDS, &number, 0) == 0 &&
        fv_identify(probe, records, RECORDS, 2, &result) == FV_OK && result.record == number;
-  fv_set_diagnostics(fv_diagnostics_stdout, NULL);
+  fv_set_diagnostics(NULL, NULL);
   free(records);
   return ok;
 }

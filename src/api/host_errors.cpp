@@ -1,0 +1,32 @@
+// This thread's message of the latest failed fv_ call, in a buffer of its
+// own: setting it allocates nothing and cannot fail.
+#include "api/host_errors.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace fv {
+
+namespace {
+
+thread_local char t_last_error[256];
+
+}  // namespace
+
+fv_status refuse(fv_status status, const char *format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::vsnprintf(t_last_error, sizeof t_last_error, format, args);
+  va_end(args);
+  return status;
+}
+
+const char *last_error() { return t_last_error; }
+
+}  // namespace fv
+
+extern "C" {
+
+const char *fv_last_error(void) { return fv::last_error(); }
+
+}  // extern "C"
