@@ -375,7 +375,19 @@ int main(int argc, char **argv) {
   // --- the tool's image reader: files of the formats it decodes -------------
   {
     const Image part = capture(5, 0, 96, 40);
-    write("fuzz_cli_image", "grey_8bit.bmp", bmp_file(part));
+    const Bytes bottom_up = bmp_file(part);
+    write("fuzz_cli_image", "grey_8bit.bmp", bottom_up);
+    // The same image stored top-down: a negative height, rows from the top.
+    {
+      const std::size_t stride = (static_cast<std::size_t>(part.width) + 3) / 4 * 4;
+      Bytes top_down(bottom_up.begin(), bottom_up.begin() + 1078);
+      for (std::size_t r = static_cast<std::size_t>(part.height); r-- > 0;)
+        top_down.insert(top_down.end(), bottom_up.begin() + 1078 + r * stride,
+                        bottom_up.begin() + 1078 + (r + 1) * stride);
+      const std::uint32_t height = ~static_cast<std::uint32_t>(part.height) + 1u;
+      for (int k = 0; k < 4; ++k) top_down[22 + k] = static_cast<std::uint8_t>(height >> (8 * k));
+      write("fuzz_cli_image", "grey_8bit_top_down.bmp", top_down);
+    }
     Bytes png, tga, jpg, bmp24;
     stbi_write_png_to_func(collect, &png, part.width, part.height, 1, part.pixels.data(),
                            part.width);

@@ -19,7 +19,7 @@ write_baselines() {
       echo "no $lib in $build: build it first" >&2
       exit 1
     fi
-    abidw --headers-dir "$root/include/fingervein" --drop-private-types --no-show-locs \
+    abidw --headers-dir "$root/include/fingervein" --drop-private-types --no-show-locs --short-locs \
       --no-corpus-path --no-comp-dir-path --drop-undefined-syms \
       --out-file "$out/$lib.abi" "$path"
     echo "$out/$lib.abi from $path"

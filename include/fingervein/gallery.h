@@ -29,14 +29,35 @@
  * file from deleting rows or putting back an older sealed row of the same
  * name.
  *
- * Files.  The gallery file is created with mode 0600; SQLite gives its
- * companions (NAME-wal, NAME-shm) the same mode and owner.  A record-array
- * file written by fvg_export_records is new with mode 0600, or replaces the
- * old file atomically keeping its mode and owner.  A read-only handle may
- * leave empty companions behind (SQLite cannot remove them without write
- * access); they are harmless and keep the gallery's mode.  Removed records are
- * overwritten in the file (secure_delete).  Messages name the cause, a path
- * or a finger's name, never record bytes or key bytes.
+ * Files.  The gallery file is created with mode 0600, whole: it is built
+ * under a temporary name beside it and linked into place, so that an
+ * interruption never leaves a half-made gallery and of two creators one
+ * gets FV_EXISTS.  SQLite gives its companions (NAME-wal, NAME-shm) the
+ * same mode and owner; they stay beside the gallery once made (the log
+ * emptied, holding room set aside for a removal on a full disk), and they
+ * must be regular files that the user can read (and write, to change the
+ * gallery), else the open fails naming the companion.  A read-only handle
+ * in a directory where it cannot make them reads the file alone, as it is,
+ * when its log holds nothing.  Paths are never read as SQLite URIs.
+ *
+ * Removed records.  A removed finger's record is overwritten with zeros in
+ * the pages that held it (secure_delete).  After every removal, rename and
+ * batch of enrolments (fvg_add_many of more than one), and when a writer
+ * opens or closes the gallery, the log is folded into the file and emptied
+ * (a checkpoint), so that no copy of a removed or replaced record remains
+ * in the file or its log.  While another handle is in the middle of a read
+ * at that moment the fold cannot complete: the old pages then remain until
+ * that read ends and the next removal, rename or batch, fvg_checkpoint, or
+ * a writer's open or close folds the log in; fvg_checkpoint says whether it
+ * could.  What the file system does with blocks it frees (a log that is
+ * emptied) is beyond the library.
+ *
+ * A record-array file written by fvg_export_records is the caller's, with
+ * mode 0600 (a replaced file keeps its mode within 0600); a file of another
+ * owner is never replaced.  Records loaded by fvg_load are kept in memory
+ * that core dumps leave out, and wiped when freed.  Messages name the
+ * cause, a path or a finger's name (escaped as fvg_name_display escapes
+ * it), never record bytes or key bytes.
  *
  * Conventions.  Every function that can fail returns an fv_status, the
  * status family of fingervein/host.h that libfingervein returns too (FV_OK,
@@ -44,12 +65,19 @@
  * thread, shaped as libfingervein's fv_last_error: what (an argument, a
  * path, a finger's name, a row) and why, "db: null pointer", "finger
  * "alice" (row 2): the record fails its check".  Names are NUL-terminated
- * UTF-8, 1 to FVG_NAME_MAX bytes, without control characters.  Everything
- * this library allocates is released by the matching fvg_free_* /
- * fvg_records_free function.  Nothing prints.  Structs that the library
- * fills end in reserved space, with the rule of host.h: zero now, a
- * meaning whose 0 is "not known" in a later 1.x, no field ever moved.
- * Requires SQLite 3.37 or later (STRICT tables) and libsodium.
+ * UTF-8, 1 to FVG_NAME_MAX bytes, without control characters, format
+ * characters (invisible ones such as U+200B or a byte-order mark, direction
+ * marks such as U+202E), line or paragraph separators, and not white space
+ * alone (fvg_name_check).  Rows stored before this rule need only be UTF-8
+ * without control characters.  A name that breaks even that (written into
+ * the file outside the library) makes its row damaged; fvg_list lists it
+ * escaped (fvg_name_display), and fvg_remove, fvg_rename and fvg_get find
+ * it by that form.  Everything this library allocates is released by the
+ * matching fvg_free_* / fvg_records_free function.  Nothing prints.
+ * Structs that the library fills end in reserved space, with the rule of
+ * host.h: zero now, a meaning whose 0 is "not known" in a later 1.x, no
+ * field ever moved.  Requires SQLite 3.37 or later (STRICT tables) and
+ * libsodium.
  *
  * Threads.
  *   fvg_db       one thread at a time (a handle holds one SQLite
@@ -64,8 +92,9 @@
  *                call uses it any more.
  *   fvg_entry, fvg_problem arrays, fvg_info  the caller's once returned.
  *   The functions without a handle (fvg_version, fvg_last_error,
- *   fvg_key_generate, fvg_key_id, fvg_record_check) may be called from any
- *   thread at any time; fvg_last_error is each thread's own.
+ *   fvg_key_generate, fvg_key_id, fvg_record_check, fvg_name_check,
+ *   fvg_name_display) may be called from any thread at any time;
+ *   fvg_last_error is each thread's own.
  *
  * File format (format version 1).  application_id 0x46564731 ("FVG1"),
  * user_version 1, journal_mode WAL, and exactly these two tables:
@@ -111,6 +140,7 @@
 
 #include <fingervein/host.h>
 #include <fingervein/version.h>
+#include <stddef.h>
 #include <stdint.h>
 
 /* The gallery library is released with libfingervein and carries its
@@ -128,6 +158,8 @@
 #define FVG_KEY_ID_SIZE 33
 /** Longest finger name, in bytes of UTF-8 (without the NUL). */
 #define FVG_NAME_MAX 255
+/** Size of a buffer that holds any name as fvg_name_display writes it. */
+#define FVG_NAME_DISPLAY_SIZE 1024
 
 #if defined(__GNUC__)
 #define FVG_API __attribute__((visibility("default")))
@@ -189,8 +221,10 @@ FVG_API const char *fvg_last_error(void);
 /** Creates a new, empty gallery at path (mode 0600) and opens it for writing.
  *  key_file: NULL for a plain gallery, or the path of a key file (32 bytes,
  *  no permission for group or others) whose key seals every record.
- *  Fails with FV_EXISTS when path, path-wal or path-shm exists; nothing is
- *  left behind on any failure.  *db receives the handle, or NULL. */
+ *  Fails with FV_EXISTS when path (a symbolic link included), path-wal or
+ *  path-shm exists, and FV_INVALID_ARGUMENT when the name leaves no room for
+ *  the companions' names.  The gallery appears whole or not at all; nothing
+ *  is left behind on a failure.  *db receives the handle, or NULL. */
 FVG_API fv_status fvg_create(const char *path, const char *key_file, fvg_db **db);
 
 /** Opens an existing gallery.  flags: FVG_OPEN_READWRITE or
@@ -203,8 +237,9 @@ FVG_API fv_status fvg_create(const char *path, const char *key_file, fvg_db **db
  *  *db receives the handle, or NULL. */
 FVG_API fv_status fvg_open(const char *path, uint32_t flags, const char *key_file, fvg_db **db);
 
-/** Closes a handle (NULL is accepted) and wipes its copy of the key.  The
- *  last handle of a file to close folds the write-ahead log into it. */
+/** Closes a handle (NULL is accepted) and wipes its copy of the key.  A
+ *  handle open for writing folds the write-ahead log in and empties it
+ *  first (when no other handle's read holds it back). */
 FVG_API void fvg_close(fvg_db *db);
 
 /** How long a writer waits for another, in milliseconds (0: not at all). */
@@ -229,7 +264,8 @@ FVG_API fv_status fvg_add(fvg_db *db, const char *name, const uint8_t *record);
 FVG_API fv_status fvg_add_many(fvg_db *db, int32_t count, const char *const *names,
                              const uint8_t *records);
 
-/** Removes the finger name (FV_NOT_FOUND when there is none). */
+/** Removes the finger name (FV_NOT_FOUND when there is none), in one
+ *  transaction, and folds the log in (see "Removed records"). */
 FVG_API fv_status fvg_remove(fvg_db *db, const char *name);
 
 /** Renames a finger; its record and enrolment time stay.  FV_NOT_FOUND,
@@ -296,10 +332,32 @@ FVG_API void fvg_records_free(fvg_records *records);
 FVG_API fv_status fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count);
 FVG_API void fvg_free_problems(fvg_problem *problems);
 
+/** Folds the log into the gallery file and empties it, waiting up to the
+ *  busy timeout for another handle's read to end: FV_OK, or FV_BUSY when
+ *  a read still holds it back (then records removed or replaced since that
+ *  read began may remain in the file and its log until a later fold).  A
+ *  read-only handle has nothing to fold: FV_OK. */
+FVG_API fv_status fvg_checkpoint(fvg_db *db);
+
+/** Checks a name against the rules of new names (see Conventions): FV_OK,
+ *  or FV_INVALID_ARGUMENT with the reason in fvg_last_error(). */
+FVG_API fv_status fvg_name_check(const char *name);
+
+/** Writes name into out (size bytes; FVG_NAME_DISPLAY_SIZE hold any name)
+ *  in a form safe to print on one line: a valid name unchanged; else each
+ *  byte that is not UTF-8 as \xNN and each control, format or separator
+ *  character as \xNN, \uNNNN or \UNNNNNNNN.  FV_INVALID_ARGUMENT when out is too
+ *  small (out then holds "") or an argument is NULL. */
+FVG_API fv_status fvg_name_display(const char *name, char *out, size_t size);
+
 /** Writes every record, checked, end to end to path (the plain record array
- *  that VynorMatchFeature takes), through a temporary file renamed over
- *  path: a new file has mode 0600, a replaced one keeps its mode and owner.
- *  *count (may be NULL) receives the number of records written. */
+ *  that VynorMatchFeature takes), through a temporary file with a short
+ *  name renamed over path.  A symbolic link is written through (it stays),
+ *  unless it is another user's link in a shared sticky directory such as
+ *  /tmp.  The file is the caller's with mode 0600 (a replaced file keeps
+ *  its mode within 0600); a file of another owner is not replaced
+ *  (FV_INVALID_ARGUMENT).  *count (may be NULL) receives the number of records
+ *  written. */
 FVG_API fv_status fvg_export_records(fvg_db *db, const char *path, int32_t *count);
 
 /** Writes a new key file: 32 random bytes, mode 0600.  FV_EXISTS when path

@@ -41,22 +41,36 @@ they are not the rows listed (the gallery changed in between).
 The coarse tasks of all batches of a call are submitted at once, so the
 workers never wait for the client.  Shard tasks run on the worker that holds the shard while it is
 there.  When a worker is lost, a shard opened from a file is opened again
-elsewhere; a scattered shard is lost with it (the call then raises), and the
-gallery must be scattered again.
+elsewhere, and only from the file that was listed: the file's identity
+(inode, size and times) is taken when the gallery is shared out and checked
+at every load of a shard (and, for a mapped shard, before every use), so a
+file changed or replaced since raises ValueError instead of answering from
+other records; a database shard is checked against the names listed.  A
+scattered shard is lost with its worker: the call raises :class:`ShardLost`
+naming it, and the gallery must be scattered again.
 """
 
 from __future__ import annotations
 
+import concurrent.futures
+import mmap as _mmap
 import os
+import weakref
 from typing import Iterable, List, Optional, Sequence, Tuple
 
 import numpy as np
 
 from . import _native
 from .database import Database, GalleryError, is_database
-from .gallery import RECORD_SIZE, Gallery, _first_bad_record, open_regular, read_range
+from .gallery import (RECORD_SIZE, Gallery, _first_bad_record, open_regular, read_range,
+                      refuse_shared_mapping)
 
-__all__ = ["ClusterGallery"]
+__all__ = ["ClusterGallery", "ShardLost"]
+
+
+class ShardLost(RuntimeError):
+    """A shard's data went with the worker that held it (a scattered shard):
+    scatter the gallery again."""
 
 # Scores held per batch, probes x records: about 64 MiB of uint32.
 _SCORE_BUDGET = 16 * 1024 * 1024
@@ -65,37 +79,69 @@ _SCORE_BUDGET = 16 * 1024 * 1024
 class _Shard:
     """Records ``start + 1 .. start + count`` (1-based), on one worker."""
 
-    __slots__ = ("start", "data")
+    __slots__ = ("start", "data", "mapped", "__weakref__")
 
-    def __init__(self, start: int, data: np.ndarray):
+    def __init__(self, start: int, data: np.ndarray, mapped: Optional[tuple] = None):
         self.start = start
         self.data = data  # count * RECORD_SIZE uint8, possibly memory-mapped
+        self.mapped = mapped  # (path, descriptor, identity) of a mapped file
 
     @property
     def count(self) -> int:
         return self.data.size // RECORD_SIZE
 
+    def check(self) -> None:
+        """A mapped shard reads its file as it is now: before each use the
+        file must still be the one listed, unchanged."""
+        if self.mapped is not None:
+            path, fd, identity = self.mapped
+            _check_identity(path, os.fstat(fd), identity)
+
+
+def _identity(st: os.stat_result) -> tuple:
+    """What tells a record file from another or from a changed one, on every
+    machine of a shared file system: inode, size, modification and change
+    times."""
+    return (st.st_ino, st.st_size, st.st_mtime_ns, st.st_ctime_ns)
+
+
+def _check_identity(path: str, st: os.stat_result, identity: Optional[tuple]) -> None:
+    if identity is not None and _identity(st) != tuple(identity):
+        raise ValueError(f"{path}: changed or replaced since the gallery was shared out (its "
+                         "records may be others now): share it out again")
+
 
 # --- tasks (module level so that workers in other processes can run them) ---
 
 
-def _open_shard(path: str, start: int, count: int, mmap: bool) -> _Shard:
+def _open_shard(path: str, start: int, count: int, mmap: bool,
+                identity: Optional[tuple] = None) -> _Shard:
     offset = start * RECORD_SIZE
     if count == 0:
         return _Shard(start, np.zeros(0, dtype=np.uint8))
     fd, size = open_regular(path)
+    keep = False
     try:
+        _check_identity(path, os.fstat(fd), identity)
         if size < offset + count * RECORD_SIZE:
             raise ValueError(f"{path}: shorter than expected ({size} bytes)")
+        mapped = None
         if mmap:
-            data = np.memmap(path, dtype=np.uint8, mode="r", offset=offset,
-                             shape=(count * RECORD_SIZE,))
+            # Mapped from the descriptor whose identity was checked.
+            data = np.frombuffer(_mmap.mmap(fd, size, prot=_mmap.PROT_READ), dtype=np.uint8)
+            data = data[offset:offset + count * RECORD_SIZE]
+            mapped = (path, fd, identity)
         else:
             data = read_range(fd, offset, count * RECORD_SIZE, path)
+        _first_bad_record(data, path, start + 1)
+        shard = _Shard(start, data, mapped)
+        keep = mapped is not None
     finally:
-        os.close(fd)
-    _first_bad_record(data, path, start + 1)
-    return _Shard(start, data)
+        if not keep:
+            os.close(fd)
+    if keep:
+        weakref.finalize(shard, os.close, fd)
+    return shard
 
 
 def _open_database_shard(path: str, key: Optional[str], start: int, ids: Tuple[int, int],
@@ -115,6 +161,7 @@ def _make_shard(start: int, data: bytes) -> _Shard:
 
 
 def _shard_coarse(shard: _Shard, probes: bytes) -> np.ndarray:
+    shard.check()
     return _native.coarse_scores(probes, shard.data)
 
 
@@ -128,6 +175,7 @@ def _select(*score_parts: np.ndarray) -> List[Candidates]:
 
 
 def _shard_fetch(shard: _Shard, candidates: List[Candidates]) -> dict:
+    shard.check()
     first, last = shard.start + 1, shard.start + shard.count
     wanted = sorted({n for c in candidates for n, _ in c if first <= n <= last})
     out = {}
@@ -224,7 +272,11 @@ class ClusterGallery:
         """Lets every worker read its own range of a gallery file (records
         end to end, each checked) into its memory; memory-mapped instead
         with ``mmap`` True, in which case the file must not be truncated
-        while the shards are in use (a worker would die of SIGBUS).  A
+        while the shards are in use (a worker would die of SIGBUS), and a
+        file that others may write is refused (see
+        :meth:`fingervein.Gallery.load`).  A shard opened again after its
+        worker was lost is read only from the file that was listed: a file
+        changed or replaced since raises ValueError.  A
         gallery database is shared out as :meth:`from_database` does.  The
         path must name the same regular file on every worker (a local
         cluster, or a shared file system)."""
@@ -235,12 +287,18 @@ class ClusterGallery:
             return cls.from_database(client, path, key=key, shards=shards)
         path = os.path.abspath(os.fspath(path))
         fd, size = open_regular(path)
-        os.close(fd)
+        try:
+            st = os.fstat(fd)
+        finally:
+            os.close(fd)
         if size % RECORD_SIZE != 0:
             raise ValueError(f"{path}: {size} bytes is not a whole number of {RECORD_SIZE}-byte records")
+        if mmap:
+            refuse_shared_mapping(path, st)
+        identity = _identity(st)
         parts = cls._layout(client, size // RECORD_SIZE, shards)
         futures = [
-            client.submit(_open_shard, path, start, count, mmap, workers=[worker],
+            client.submit(_open_shard, path, start, count, mmap, identity, workers=[worker],
                           allow_other_workers=True, pure=False)
             for start, count, worker in parts
         ]
@@ -291,9 +349,22 @@ class ClusterGallery:
         self._names.extend(new.names)
         return list(range(start + 1, start + len(new) + 1))
 
+    def _gather(self, futures):
+        """The results of futures, or ShardLost naming the shard whose data
+        went with its worker (instead of a bare CancelledError)."""
+        try:
+            return self.client.gather(futures)
+        except concurrent.futures.CancelledError as exc:
+            lost = [i for i, s in enumerate(self._shards) if s.status in ("lost", "cancelled")]
+            which = ", ".join(f"records {self._starts[i] + 1} to {self._starts[i] + self._counts[i]}"
+                              f" (worker {self._workers[i]})" for i in lost) or "a shard"
+            raise ShardLost(f"the shard of {which} was lost with its worker: scatter the "
+                            "gallery again (or share it out from a file or database, whose "
+                            "shards are opened again elsewhere)") from exc
+
     def wait(self) -> "ClusterGallery":
         """Waits until every shard is loaded; raises the first load error."""
-        self.client.gather(self._shards)
+        self._gather(self._shards)
         return self
 
     # -- identification ---------------------------------------------------
@@ -332,9 +403,9 @@ class ClusterGallery:
             ]
             batches.append((idx, scores))
         for idx, scores in batches:
-            candidates = _select(*c.gather(scores))
+            candidates = _select(*self._gather(scores))
             # Ahead of the coarse tasks still queued on the workers.
-            fetched = c.gather([
+            fetched = self._gather([
                 c.submit(_shard_fetch, s, candidates, workers=[w], allow_other_workers=True,
                          pure=False, priority=1)
                 for s, w in zip(self._shards, self._workers)

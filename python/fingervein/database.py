@@ -11,7 +11,10 @@ under a unique name, over the C library libfingervein_gallery.
 
 Every change is one transaction (write-ahead log, full synchronisation), so
 a crash leaves the gallery as it was before or after it, and other
-processes reading it see one or the other.  Every record is checked when
+processes reading it see one or the other.  After each removal, rename
+and batch the log is folded into the file and emptied, so that nothing of
+a removed or replaced record stays behind; while another handle is in the
+middle of a read it cannot be, and :meth:`Database.checkpoint` says so.  Every record is checked when
 it is enrolled and again whenever it is read: a damaged, tampered or
 wrongly keyed row raises :class:`GalleryError` naming it, and is never
 loaded, so it can never pass for a finger that does not match.
@@ -34,6 +37,7 @@ from __future__ import annotations
 
 import os
 import stat
+import warnings
 from typing import Iterable, List, NamedTuple, Optional, Tuple, Union
 
 from . import _gallery
@@ -93,6 +97,20 @@ def is_database(path: PathLike) -> bool:
         os.close(fd)
 
 
+def _warn_if_shared(path: str) -> None:
+    """A warning when others may read or write a gallery file: records to
+    read, and plain rows (whose digests carry no key) to forge."""
+    try:
+        mode = stat.S_IMODE(os.stat(path).st_mode)
+    except OSError:
+        return
+    if mode & 0o077:
+        what = "read or write" if mode & 0o022 else "read"
+        warnings.warn(f"{path}: mode {mode:04o} lets other users {what} the gallery (anyone who "
+                      f"can write it can forge a plain gallery's rows): chmod 600 {path}",
+                      RuntimeWarning, stacklevel=3)
+
+
 def check_record(record) -> Optional[str]:
     """None for a valid 17328-byte enrolment record (the framing and CRC of
     its three templates), else what is wrong with it."""
@@ -129,6 +147,7 @@ class Database:
                  _create: bool = False):
         self.path = _path(path)
         self._db = _gallery.Db(self.path, _create, bool(readonly), _key(key))
+        _warn_if_shared(self.path)
 
     @classmethod
     def create(cls, path: PathLike, key: Optional[PathLike] = None) -> "Database":
@@ -157,7 +176,9 @@ class Database:
 
     def add(self, name: str, record) -> None:
         """Enrols one record (17328 bytes, as :func:`fingervein.fuse` gives
-        it) under ``name``, in one transaction."""
+        it) under ``name``, in one transaction.  A name holding a control
+        character (a NUL included), an invisible format character or a
+        line separator, or white space alone, is refused."""
         self._db.add_many([name], record)
 
     def add_many(self, items: Iterable[Tuple[str, object]]) -> None:
@@ -209,6 +230,16 @@ class Database:
         Raises GalleryError for what stops the check (a sealed gallery
         opened without its key)."""
         return [Problem(*p) for p in self._db.check()]
+
+    def checkpoint(self) -> None:
+        """Folds the log into the gallery file and empties it, waiting a
+        moment for another handle's read to end; raises GalleryError with
+        status "FV_BUSY" when a read still holds it back (records removed
+        or replaced since that read began then remain in the file and its
+        log until a later removal, rename, batch or checkpoint folds them
+        in).  Every removal, rename and batch tries this itself without
+        waiting."""
+        self._db.checkpoint()
 
     def export_records(self, path: PathLike) -> int:
         """Writes every record, checked, end to end (the plain record array)

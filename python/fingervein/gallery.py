@@ -62,6 +62,18 @@ def open_regular(path) -> Tuple[int, int]:
     return fd, st.st_size
 
 
+def refuse_shared_mapping(path, st: os.stat_result) -> None:
+    """ValueError for a record file that someone else may write (another
+    owner, or write permission for its group or others): mapped, its
+    records would be read as they are at each search, changed by whoever
+    writes them, after the checks at the load."""
+    mode = stat.S_IMODE(st.st_mode)
+    if st.st_uid != os.geteuid() or mode & 0o022:
+        raise ValueError(f"{os.fspath(path)}: others may write it (owner user id {st.st_uid}, mode "
+                         f"{mode:04o}): it is not mapped, whose records would change under the "
+                         "searches; load it into memory (mmap=False)")
+
+
 def read_range(fd: int, offset: int, count: int, path) -> np.ndarray:
     """Exactly ``count`` bytes from ``offset`` of an open file, as a new
     uint8 array; ValueError when the file ends early (it shrank)."""
@@ -91,15 +103,44 @@ def _sync_directory(directory: str) -> None:
         os.close(fd)
 
 
+def _follow_links(path: str) -> str:
+    """The file that ``path`` finally names, symbolic links of its last
+    component followed, except a link that the system itself refuses to
+    follow with protected symbolic links: another user's link in a sticky
+    directory that everyone may write (/tmp) and whose owner is not the
+    link's either (PermissionError)."""
+    p = path
+    for _ in range(40):
+        try:
+            st = os.lstat(p)
+        except FileNotFoundError:
+            return p
+        if not stat.S_ISLNK(st.st_mode):
+            return p
+        directory = os.path.dirname(p) or "."
+        if st.st_uid != os.geteuid():
+            d = os.stat(directory)
+            shared = stat.S_ISVTX | stat.S_IWOTH
+            if d.st_mode & shared == shared and d.st_uid != st.st_uid:
+                raise PermissionError(f"{path}: a symbolic link of another user (user id "
+                                      f"{st.st_uid}) in a shared directory: not followed")
+        target = os.readlink(p)
+        p = target if os.path.isabs(target) else os.path.join(directory, target)
+    raise OSError(f"{path}: too many levels of symbolic links")
+
+
 def replace_file(path, data, mode: int = 0o600) -> None:
     """Writes ``data`` to ``path`` in one step: through a temporary file with
     a short name in the target's directory, renamed over the target, and
-    removed on any failure.  A symbolic link is followed and stays; an
-    existing target that is not a regular file (/dev/null, a FIFO) is
-    written into, never replaced; a replaced file keeps its mode, owner and
-    group.  A new file gets ``mode`` (0600: records are biometric data)."""
+    removed on any failure.  A symbolic link is followed and stays (not
+    another user's in a shared directory); an existing target that is not a
+    regular file (/dev/null, a FIFO) is written into, never replaced.  The
+    file is the caller's: a new one gets ``mode`` (0600: records are
+    biometric data), a replaced one keeps its mode within ``mode``, and a
+    file of another owner is not replaced (PermissionError): records are
+    never handed to another user."""
     path = os.fspath(path)
-    target = os.path.realpath(path)
+    target = _follow_links(path)
     try:
         st = os.stat(target)
     except FileNotFoundError:
@@ -110,15 +151,14 @@ def replace_file(path, data, mode: int = 0o600) -> None:
         with open(target, "wb", buffering=0) as f:
             f.write(data)
         return
+    if st is not None and st.st_uid != os.geteuid():
+        raise PermissionError(f"{path}: belongs to another user (user id {st.st_uid}): records "
+                              "are never handed to another owner; remove it first or write "
+                              "another file")
     fd, tmp = tempfile.mkstemp(prefix=".fv", dir=os.path.dirname(target) or ".")
     try:
         with os.fdopen(fd, "wb") as f:
-            if st is not None:
-                if (st.st_uid, st.st_gid) != (os.geteuid(), os.getegid()):
-                    os.fchown(f.fileno(), st.st_uid, st.st_gid)
-                os.fchmod(f.fileno(), stat.S_IMODE(st.st_mode))
-            else:
-                os.fchmod(f.fileno(), mode)
+            os.fchmod(f.fileno(), mode if st is None else stat.S_IMODE(st.st_mode) & mode)
             f.write(data)
             # On the disk before the name moves: after a power cut the
             # target holds the old records or the new ones, never an empty
@@ -157,7 +197,8 @@ class Gallery:
     first :meth:`append` to a mapped gallery copies it into memory.
     """
 
-    __slots__ = ("_buf", "_count", "_mapped", "_fd", "_path", "_names", "__weakref__")
+    __slots__ = ("_buf", "_count", "_mapped", "_fd", "_path", "_identity", "_names",
+                 "__weakref__")
 
     def __init__(self, records: Optional[Iterable] = None):
         self._buf = np.zeros(0, dtype=np.uint8)
@@ -165,6 +206,7 @@ class Gallery:
         self._mapped = False
         self._fd = -1
         self._path = None
+        self._identity = None
         self._names: List[Optional[str]] = []
         if records is not None:
             self.extend(records)
@@ -187,11 +229,16 @@ class Gallery:
         are handed out, the file must still hold them all."""
         if not self._mapped:
             return
-        size = os.fstat(self._fd).st_size
-        if size < self._count * RECORD_SIZE:
+        st = os.fstat(self._fd)
+        if st.st_size < self._count * RECORD_SIZE:
             raise ValueError(
-                f"{self._path}: the mapped gallery file shrank to {size} bytes while in use; "
+                f"{self._path}: the mapped gallery file shrank to {st.st_size} bytes while in use; "
                 "load it again (or load it without mmap)")
+        # Records written into the file after their checks at the load would
+        # be searched unchecked: a damaged one would pass for "no match".
+        if (st.st_mtime_ns, st.st_ctime_ns) != self._identity:
+            raise ValueError(f"{self._path}: the mapped gallery file was written while in use; "
+                             "load it again (or load it without mmap)")
 
     # -- construction -----------------------------------------------------
 
@@ -208,11 +255,15 @@ class Gallery:
         A record file (records end to end) is read at its size, and every
         record is checked (the framing and CRC of its templates; ``check``
         False skips this): a damaged one raises ValueError naming it.  With
-        ``mmap`` True the file is memory-mapped, read only, instead: then it
-        must not be truncated while the gallery is in use (a replaced file,
-        renamed over it, is harmless); the size is checked before each use
-        and a shrunk file raises ValueError, but a truncation between that
-        check and the read still ends the process with SIGBUS.
+        ``mmap`` True the file is memory-mapped, read only, instead, and
+        searched as it is at each use: a file that someone else may write
+        (another owner, or write permission for group or others) is refused;
+        the size and the file's modification and change times are checked
+        before each use, and a file written or shrunk since the load raises
+        ValueError (load it again).  A write or truncation between that
+        check and the read is not caught: a truncation then ends the process
+        with SIGBUS.  A replaced file, renamed over it, is harmless: the
+        mapping keeps the old one.
 
         A path that is not a regular file (a FIFO, /dev/zero) raises
         ValueError."""
@@ -240,10 +291,13 @@ class Gallery:
                 # The mapping is made from the descriptor whose size is
                 # checked, not from the path, which may name another file by
                 # then.
+                st = os.fstat(fd)
+                refuse_shared_mapping(path, st)
                 g._buf = np.frombuffer(_mmap.mmap(fd, size, prot=_mmap.PROT_READ), dtype=np.uint8)
                 g._mapped = True
                 g._fd = fd
                 g._path = os.fspath(path)
+                g._identity = (st.st_mtime_ns, st.st_ctime_ns)
                 keep = True
             else:
                 g._buf = read_range(fd, 0, size, path)

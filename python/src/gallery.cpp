@@ -4,9 +4,13 @@
 // passed the library's checks.
 //
 // Calls run with the GIL released, one at a time per handle (a handle is
-// used by one thread at a time).  A failure raises GalleryError (a
-// ValueError) with the library's message and its status name in .status;
-// messages name files and fingers, never record or key bytes.
+// used by one thread at a time): the GIL is released before the handle's
+// lock is taken, never the other way round, so that a thread waiting for
+// the lock holds no GIL that the thread holding the lock needs.  A failure
+// raises GalleryError (a ValueError) with the library's message and its
+// status name in .status; messages name files and fingers, never record or
+// key bytes.  A name or path holding a NUL is refused (the library, which
+// takes C strings, would see only what precedes it).
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -49,8 +53,22 @@ void check(fv_status status) {
 
 using fv_python::Bytes;
 
+// A finger name for the library: refused when it holds a NUL.
+const char *c_name(const std::string &name) {
+  if (name.find('\0') != std::string::npos)
+    throw Failure{FV_INVALID_ARGUMENT, "the name holds a control character (a NUL)"};
+  return name.c_str();
+}
+
+// A path for the library: refused when it holds a NUL.
+const char *c_path(const std::string &path) {
+  if (path.find('\0') != std::string::npos)
+    throw py::value_error("a path holds a NUL (embedded null byte)");
+  return path.c_str();
+}
+
 const char *optional_path(const std::optional<std::string> &path) {
-  return path ? path->c_str() : nullptr;
+  return path ? c_path(*path) : nullptr;
 }
 
 // Loaded records as a read-only uint8 array that owns them: the records
@@ -70,20 +88,26 @@ class Db {
  public:
   Db(const std::string &path, bool create, bool readonly, const std::optional<std::string> &key)
       : path_(path) {
+    const char *file = c_path(path);
+    const char *key_file = optional_path(key);
     fv_status status;
     {
       py::gil_scoped_release release;
-      status = create ? fvg_create(path.c_str(), optional_path(key), &db_)
-                      : fvg_open(path.c_str(), readonly ? FVG_OPEN_READONLY : FVG_OPEN_READWRITE,
-                                 optional_path(key), &db_);
+      status = create ? fvg_create(file, key_file, &db_)
+                      : fvg_open(file, readonly ? FVG_OPEN_READONLY : FVG_OPEN_READWRITE, key_file,
+                                 &db_);
     }
     check(status);
   }
-  ~Db() { fvg_close(db_); }
+  ~Db() {
+    py::gil_scoped_release release;  // closing folds the log in: disk work
+    fvg_close(db_);
+  }
   Db(const Db &) = delete;
   Db &operator=(const Db &) = delete;
 
   void close() {
+    py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(mutex_);
     fvg_close(db_);
     db_ = nullptr;
@@ -115,25 +139,31 @@ class Db {
     if (names.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
       throw py::value_error("too many records for one transaction");
     std::vector<const char *> c_names;
-    for (const std::string &n : names) c_names.push_back(n.c_str());
+    for (const std::string &n : names) c_names.push_back(c_name(n));
     call([&] {
       return fvg_add_many(db_, static_cast<int32_t>(names.size()), c_names.data(), b.data());
     });
   }
 
   void remove(const std::string &name) {
-    call([&] { return fvg_remove(db_, name.c_str()); });
+    const char *n = c_name(name);
+    call([&] { return fvg_remove(db_, n); });
   }
 
   void rename(const std::string &old_name, const std::string &new_name) {
-    call([&] { return fvg_rename(db_, old_name.c_str(), new_name.c_str()); });
+    const char *from = c_name(old_name), *to = c_name(new_name);
+    call([&] { return fvg_rename(db_, from, to); });
+  }
+
+  void checkpoint() {
+    call([&] { return fvg_checkpoint(db_); });
   }
 
   std::tuple<py::bytes, int64_t> get(const std::string &name) {
     std::string record(kRecord, '\0');
     int64_t when = 0;
-    call(
-        [&] { return fvg_get(db_, name.c_str(), reinterpret_cast<uint8_t *>(&record[0]), &when); });
+    const char *n = c_name(name);
+    call([&] { return fvg_get(db_, n, reinterpret_cast<uint8_t *>(&record[0]), &when); });
     return {py::bytes(record), when};
   }
 
@@ -177,9 +207,9 @@ class Db {
     int32_t count = 0;
     fv_status status;
     {
+      py::gil_scoped_release release;
       std::lock_guard<std::mutex> lock(mutex_);
       require_open();
-      py::gil_scoped_release release;
       status = fvg_check(db_, &problems, &count);
     }
     const Failure why = failure(status);
@@ -197,7 +227,8 @@ class Db {
 
   int32_t export_records(const std::string &path) {
     int32_t count = 0;
-    call([&] { return fvg_export_records(db_, path.c_str(), &count); });
+    const char *file = c_path(path);
+    call([&] { return fvg_export_records(db_, file, &count); });
     return count;
   }
 
@@ -205,17 +236,15 @@ class Db {
   void require_open() const {
     if (db_ == nullptr) throw py::value_error(path_ + ": the gallery is closed");
   }
-  // Runs a library call on the handle without the GIL, one at a time.
+  // Runs a library call on the handle without the GIL, one at a time: the
+  // GIL goes first, then the handle's lock is taken.
   template <typename F>
   void call(F &&f) {
+    py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(mutex_);
     require_open();
-    fv_status status;
-    {
-      py::gil_scoped_release release;
-      status = f();
-      if (status != FV_OK) throw failure(status);
-    }
+    const fv_status status = f();
+    if (status != FV_OK) throw failure(status);
   }
 
   std::string path_;
@@ -257,6 +286,7 @@ PYBIND11_MODULE(_gallery, m) {
       .def("list", &Db::list)
       .def("load", &Db::load, py::arg("first_id") = py::none(), py::arg("last_id") = py::none())
       .def("check", &Db::check_all)
+      .def("checkpoint", &Db::checkpoint)
       .def("export_records", &Db::export_records);
 
   m.def(
@@ -298,19 +328,21 @@ PYBIND11_MODULE(_gallery, m) {
       "(1-based number, what is wrong) of the first record of a record array that fails its "
       "checks, or None");
   m.def("key_generate", [](const std::string &path) {
+    const char *file = c_path(path);
     fv_status status;
     {
       py::gil_scoped_release release;
-      status = fvg_key_generate(path.c_str());
+      status = fvg_key_generate(file);
     }
     check(status);
   });
   m.def("key_id", [](const std::string &path) {
     char id[FVG_KEY_ID_SIZE] = {};
+    const char *file = c_path(path);
     fv_status status;
     {
       py::gil_scoped_release release;
-      status = fvg_key_id(path.c_str(), id);
+      status = fvg_key_id(file, id);
     }
     check(status);
     return std::string(id);

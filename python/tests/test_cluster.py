@@ -3,6 +3,7 @@ the library's identification gives on the whole gallery in one process."""
 
 from __future__ import annotations
 
+import os
 import random
 import sqlite3
 from concurrent.futures import ThreadPoolExecutor
@@ -13,7 +14,7 @@ import fingervein as fv
 from conftest import THREADS, templates
 
 distributed = pytest.importorskip("distributed")
-from fingervein.cluster import ClusterGallery  # noqa: E402
+from fingervein.cluster import ClusterGallery, ShardLost  # noqa: E402
 
 T = fv.TEMPLATE_SIZE
 FINGERS = range(300)
@@ -161,3 +162,33 @@ def test_a_database_shard_that_is_damaged_or_changed_is_refused(client, tie_gall
     from fingervein.cluster import _open_database_shard
     with pytest.raises(ValueError, match="changed while it was shared out"):
         _open_database_shard(str(path), None, 0, (1, 3), ["r0", "r2", "r1"])
+
+
+def test_a_lost_shard_is_opened_again_only_from_the_file_listed(tie_gallery, tmp_path):
+    # A cluster of its own: a worker is killed.  A shard opened again from a
+    # file answered from whatever the file held then ([None, None, 3, 4, 5,
+    # 1] for records 1 to 6); a scattered one raised a bare CancelledError.
+    records = [tie_gallery[i] for i in range(6)]
+    probes = [r[:T] for r in records]
+    path = tmp_path / "g.bin"
+    fv.Gallery(records).save(path)
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as c:
+        def kill(worker):
+            try:
+                c.run(os._exit, 1, workers=[worker])
+            except Exception:  # the worker's connection closes as it dies
+                pass
+
+        from_file = ClusterGallery.from_file(c, path, shards=2).wait()
+        expected = [fv.identify(p, fv.Gallery(records)) for p in probes]
+        assert from_file.identify_many(probes) == expected
+        fv.Gallery(records[::-1]).save(path)
+        kill(from_file.shards[0][2])
+        with pytest.raises(ValueError, match="changed or replaced since the gallery was shared out"):
+            from_file.identify_many(probes)
+        scattered = ClusterGallery.scatter(c, fv.Gallery(records), shards=2).wait()
+        kill(scattered.shards[0][2])
+        with pytest.raises(ShardLost, match="records 1 to 3 .* was lost with its worker"):
+            scattered.identify_many(probes)

@@ -8,6 +8,9 @@ from __future__ import annotations
 import os
 import sqlite3
 import stat
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -146,3 +149,93 @@ def test_sealed_gallery_needs_its_key_and_never_shows_it(tmp_path, fingers):
             db.get(name)
         db.remove(name)
     assert fv.Gallery.load(path, key=key).names == list(records)[1:]
+
+
+@pytest.mark.parametrize("name", [
+    "Ana\0 (revoked)", "\ufeffAna", "Ana\u202elinA", "An\u200ba", "a\u2028b", "   ", "\u3164",
+], ids=["nul", "bom", "rtl-override", "zero-width", "line-separator", "spaces", "filler"])
+def test_names_that_hide_or_fake_something_are_refused(tmp_path, fingers, name):
+    records, _ = fingers
+    record = next(iter(records.values()))
+    with fv.Database.create(tmp_path / "g.db") as db:
+        db.add("Bo", record)
+        with pytest.raises(fv.GalleryError) as e:
+            db.add(name, record)
+        assert e.value.status == "FV_INVALID_ARGUMENT"
+        # "Bo\0 (revoked)" removed Bo: what C sees before the NUL.
+        with pytest.raises(fv.GalleryError):
+            db.remove(name.replace("Ana", "Bo"))
+        with pytest.raises(fv.GalleryError):
+            db.rename("Bo", name)
+        assert db.names() == ["Bo"]
+    with pytest.raises(ValueError, match="NUL"):
+        fv.Database(str(tmp_path / "g.db") + "\0.other")
+
+
+def test_names_written_outside_the_library_are_listed_escaped_and_can_be_removed(tmp_path, fingers):
+    records, _ = fingers
+    path = tmp_path / "g.db"
+    with fv.Database.create(path) as db:
+        db.add_many(records.items())
+    first, second, *_ = records
+    with sqlite3.connect(path) as raw:
+        raw.execute("UPDATE fingers SET name = CAST(x'416e61ff' AS TEXT) WHERE name = ?", (first,))
+        raw.execute("UPDATE fingers SET name = 'two' || char(10) || 'lines' WHERE name = ?",
+                    (second,))
+    with fv.Database(path) as db:
+        assert db.names()[:2] == ["Ana\\xff", "two\\x0alines"]  # a UnicodeDecodeError before
+        assert [p.name for p in db.check()] == ["Ana\\xff", "two\\x0alines"]
+        with pytest.raises(fv.GalleryError, match=r'"Ana\\xff" \(row 1\)'):
+            db.load()
+        db.remove("Ana\\xff")
+        db.remove("two\\x0alines")
+        db.checkpoint()
+        assert db.names() == list(records)[2:]
+
+
+def test_threads_sharing_a_database_run_without_deadlock(tmp_path, fingers):
+    # In a child process, so that a deadlock fails the test instead of
+    # hanging the run: one thread held the GIL waiting for the handle's
+    # lock, the other held the lock waiting for the GIL.
+    records, _ = fingers
+    path = tmp_path / "g.db"
+    with fv.Database.create(path) as db:
+        db.add_many(records.items())
+    r = subprocess.run([sys.executable, "-c", textwrap.dedent(f"""
+        import threading, time
+        import fingervein as fv
+        db = fv.Database({str(path)!r})
+        record = db.get({next(iter(records))!r})
+        stop = time.time() + 1.5
+        def reader():
+            while time.time() < stop:
+                db.load()
+                db.names()
+        def writer():
+            while time.time() < stop:
+                db.add("extra", record)
+                db.remove("extra")
+        threads = [threading.Thread(target=f) for f in (reader, reader, writer)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        print("done")
+    """)], capture_output=True, text=True, timeout=120, env=os.environ)
+    assert r.returncode == 0 and r.stdout == "done\n", r.stderr
+
+
+def test_a_gallery_others_may_read_is_used_with_a_warning_and_a_fifo_key_is_refused(tmp_path,
+                                                                                     fingers):
+    records, _ = fingers
+    path = tmp_path / "g.db"
+    fv.Database.create(path).close()
+    os.chmod(path, 0o666)
+    with pytest.warns(RuntimeWarning, match="mode 0666 lets other users read or write"):
+        fv.Database(path).close()
+    os.chmod(path, 0o600)
+    fifo = tmp_path / "fifo.key"
+    os.mkfifo(fifo)  # opening it for reading waited for a writer for ever
+    with pytest.raises(fv.GalleryError, match="not a regular file") as e:
+        fv.Database(tmp_path / "sealed.db", key=fifo, _create=True)
+    assert e.value.status == "FV_KEY_FILE"

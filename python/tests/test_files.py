@@ -103,11 +103,14 @@ def test_save_creates_owner_only_files_and_keeps_what_it_replaces(tmp_path, reco
     new = tmp_path / "new.bin"
     g.save(new)
     assert stat.S_IMODE(os.stat(new).st_mode) == 0o600
-    kept = tmp_path / "kept.bin"
-    kept.write_bytes(b"old")
-    os.chmod(kept, 0o640)
-    g.save(kept)
-    assert stat.S_IMODE(os.stat(kept).st_mode) == 0o640 and kept.read_bytes() == bytes(g.buffer())
+    # A replaced file keeps its mode within 0600: records are never opened
+    # to the group or others.
+    for before, after in ((0o640, 0o600), (0o400, 0o400)):
+        kept = tmp_path / f"kept{before:o}.bin"
+        kept.write_bytes(b"old")
+        os.chmod(kept, before)
+        g.save(kept)
+        assert stat.S_IMODE(os.stat(kept).st_mode) == after and kept.read_bytes() == bytes(g.buffer())
     link = tmp_path / "link.bin"
     link.symlink_to("target.bin")  # dangling: the target is created
     g.save(link)
@@ -121,6 +124,52 @@ def test_save_creates_owner_only_files_and_keeps_what_it_replaces(tmp_path, reco
     reader.join()
     assert stat.S_ISFIFO(os.stat(fifo).st_mode) and received == [bytes(g.buffer())]
     assert not [n for n in os.listdir(tmp_path) if n.startswith(".fv")]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root (files of another owner)")
+def test_save_never_hands_records_to_another_user(tmp_path, records):
+    g = fv.Gallery(records)
+    theirs = tmp_path / "theirs.bin"
+    theirs.write_bytes(b"theirs")
+    os.chmod(theirs, 0o666)
+    os.chown(theirs, 65534, 65534)
+    with pytest.raises(PermissionError, match="belongs to another user"):
+        g.save(theirs)
+    assert theirs.read_bytes() == b"theirs"
+    # Nor through another user's link in a shared sticky directory (/tmp).
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    os.chmod(shared, 0o1777)
+    victim = tmp_path / "root_only"
+    victim.write_bytes(b"secret")
+    (shared / "planted.bin").symlink_to(victim)
+    os.lchown(shared / "planted.bin", 65534, 65534)
+    with pytest.raises(PermissionError, match="symbolic link of another user"):
+        g.save(shared / "planted.bin")
+    assert victim.read_bytes() == b"secret"
+
+
+def test_a_mapped_gallery_is_searched_only_as_it_was_checked(tmp_path, records, small_set):
+    path = tmp_path / "g.bin"
+    fv.Gallery(records).save(path)
+    os.chmod(path, 0o660)  # others may write it: not mapped
+    with pytest.raises(ValueError, match="others may write it"):
+        fv.Gallery.load(path, mmap=True)
+    os.chmod(path, 0o600)
+    g = fv.Gallery.load(path, mmap=True)
+    probe = small_set[1][3]
+    assert fv.identify(probe, g) == fv.identify(probe, fv.Gallery(records))
+    # A damaged record written into the mapped file after the load's checks
+    # gave "no match"; now the write is caught before the search.
+    with open(path, "r+b") as f:
+        f.seek(R + T + 3000)
+        byte = f.read(1)
+        f.seek(R + T + 3000)
+        f.write(bytes([byte[0] ^ 1]))
+    with pytest.raises(ValueError, match="written while in use"):
+        fv.identify(probe, g)
+    with pytest.raises(ValueError, match="template 2 fails its CRC check"):
+        fv.Gallery.load(path, mmap=True)
 
 
 def test_a_failed_save_keeps_the_old_file_and_leaves_no_temporary(tmp_path, records):

@@ -1,6 +1,5 @@
 // Files that hold records or keys: created with mode 0600, written whole
-// through a temporary file, and replaced keeping the old file's mode and
-// owner.
+// through a temporary file, never handed to another owner.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +13,27 @@ namespace fvg {
 // null).  FV_OK, FV_EXISTS or FV_IO_ERROR / FV_NO_SPACE with the message set.
 std::int32_t create_private_file(const std::string &path, const void *data, std::size_t size);
 
-// Writes size bytes to path through a temporary file in the same directory,
-// synced and renamed over path.  A new file gets mode 0600; an existing one
-// keeps its mode and owner (the write fails when the owner cannot be kept).
+// Creates a new, empty file of mode 0600 with a short hidden name
+// (".fvgXXXXXX") in the directory of `beside`; *name receives its path.
+std::int32_t create_private_temporary(const std::string &beside, std::string *name);
+
+// Puts the complete file temp in place under path, which must not exist:
+// FV_EXISTS when it does (also when it appeared meanwhile).  temp stays
+// (the caller removes it).
+std::int32_t publish(const std::string &temp, const std::string &path);
+
+// FV_INVALID_ARGUMENT when the last name of path, with `extra` characters more (the
+// companions of a gallery), is longer than its directory allows.
+std::int32_t check_name_length(const std::string &path, std::size_t extra);
+
+// Writes size bytes to path through a temporary file with a short name in
+// the same directory, synced and renamed over path.  A symbolic link is
+// followed to its target, which is replaced (the link stays), except a
+// link of another user in a directory that everyone may write and that
+// only owners may clean (/tmp), which is refused as the system refuses to
+// follow it.  The new file is the caller's with mode 0600; a file replaced
+// keeps its mode within 0600 (0400 stays 0400), and a file of another
+// owner is not replaced: records are never handed to another user.
 std::int32_t replace_file(const std::string &path, const void *data, std::size_t size);
 
 // True when path exists (as anything, a dangling symbolic link included).

@@ -11,6 +11,7 @@
 #include "files.hpp"
 #include "fingervein/fingervein.h"
 #include "fingervein/gallery.h"
+#include "names.hpp"
 #include "record_check.hpp"
 #include "sealing.hpp"
 #include "status.hpp"
@@ -108,8 +109,38 @@ void fvg_close(fvg_db *db) { delete db; }
 fv_status fvg_set_busy_timeout(fvg_db *db, int32_t milliseconds) {
   if (db == nullptr) return no_handle();
   if (milliseconds < 0) return failed(FV_INVALID_ARGUMENT, "milliseconds: a negative busy timeout");
+  db->busy_timeout_ms = milliseconds;
   sqlite3_busy_timeout(db->conn, milliseconds);
   return FV_OK;
+}
+
+fv_status fvg_checkpoint(fvg_db *db) {
+  if (db == nullptr) return no_handle();
+  return guarded([&]() -> std::int32_t { return fvg::fold_log(*db, true); });
+}
+
+fv_status fvg_name_check(const char *name) {
+  return guarded([&]() -> std::int32_t {
+    const std::string fault = fvg::name_fault(name);
+    if (fault.empty()) return FV_OK;
+    return fvg::fail(FV_INVALID_ARGUMENT,
+                     name == nullptr || *name == '\0' ? fault : fvg::quoted(name) + ": " + fault);
+  });
+}
+
+fv_status fvg_name_display(const char *name, char *out, size_t size) {
+  if (out != nullptr && size > 0) *out = '\0';
+  if (name == nullptr) return failed(FV_INVALID_ARGUMENT, "name: null pointer");
+  if (out == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "out: null pointer, no place for the name");
+  return guarded([&]() -> std::int32_t {
+    const std::string shown = fvg::display_name(name);
+    if (shown.size() >= size)
+      return fvg::fail(FV_INVALID_ARGUMENT, "size: no room for the name, " +
+                                                std::to_string(shown.size() + 1) + " bytes needed");
+    std::memcpy(out, shown.c_str(), shown.size() + 1);
+    return FV_OK;
+  });
 }
 
 fv_status fvg_info_get(fvg_db *db, fvg_info *info) {
@@ -257,7 +288,8 @@ fv_status fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count) {
       p.id = found[i].id;
       p.status = found[i].status;
       p.name = nullptr;
-      if (found[i].has_name) packed.add_string(i, &fvg_problem::name, found[i].name);
+      if (found[i].has_name)
+        packed.add_string(i, &fvg_problem::name, fvg::display_name(found[i].name));
       packed.add_string(i, &fvg_problem::message, found[i].message);
     }
     *problems = packed.build();

@@ -43,7 +43,9 @@ std::string Key::id() const {
 
 std::int32_t read_key_file(const std::string &path, Key *key) {
   if (!key->valid()) return fail(FV_OUT_OF_MEMORY, "no memory for the key");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Not blocking: a FIFO in place of the key would otherwise wait for a
+  // writer for ever before fstat could refuse it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0)
     return fail(FV_KEY_FILE, "key file " + path + ": cannot open: " + std::strerror(errno));
   struct stat st;

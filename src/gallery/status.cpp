@@ -1,6 +1,8 @@
 // This thread's message of the latest failure.
 #include "status.hpp"
 
+#include "names.hpp"
+
 namespace fvg {
 
 namespace {
@@ -14,6 +16,6 @@ std::int32_t fail(std::int32_t code, const std::string &message) {
 
 const std::string &last_error() { return latest; }
 
-std::string quoted(const std::string &name) { return "\"" + name + "\""; }
+std::string quoted(const std::string &name) { return "\"" + display_name(name) + "\""; }
 
 }  // namespace fvg

@@ -14,7 +14,8 @@ std::int32_t fail(std::int32_t code, const std::string &message);
 // This thread's latest error message.
 const std::string &last_error();
 
-// Quotes a finger name for a message: "name".
+// Quotes a finger name for a message: "name", escaped where it is not a
+// valid name (display_name).
 std::string quoted(const std::string &name);
 
 }  // namespace fvg

@@ -2,6 +2,8 @@
 // checks every stored row passes before its record leaves the library.
 #include "store.hpp"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -23,22 +25,44 @@
 #include "status.hpp"
 
 fvg_db::~fvg_db() {
-  if (conn != nullptr) sqlite3_close_v2(conn);
+  if (conn == nullptr) return;
+  // A writer leaves the log folded in and empty, so that nothing of a
+  // removed or replaced record stays in it once the gallery is closed (a
+  // file refused at the open is left as it was).
+  if (opened && !read_only) fvg::fold_log(*this, false);
+  sqlite3_close_v2(conn);
 }
 
-fvg_records::~fvg_records() {
-  if (data != nullptr) {
-    fvg::wipe(data, static_cast<std::size_t>(count) * fvg::kRecordSize);
-    std::free(data);
-  }
-}
+fvg_records::~fvg_records() { fvg::private_free(data, capacity); }
 
 namespace fvg {
+
+std::uint8_t *private_alloc(std::size_t size, std::size_t *capacity) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  if (size == 0 || size > std::numeric_limits<std::size_t>::max() - page) return nullptr;
+  const std::size_t bytes = (size + page - 1) / page * page;
+  void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_DONTDUMP
+  ::madvise(p, bytes, MADV_DONTDUMP);  // an older kernel dumps them: nothing else to do
+#endif
+  *capacity = bytes;
+  return static_cast<std::uint8_t *>(p);
+}
+
+void private_free(std::uint8_t *data, std::size_t capacity) {
+  if (data == nullptr) return;
+  wipe(data, capacity);
+  ::munmap(data, capacity);
+}
 
 namespace {
 
 constexpr int kApplicationId = 0x46564731;  // "FVG1"
-constexpr int kBusyTimeoutMs = 5000;
+// Room set aside in the emptied log, so that a removal, which writes a few
+// pages to the log, needs no more disk space: a finger can be revoked on a
+// full disk.
+constexpr off_t kLogReserve = 256 * 1024;
 constexpr char kCipher[] = "xsalsa20poly1305";
 
 constexpr const char *kSchema[] = {
@@ -139,8 +163,9 @@ std::int32_t sql_error(sqlite3 *conn, int rc, const std::string &path, const std
       if (sys == ENOENT) return fail(FV_NOT_FOUND, prefix + "no such file");
       return fail(FV_IO_ERROR, prefix + "cannot open the file" + sys_text);
     default:
-      return fail(FV_IO_ERROR, prefix + (conn != nullptr ? sqlite3_errmsg(conn) : sqlite3_errstr(rc)) +
-                              sys_text);
+      return fail(
+          FV_IO_ERROR,
+          prefix + (conn != nullptr ? sqlite3_errmsg(conn) : sqlite3_errstr(rc)) + sys_text);
   }
 }
 
@@ -181,7 +206,7 @@ class Transaction {
 // Connection settings that every handle gets before it reads anything.
 std::int32_t configure(fvg_db &db) {
   sqlite3_extended_result_codes(db.conn, 1);
-  sqlite3_busy_timeout(db.conn, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db.conn, db.busy_timeout_ms);
   // A gallery file may come from anywhere: no schema code runs, and the
   // schema cannot be written behind SQLite's back.
   sqlite3_db_config(db.conn, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
@@ -197,8 +222,8 @@ std::int32_t configure(fvg_db &db) {
 std::int32_t need_key(const fvg_db &db) {
   if (db.encrypted && db.key == nullptr)
     return fail(FV_KEY_REQUIRED, db.path +
-                                      ": the gallery is encrypted: its key file is needed "
-                                      "to read or write records");
+                                     ": the gallery is encrypted: its key file is needed "
+                                     "to read or write records");
   return FV_OK;
 }
 
@@ -211,6 +236,19 @@ std::int32_t check_name(const char *name, const char *what) {
   const std::string fault = name_fault(name);
   if (fault.empty()) return FV_OK;
   return fail(FV_INVALID_ARGUMENT, std::string(what) + ": " + fault);
+}
+
+// A name that looks a finger up (to remove, rename or read it): any name
+// the gallery may hold, or the escaped form in which a name that breaks the
+// rules is listed.
+std::int32_t check_lookup_name(const char *name, const char *what) {
+  if (name == nullptr) return fail(FV_INVALID_ARGUMENT, std::string(what) + ": no name given");
+  const std::size_t n = std::strlen(name);
+  if (n == 0) return fail(FV_INVALID_ARGUMENT, std::string(what) + ": the name is empty");
+  if (n >= kDisplayNameSize)
+    return fail(FV_INVALID_ARGUMENT,
+                std::string(what) + ": the name is longer than any stored name");
+  return FV_OK;
 }
 
 std::string row_label(std::int64_t id, const std::string &name) {
@@ -261,8 +299,7 @@ Row read_row(const Statement &s) {
 // the library wrote it, to out (17328 bytes).  Empty when the row is sound,
 // else what is wrong with it.
 std::string check_row(const fvg_db &db, const Row &r, std::uint8_t *out) {
-  if (!r.name_is_text || !name_fault(r.name.c_str()).empty() ||
-      std::strlen(r.name.c_str()) != r.name.size())
+  if (!r.name_is_text || !stored_name_fault(r.name).empty())
     return "the name is not a valid finger name";
   if (r.record_type != SQLITE_BLOB) return "the record is missing";
   if (!db.encrypted) {
@@ -322,8 +359,9 @@ std::int32_t read_meta(fvg_db &db) {
                 db.path + ": gallery format " + (format.empty() ? "missing" : format) +
                     "; this library reads format " + std::to_string(FVG_FORMAT_VERSION));
   if (size != std::to_string(kRecordSize))
-    return fail(FV_UNSUPPORTED_FORMAT, db.path + ": records of " + (size.empty() ? "unknown" : size) +
-                                 " bytes; this library uses 17328");
+    return fail(FV_UNSUPPORTED_FORMAT, db.path + ": records of " +
+                                           (size.empty() ? "unknown" : size) +
+                                           " bytes; this library uses 17328");
   if (encryption == "none" && key_id.empty()) {
     db.encrypted = false;
   } else if (encryption == kCipher && key_id.size() == 32 &&
@@ -366,8 +404,8 @@ std::int32_t check_schema(fvg_db &db) {
   if (code != FV_OK) return code;
   if (have != want)
     return fail(FV_CORRUPT_DATA, db.path +
-                                 ": the tables differ from those of a gallery (the schema "
-                                 "was changed outside this library)");
+                                     ": the tables differ from those of a gallery (the schema "
+                                     "was changed outside this library)");
   return FV_OK;
 }
 
@@ -383,7 +421,10 @@ std::int32_t check_file(const std::string &path) {
   if (!in) return fail(FV_IO_ERROR, path + ": cannot read: " + std::strerror(errno));
   unsigned char head[16] = {};
   in.read(reinterpret_cast<char *>(head), sizeof head);
-  if (st.st_size == 0) return fail(FV_NOT_GALLERY, path + ": an empty file, not a gallery");
+  if (st.st_size == 0)
+    return fail(FV_NOT_GALLERY, path +
+                                    ": an empty file, not a gallery (an interrupted creation "
+                                    "by an earlier version leaves one: remove it)");
   if (std::memcmp(head, "SQLite format 3", 16) == 0) return FV_OK;
   if (st.st_size % kRecordSize == 0 && head[0] == 0xFE && head[1] == 0xFE)
     return fail(FV_NOT_GALLERY,
@@ -417,6 +458,172 @@ void remove_companions(const std::string &path) {
   for (const char *suffix : {"-wal", "-shm"}) ::unlink((path + suffix).c_str());
 }
 
+// The path SQLite is given for a gallery file: never a URI (this SQLite
+// reads "file:..." as one, query parameters included) and never
+// ":memory:".
+std::string sqlite_path(const std::string &path) {
+  return !path.empty() && path[0] == '/' ? path : "./" + path;
+}
+
+// The file a gallery path names, symbolic links followed: SQLite names the
+// log and shared-memory files after it.
+std::string resolved(const std::string &path) {
+  char *real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+// A URI that opens the file at the absolute path read only and immutable
+// (without log or shared memory), every byte but letters, digits and
+// "-._~/" percent-encoded so that nothing in the path is read as a query.
+std::string immutable_uri(const std::string &absolute) {
+  std::string uri = "file:";
+  for (const unsigned char c : absolute) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       std::strchr("-._~/", c) != nullptr;
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      uri += hex;
+    }
+  }
+  return uri + "?mode=ro&immutable=1";
+}
+
+// True when a log file holds no frame: missing, shorter than its header, or
+// without the header's magic number (an emptied log, or its reserve).
+bool log_holds_nothing(const std::string &wal) {
+  const int fd = ::open(wal.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT;
+  unsigned char head[4] = {};
+  const ssize_t n = ::pread(fd, head, sizeof head, 0);
+  ::close(fd);
+  if (n < static_cast<ssize_t>(sizeof head)) return true;
+  const std::uint32_t magic = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                              (std::uint32_t{head[2]} << 8) | head[3];
+  return (magic & 0xFFFFFFFEu) != 0x377F0682u;
+}
+
+// True when this user may create files beside path (false in a read-only
+// directory or on a read-only file system).
+bool directory_writable(const std::string &path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// The log and shared-memory files beside a gallery, when they exist, must be
+// regular files (never a link, which SQLite would write through) that this
+// user can read, and write for a writer: otherwise SQLite says only "the
+// gallery is read-only" or "permission denied" without naming them.
+std::int32_t check_companions(const std::string &base, bool write) {
+  for (const char *suffix : {"-wal", "-shm"}) {
+    const std::string file = base + suffix;
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode))
+      return fail(FV_IO_ERROR, file + ": not a regular file (a gallery's " +
+                                   (suffix[1] == 'w' ? "log" : "shared-memory file") +
+                                   " must be one): refusing to use the gallery");
+    if (::faccessat(AT_FDCWD, file.c_str(), R_OK | (write ? W_OK : 0), AT_EACCESS) == 0) continue;
+    const int error = errno;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    const std::string owner = "owned by user id " + std::to_string(st.st_uid) + ", mode " + mode;
+    if (error == EROFS)
+      return fail(FV_READ_ONLY,
+                  file + ": on a read-only file system: the gallery cannot be changed");
+    if (write)
+      return fail(FV_READ_ONLY, file + ": " + owner +
+                                    ": this user cannot write it, so the gallery cannot be "
+                                    "changed (its owner can)");
+    return fail(FV_IO_ERROR, file + ": " + owner +
+                                 ": this user cannot read it, so the gallery cannot be read (its "
+                                 "owner can)");
+  }
+  return FV_OK;
+}
+
+// Sets room aside in an emptied log (kLogReserve bytes, within the file size
+// limit of the process): allocated, never written, so it holds zeros.
+void reserve_log(sqlite3 *conn) {
+  const char *wal = sqlite3_filename_wal(sqlite3_db_filename(conn, "main"));
+  if (wal == nullptr || *wal == '\0') return;
+  off_t room = kLogReserve;
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur < static_cast<rlim_t>(room))
+    room = static_cast<off_t>(limit.rlim_cur);
+  const int fd = ::open(wal, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size < room)
+    ::posix_fallocate(fd, 0, room);  // a full disk leaves it without reserve
+  ::close(fd);
+}
+
+std::int32_t not_found(const fvg_db &db, const char *name) {
+  return fail(FV_NOT_FOUND, db.path + ": no finger named " + quoted(name));
+}
+
+// The row id of the finger `name`: the row of that name, else the one whose
+// name breaks the rules and is listed as `name` (such a row can be named
+// only so).  FV_NOT_FOUND when there is none.
+std::int32_t find_id(fvg_db &db, const char *name, const std::string &what, std::int64_t *id) {
+  *id = 0;
+  int rc;
+  {
+    Statement s(db.conn, "SELECT id FROM fingers WHERE name = ?");
+    rc = s.prepared();
+    if (rc == SQLITE_OK) {
+      s.bind_text(1, name);
+      rc = s.step();
+    }
+    if (rc == SQLITE_ROW) {
+      *id = sqlite3_column_int64(s.get(), 0);
+      return FV_OK;
+    }
+    if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
+  }
+  Statement s(db.conn, "SELECT id, name FROM fingers ORDER BY id");
+  if (s.prepared() != SQLITE_OK) return sql_error(db.conn, s.prepared(), db.path, what);
+  while ((rc = s.step()) == SQLITE_ROW) {
+    const std::string stored = s.text(1);
+    const std::string shown = display_name(stored);
+    if (shown != stored && shown == name) {
+      *id = sqlite3_column_int64(s.get(), 0);
+      return FV_OK;
+    }
+  }
+  return rc == SQLITE_DONE ? not_found(db, name) : sql_error(db.conn, rc, db.path, what);
+}
+
+// FV_NO_SPACE when the file system lacks room for count records, in the log
+// and then in the file, beside the room set aside in the log: that room is
+// for removals, so that a full disk never keeps a finger from being revoked.
+std::int32_t room_for(const fvg_db &db, std::int32_t count) {
+  struct statvfs fs;
+  const std::string base = resolved(db.path);
+  const std::size_t slash = base.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : base.substr(0, slash);
+  if (::statvfs(dir.c_str(), &fs) != 0) return FV_OK;  // told by the write, if it fails
+  const auto free_bytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+  const auto need = 2ull * static_cast<unsigned long long>(count) * (kRecordSize + 4096);
+  if (free_bytes >= need) return FV_OK;
+  return fail(FV_NO_SPACE, db.path + ": cannot enrol: no space left on the device for " +
+                               std::to_string(count) + " record(s) (" +
+                               std::to_string(free_bytes >> 10) +
+                               " KiB free; the room kept for removals is not used)");
+}
+
 // Inserts one finger: sealed under the gallery's key, or plain with its
 // digest.
 std::int32_t insert(fvg_db &db, Statement &s, const std::string &name, const std::uint8_t *record,
@@ -445,82 +652,128 @@ std::int32_t insert(fvg_db &db, Statement &s, const std::string &name, const std
   return sql_error(db.conn, rc, db.path, "cannot enrol " + quoted(name));
 }
 
-// Selects the row of one name; *found is false when there is none.
-std::int32_t find_row(fvg_db &db, Statement &s, const char *name, bool *found) {
-  if (s.prepared() != SQLITE_OK)
-    return sql_error(db.conn, s.prepared(), db.path, "cannot look up " + quoted(name));
-  s.bind_text(1, name);
-  const int rc = s.step();
-  *found = rc == SQLITE_ROW;
-  if (rc == SQLITE_ROW || rc == SQLITE_DONE) return FV_OK;
-  return sql_error(db.conn, rc, db.path, "cannot look up " + quoted(name));
-}
-
-std::int32_t not_found(const fvg_db &db, const char *name) {
-  return fail(FV_NOT_FOUND, db.path + ": no finger named " + quoted(name));
+// Steps s, whose one parameter is a row id, to the row of that id.
+std::int32_t step_row(fvg_db &db, Statement &s, std::int64_t id, const std::string &what) {
+  int rc = s.prepared();
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(s.get(), 1, id);
+    rc = s.step();
+  }
+  if (rc == SQLITE_ROW) return FV_OK;
+  if (rc == SQLITE_DONE)
+    return fail(FV_NOT_FOUND, db.path + ": row " + std::to_string(id) + " went away");
+  return sql_error(db.conn, rc, db.path, what);
 }
 
 }  // namespace
 
-std::int32_t create(const std::string &path, const char *key_file, std::unique_ptr<fvg_db> *out) {
-  auto db = std::make_unique<fvg_db>();
-  db->path = path;
-  if (const std::int32_t code = use_key(*db, key_file)) return code;
-  for (const char *suffix : {"-wal", "-shm"})
-    if (path_exists(path + suffix))
-      return fail(FV_EXISTS, path + suffix + " exists: a leftover of another database");
-  if (const std::int32_t code = create_private_file(path, nullptr, 0)) return code;
-  // From here on the file is ours: any failure removes it again.
+std::int32_t fold_log(fvg_db &db, bool wait) {
+  if (db.conn == nullptr || db.read_only || !db.opened) return FV_OK;
+  if (!wait) sqlite3_busy_timeout(db.conn, 0);
+  const int rc =
+      sqlite3_wal_checkpoint_v2(db.conn, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  if (!wait) sqlite3_busy_timeout(db.conn, db.busy_timeout_ms);
+  if (rc == SQLITE_OK) {
+    reserve_log(db.conn);
+    return FV_OK;
+  }
+  const bool busy = (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED;
+  if (!wait) return busy ? FV_BUSY : FV_IO_ERROR;
+  if (busy)
+    return fail(FV_BUSY, db.path +
+                             ": another handle is in the middle of reading the gallery, so its "
+                             "log cannot be folded in and emptied yet: records removed or "
+                             "replaced since it began may remain in the file and its -wal "
+                             "until that read ends and the log is folded in (by the next "
+                             "removal, rename or batch, a checkpoint, or a writer that "
+                             "opens or closes the gallery)");
+  return sql_error(db.conn, rc, db.path, "cannot fold the log into the gallery");
+}
+
+namespace {
+
+// Builds the empty gallery at path (a new, empty file of ours) and closes
+// it, leaving neither log nor shared-memory file.
+std::int32_t build(fvg_db &db, const std::string &path) {
   std::int32_t code = FV_OK;
-  int rc = sqlite3_open_v2(path.c_str(), &db->conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  if (rc != SQLITE_OK) code = sql_error(db->conn, rc, path, "cannot open the new gallery");
-  if (code == FV_OK) code = configure(*db);
+  const int rc = sqlite3_open_v2(sqlite_path(path).c_str(), &db.conn,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) code = sql_error(db.conn, rc, path, "cannot open the new gallery");
+  if (code == FV_OK) code = configure(db);
   if (code == FV_OK)
-    code = exec(*db, "PRAGMA page_size = 4096; PRAGMA journal_mode = WAL",
+    code = exec(db, "PRAGMA page_size = 4096; PRAGMA journal_mode = WAL",
                 "cannot set up the new gallery");
   if (code == FV_OK) {
-    db->encrypted = db->key != nullptr;
-    db->key_id = db->encrypted ? db->key->id() : "";
-    db->created_at = static_cast<std::int64_t>(std::time(nullptr));
-    db->library_version = std::to_string(FV_VERSION_MAJOR) + "." +
-                          std::to_string(FV_VERSION_MINOR) + "." +
-                          std::to_string(FV_VERSION_PATCH);
-    Transaction t(*db);
+    db.encrypted = db.key != nullptr;
+    db.key_id = db.encrypted ? db.key->id() : "";
+    db.created_at = static_cast<std::int64_t>(std::time(nullptr));
+    db.library_version = std::to_string(FV_VERSION_MAJOR) + "." + std::to_string(FV_VERSION_MINOR) +
+                         "." + std::to_string(FV_VERSION_PATCH);
+    Transaction t(db);
     code = t.begin(true, "cannot create the gallery");
     for (const char *sql : kSchema)
-      if (code == FV_OK) code = exec(*db, sql, "cannot create the tables");
+      if (code == FV_OK) code = exec(db, sql, "cannot create the tables");
     const std::pair<const char *, std::string> meta[] = {
         {"format_version", std::to_string(FVG_FORMAT_VERSION)},
         {"record_size", std::to_string(kRecordSize)},
-        {"library_version", db->library_version},
-        {"created_at", std::to_string(db->created_at)},
-        {"encryption", db->encrypted ? kCipher : "none"},
-        {"key_id", db->key_id},
+        {"library_version", db.library_version},
+        {"created_at", std::to_string(db.created_at)},
+        {"encryption", db.encrypted ? kCipher : "none"},
+        {"key_id", db.key_id},
     };
-    Statement s(db->conn, "INSERT INTO meta (key, value) VALUES (?, ?)");
+    Statement s(db.conn, "INSERT INTO meta (key, value) VALUES (?, ?)");
     for (const auto &m : meta) {
       if (code != FV_OK) break;
       sqlite3_reset(s.get());
       sqlite3_bind_text(s.get(), 1, m.first, -1, SQLITE_STATIC);
       s.bind_text(2, m.second);
-      rc = s.step();
-      if (rc != SQLITE_DONE) code = sql_error(db->conn, rc, path, "cannot write the metadata");
+      const int step = s.step();
+      if (step != SQLITE_DONE) code = sql_error(db.conn, step, path, "cannot write the metadata");
     }
     const std::string ids = "PRAGMA application_id = " + std::to_string(kApplicationId) +
                             "; PRAGMA user_version = " + std::to_string(FVG_FORMAT_VERSION);
-    if (code == FV_OK) code = exec(*db, ids.c_str(), "cannot write the file header");
+    if (code == FV_OK) code = exec(db, ids.c_str(), "cannot write the file header");
     if (code == FV_OK) code = t.commit("cannot create the gallery");
   }
-  if (code != FV_OK) {
-    const std::string message = last_error();
-    db.reset();
-    ::unlink(path.c_str());
-    remove_companions(path);
-    return fail(code, message);
+  // The only handle closes: the log is folded in and removed.
+  const int closed = sqlite3_close(db.conn);
+  db.conn = nullptr;
+  if (code == FV_OK && closed != SQLITE_OK)
+    code = fail(FV_IO_ERROR, path + ": cannot close the new gallery");
+  return code;
+}
+
+}  // namespace
+
+std::int32_t create(const std::string &path, const char *key_file, std::unique_ptr<fvg_db> *out) {
+  fvg_db db;
+  db.path = path;
+  if (const std::int32_t code = use_key(db, key_file)) return code;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode))
+      return fail(FV_EXISTS, path +
+                                 " is a symbolic link: a new gallery is created under a name of "
+                                 "its own, not through a link (name the link's target)");
+    return fail(FV_EXISTS, path + " exists already");
   }
-  *out = std::move(db);
-  return FV_OK;
+  for (const char *suffix : {"-wal", "-shm"})
+    if (path_exists(path + suffix))
+      return fail(FV_EXISTS, path + suffix + " exists: a leftover of another database");
+  if (const std::int32_t code = check_name_length(path, 4)) return code;
+  // The gallery is made whole under a temporary name beside it and then
+  // linked into place, so that an interruption never leaves a half-made
+  // gallery under its name and two creators cannot both succeed.
+  std::string temp;
+  std::int32_t code = create_private_temporary(path, &temp);
+  if (code != FV_OK) return code;
+  code = build(db, temp);
+  if (code == FV_OK) code = publish(temp, path);
+  const std::string message = last_error();
+  ::unlink(temp.c_str());
+  remove_companions(temp);
+  if (code != FV_OK) return fail(code, message);
+  return open(path, FVG_OPEN_READWRITE, key_file, out);
 }
 
 std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_file,
@@ -530,15 +783,46 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
   db->path = path;
   db->read_only = (flags & FVG_OPEN_READONLY) != 0;
   if (const std::int32_t code = check_file(path)) return code;
+  const std::string base = resolved(path);
+  if (const std::int32_t code = check_companions(base, !db->read_only)) return code;
+  if (!db->read_only) {
+    // Told here, before SQLite turns them into "no such file" or a handle
+    // that fails at its first change.
+    if (::faccessat(AT_FDCWD, base.c_str(), R_OK | W_OK, AT_EACCESS) != 0)
+      return fail(FV_READ_ONLY,
+                  path + ": the file is read-only" +
+                      (errno == EROFS ? std::string(" (a read-only file system)") : std::string()) +
+                      " (open it read-only to read it)");
+    if (!directory_writable(base) && !(path_exists(base + "-wal") && path_exists(base + "-shm")))
+      return fail(FV_READ_ONLY, path +
+                                    ": its directory is read-only, and a writer needs to create "
+                                    "the gallery's -wal and -shm files there (open it read-only "
+                                    "to read it)");
+  }
   if (const std::int32_t code = use_key(*db, key_file)) return code;
-  const int mode = db->read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-  const int rc = sqlite3_open_v2(path.c_str(), &db->conn, mode | SQLITE_OPEN_NOMUTEX, nullptr);
+  int mode = db->read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+  std::string name = sqlite_path(path);
+  // Where no log or shared-memory file can be made (a read-only directory or
+  // file system) and the log holds nothing, the file alone is the gallery:
+  // read as it is.
+  if (db->read_only && !path_exists(base + "-shm") && !directory_writable(base)) {
+    if (!log_holds_nothing(base + "-wal"))
+      return fail(FV_IO_ERROR, path + ": its log " + base +
+                                   "-wal holds changes, which can be read only with " + base +
+                                   "-shm beside it, and this user cannot create that file there "
+                                   "(a read-only directory or file system): the gallery's owner "
+                                   "can fold the log in by opening it once for writing");
+    name = immutable_uri(base[0] == '/' ? base : resolved(".") + "/" + base);
+    mode |= SQLITE_OPEN_URI;
+  }
+  const int rc = sqlite3_open_v2(name.c_str(), &db->conn, mode | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) return sql_error(db->conn, rc, path, "cannot open");
   // While the file is first read, a plain SQL error means that SQLite does
   // not understand its header or schema: a damaged file.
   const auto damaged = [&](std::int32_t code) {
     if (code == FV_IO_ERROR && (sqlite3_errcode(db->conn) & 0xFF) == SQLITE_ERROR)
-      return fail(FV_CORRUPT_DATA, path + ": the file is damaged (" + sqlite3_errmsg(db->conn) + ")");
+      return fail(FV_CORRUPT_DATA,
+                  path + ": the file is damaged (" + sqlite3_errmsg(db->conn) + ")");
     return code;
   };
   if (const std::int32_t code = damaged(configure(*db))) return code;
@@ -551,8 +835,8 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
     return code;
   if (user_version != FVG_FORMAT_VERSION)
     return fail(FV_UNSUPPORTED_FORMAT, path + ": gallery format " + std::to_string(user_version) +
-                                 "; this library reads format " +
-                                 std::to_string(FVG_FORMAT_VERSION));
+                                           "; this library reads format " +
+                                           std::to_string(FVG_FORMAT_VERSION));
   if (const std::int32_t code = damaged(check_schema(*db))) return code;
   if (const std::int32_t code = damaged(read_meta(*db))) return code;
   if (db->key != nullptr) {
@@ -570,7 +854,15 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
     if (step != SQLITE_ROW)
       return sql_error(db->conn, step, path, "cannot use its write-ahead log");
     if (s.text(0) != "wal") return fail(FV_IO_ERROR, path + ": cannot use its write-ahead log");
+    // The log stays when the last handle closes, holding its reserve only.
+    int persist = 1;
+    sqlite3_file_control(db->conn, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    db->opened = true;
+    // Whatever an interrupted writer left in the log (the records of an
+    // import that never committed) goes now.
+    fold_log(*db, false);
   }
+  db->opened = true;
   *out = std::move(db);
   return FV_OK;
 }
@@ -613,96 +905,123 @@ std::int32_t add(fvg_db &db, std::int32_t count, const char *const *names,
   std::sort(sorted.begin(), sorted.end());
   const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
   if (twice != sorted.end())
-    return fail(FV_INVALID_ARGUMENT, "cannot enrol: the name " + quoted(*twice) + " is given twice");
+    return fail(FV_INVALID_ARGUMENT,
+                "cannot enrol: the name " + quoted(*twice) + " is given twice");
 
-  Transaction t(db);
-  if (const std::int32_t code = t.begin(true, "cannot enrol")) return code;
-  Statement s(db.conn,
-              "INSERT INTO fingers (name, enrolled_at, key_id, nonce, digest, record) "
-              "VALUES (?, ?, ?, ?, ?, ?)");
-  if (s.prepared() != SQLITE_OK) return sql_error(db.conn, s.prepared(), db.path, "cannot enrol");
-  const auto now = static_cast<std::int64_t>(std::time(nullptr));
-  for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t code = insert(db, s, batch[static_cast<std::size_t>(i)],
-                                     records + static_cast<std::size_t>(i) * kRecordSize, now);
-    if (code != FV_OK) return code;
+  if (const std::int32_t code = room_for(db, count)) return code;
+  {
+    Transaction t(db);
+    if (const std::int32_t code = t.begin(true, "cannot enrol")) return code;
+    Statement s(db.conn,
+                "INSERT INTO fingers (name, enrolled_at, key_id, nonce, digest, record) "
+                "VALUES (?, ?, ?, ?, ?, ?)");
+    if (s.prepared() != SQLITE_OK) return sql_error(db.conn, s.prepared(), db.path, "cannot enrol");
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    for (std::int32_t i = 0; i < count; ++i) {
+      const std::int32_t code = insert(db, s, batch[static_cast<std::size_t>(i)],
+                                       records + static_cast<std::size_t>(i) * kRecordSize, now);
+      if (code != FV_OK) return code;
+    }
+    if (const std::int32_t code = t.commit("cannot enrol")) return code;
   }
-  return t.commit("cannot enrol");
+  // A batch (an import) can fill the log with many records: it is folded in
+  // and emptied at once.  One enrolment leaves the log as SQLite keeps it
+  // (a removal folds the whole log in later), so that it costs one synced
+  // commit, not a fold as well.
+  if (count > 1) fold_log(db, false);
+  return FV_OK;
 }
 
 std::int32_t remove(fvg_db &db, const char *name) {
-  if (const std::int32_t code = check_name(name, "cannot remove")) return code;
+  if (const std::int32_t code = check_lookup_name(name, "cannot remove")) return code;
   if (const std::int32_t code = need_writable(db)) return code;
-  Statement s(db.conn, "DELETE FROM fingers WHERE name = ?");
-  int rc = s.prepared();
-  if (rc == SQLITE_OK) {
-    s.bind_text(1, name);
-    rc = s.step();
+  const std::string what = "cannot remove " + quoted(name);
+  {
+    Transaction t(db);
+    if (const std::int32_t code = t.begin(true, what.c_str())) return code;
+    std::int64_t id = 0;
+    if (const std::int32_t code = find_id(db, name, what, &id)) return code;
+    Statement s(db.conn, "DELETE FROM fingers WHERE id = ?");
+    int rc = s.prepared();
+    if (rc == SQLITE_OK) {
+      sqlite3_bind_int64(s.get(), 1, id);
+      rc = s.step();
+    }
+    if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
+    if (const std::int32_t code = t.commit(what.c_str())) return code;
   }
-  if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, "cannot remove " + quoted(name));
-  if (sqlite3_changes(db.conn) == 0) return not_found(db, name);
+  // The removed record is overwritten in the log's pages (secure_delete):
+  // folding the log in overwrites it in the file and empties the log.
+  fold_log(db, false);
   return FV_OK;
 }
 
 std::int32_t rename(fvg_db &db, const char *old_name, const char *new_name) {
-  if (const std::int32_t code = check_name(old_name, "cannot rename")) return code;
+  if (const std::int32_t code = check_lookup_name(old_name, "cannot rename")) return code;
   if (const std::int32_t code = check_name(new_name, "cannot rename")) return code;
   if (const std::int32_t code = need_writable(db)) return code;
   if (const std::int32_t code = need_key(db)) return code;
   const std::string what = "cannot rename " + quoted(old_name);
-  Transaction t(db);
-  if (const std::int32_t code = t.begin(true, what.c_str())) return code;
-  // The record is checked first: renaming must never give a damaged row a
-  // fresh digest or sealing.
-  std::vector<std::uint8_t> record(kRecordSize);
-  std::int64_t id = 0;
   {
-    Statement s(db.conn,
-                (std::string("SELECT ") + kRowColumns + " FROM fingers WHERE name = ?").c_str());
-    bool found = false;
-    if (const std::int32_t code = find_row(db, s, old_name, &found)) return code;
-    if (!found) return not_found(db, old_name);
-    const Row r = read_row(s);
-    const std::string why = check_row(db, r, record.data());
-    if (!why.empty()) return row_error(db, r, why);
-    id = r.id;
+    Transaction t(db);
+    if (const std::int32_t code = t.begin(true, what.c_str())) return code;
+    // The record is checked first: renaming must never give a damaged row a
+    // fresh digest or sealing.
+    std::vector<std::uint8_t> record(kRecordSize);
+    std::int64_t id = 0;
+    {
+      if (const std::int32_t code = find_id(db, old_name, what, &id)) return code;
+      Statement s(db.conn,
+                  (std::string("SELECT ") + kRowColumns + " FROM fingers WHERE id = ?").c_str());
+      if (const std::int32_t code = step_row(db, s, id, what)) return code;
+      const Row r = read_row(s);
+      const std::string why = check_row(db, r, record.data());
+      if (!why.empty()) return row_error(db, r, why);
+    }
+    const std::string name = new_name;
+    std::vector<std::uint8_t> sealed;
+    std::uint8_t nonce[kNonceSize], digest[kDigestSize];
+    Statement u(db.conn,
+                "UPDATE fingers SET name = ?, nonce = ?, digest = ?, record = ? "
+                "WHERE id = ?");
+    if (u.prepared() != SQLITE_OK) return sql_error(db.conn, u.prepared(), db.path, what);
+    u.bind_text(1, name);
+    if (db.encrypted) {
+      sealed.resize(sealed_size(name.size()));
+      seal(*db.key, record.data(), name, nonce, sealed.data());
+      u.bind_blob(2, nonce, sizeof nonce);
+      u.bind_blob(4, sealed.data(), sealed.size());
+    } else {
+      row_digest(name, record.data(), digest);
+      u.bind_blob(3, digest, sizeof digest);
+      u.bind_blob(4, record.data(), kRecordSize);
+    }
+    sqlite3_bind_int64(u.get(), 5, id);
+    const int rc = u.step();
+    wipe(record.data(), record.size());
+    if (rc == SQLITE_CONSTRAINT_UNIQUE)
+      return fail(FV_EXISTS, db.path + ": a finger named " + quoted(name) + " is enrolled already");
+    if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
+    if (const std::int32_t code = t.commit(what.c_str())) return code;
   }
-  const std::string name = new_name;
-  std::vector<std::uint8_t> sealed;
-  std::uint8_t nonce[kNonceSize], digest[kDigestSize];
-  Statement u(db.conn,
-              "UPDATE fingers SET name = ?, nonce = ?, digest = ?, record = ? "
-              "WHERE id = ?");
-  if (u.prepared() != SQLITE_OK) return sql_error(db.conn, u.prepared(), db.path, what);
-  u.bind_text(1, name);
-  if (db.encrypted) {
-    sealed.resize(sealed_size(name.size()));
-    seal(*db.key, record.data(), name, nonce, sealed.data());
-    u.bind_blob(2, nonce, sizeof nonce);
-    u.bind_blob(4, sealed.data(), sealed.size());
-  } else {
-    row_digest(name, record.data(), digest);
-    u.bind_blob(3, digest, sizeof digest);
-    u.bind_blob(4, record.data(), kRecordSize);
-  }
-  sqlite3_bind_int64(u.get(), 5, id);
-  const int rc = u.step();
-  wipe(record.data(), record.size());
-  if (rc == SQLITE_CONSTRAINT_UNIQUE)
-    return fail(FV_EXISTS, db.path + ": a finger named " + quoted(name) + " is enrolled already");
-  if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
-  return t.commit(what.c_str());
+  // The row's old sealing (under the old name) goes from the log and file.
+  fold_log(db, false);
+  return FV_OK;
 }
 
 std::int32_t get(fvg_db &db, const char *name, std::uint8_t *record, std::int64_t *enrolled_at) {
-  if (const std::int32_t code = check_name(name, "cannot look up")) return code;
+  if (const std::int32_t code = check_lookup_name(name, "cannot look up")) return code;
   if (const std::int32_t code = need_key(db)) return code;
+  const std::string what = "cannot look up " + quoted(name);
+  // One read transaction: the row found is the row read.
+  Transaction t(db);
+  if (const std::int32_t code = t.begin(false, what.c_str())) return code;
+  std::int64_t id = 0;
+  if (const std::int32_t code = find_id(db, name, what, &id)) return code;
   Statement s(
       db.conn,
-      (std::string("SELECT ") + kRowColumns + ", enrolled_at FROM fingers WHERE name = ?").c_str());
-  bool found = false;
-  if (const std::int32_t code = find_row(db, s, name, &found)) return code;
-  if (!found) return not_found(db, name);
+      (std::string("SELECT ") + kRowColumns + ", enrolled_at FROM fingers WHERE id = ?").c_str());
+  if (const std::int32_t code = step_row(db, s, id, what)) return code;
   const Row r = read_row(s);
   const std::string why = check_row(db, r, record);
   if (!why.empty()) {
@@ -710,7 +1029,8 @@ std::int32_t get(fvg_db &db, const char *name, std::uint8_t *record, std::int64_
     return row_error(db, r, why);
   }
   if (enrolled_at != nullptr) *enrolled_at = sqlite3_column_int64(s.get(), 6);
-  return FV_OK;
+  sqlite3_reset(s.get());
+  return t.commit(what.c_str());
 }
 
 std::int32_t list(fvg_db &db, std::vector<Entry> *entries) {
@@ -718,10 +1038,15 @@ std::int32_t list(fvg_db &db, std::vector<Entry> *entries) {
   if (s.prepared() != SQLITE_OK)
     return sql_error(db.conn, s.prepared(), db.path, "cannot list the fingers");
   int rc;
-  while ((rc = s.step()) == SQLITE_ROW)
-    entries->push_back(Entry{sqlite3_column_int64(s.get(), 0), s.text(1),
+  while ((rc = s.step()) == SQLITE_ROW) {
+    // A name that breaks the rules (written outside the library) is listed
+    // escaped: it prints as one line, and remove, rename and get take it so.
+    std::string name = s.text(1);
+    if (!stored_name_fault(name).empty()) name = display_name(name);
+    entries->push_back(Entry{sqlite3_column_int64(s.get(), 0), name,
                              sqlite3_column_int64(s.get(), 2), s.text(3),
                              sqlite3_column_type(s.get(), 3) != SQLITE_NULL});
+  }
   if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, "cannot list the fingers");
   return FV_OK;
 }
@@ -746,14 +1071,15 @@ std::int32_t load(fvg_db &db, std::int64_t first_id, std::int64_t last_id,
   }
   if (rows > std::numeric_limits<std::int32_t>::max() ||
       static_cast<std::uint64_t>(rows) > std::numeric_limits<std::size_t>::max() / kRecordSize)
-    return fail(FV_OUT_OF_MEMORY, db.path + ": " + std::to_string(rows) + " records are too many to load");
+    return fail(FV_OUT_OF_MEMORY,
+                db.path + ": " + std::to_string(rows) + " records are too many to load");
   auto result = std::make_unique<fvg_records>();
   const std::size_t bytes = static_cast<std::size_t>(rows) * kRecordSize;
   if (rows > 0) {
-    result->data = static_cast<std::uint8_t *>(std::malloc(bytes));
+    result->data = private_alloc(bytes, &result->capacity);
     if (result->data == nullptr)
-      return fail(FV_OUT_OF_MEMORY, db.path + ": no memory for " + std::to_string(rows) + " records (" +
-                                 std::to_string(bytes >> 20) + " MiB)");
+      return fail(FV_OUT_OF_MEMORY, db.path + ": no memory for " + std::to_string(rows) +
+                                        " records (" + std::to_string(bytes >> 20) + " MiB)");
   }
   result->names.reserve(static_cast<std::size_t>(rows));
   Statement s(db.conn, (std::string("SELECT ") + kRowColumns +

@@ -18,6 +18,8 @@ struct fvg_db {
   sqlite3 *conn = nullptr;
   std::string path;
   bool read_only = false;
+  bool opened = false;  // set once the file passed every check of the open
+  std::int32_t busy_timeout_ms = 5000;
   bool encrypted = false;
   std::string key_id;             // the gallery's key id ("" when plain)
   std::unique_ptr<fvg::Key> key;  // null when opened without a key
@@ -28,7 +30,10 @@ struct fvg_db {
 
 struct fvg_records {
   std::int32_t count = 0;
-  std::uint8_t *data = nullptr;  // count x 17328 bytes, malloc'd
+  // count x 17328 bytes in pages of their own that a core dump leaves out
+  // (fvg::private_alloc), wiped when freed.
+  std::uint8_t *data = nullptr;
+  std::size_t capacity = 0;
   std::vector<std::string> names;
   ~fvg_records();
 };
@@ -44,6 +49,11 @@ struct Finding {
   std::string message;
 };
 
+// Memory for records in clear: whole pages, left out of core dumps
+// (MADV_DONTDUMP); null when none can be had.  private_free wipes it first.
+std::uint8_t *private_alloc(std::size_t size, std::size_t *capacity);
+void private_free(std::uint8_t *data, std::size_t capacity);
+
 std::int32_t create(const std::string &path, const char *key_file, std::unique_ptr<fvg_db> *db);
 std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_file,
                   std::unique_ptr<fvg_db> *db);
@@ -52,6 +62,10 @@ std::int32_t add(fvg_db &db, std::int32_t count, const char *const *names,
                  const std::uint8_t *records);
 std::int32_t remove(fvg_db &db, const char *name);
 std::int32_t rename(fvg_db &db, const char *old_name, const char *new_name);
+// Folds the write-ahead log into the gallery file and empties it, waiting up
+// to the busy timeout for readers when wait is set: FV_OK, or FV_BUSY
+// while another handle is in the middle of a read.
+std::int32_t fold_log(fvg_db &db, bool wait);
 std::int32_t get(fvg_db &db, const char *name, std::uint8_t *record, std::int64_t *enrolled_at);
 
 struct Entry {

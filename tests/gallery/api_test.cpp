@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <functional>
 
 #include "gallery_fixture.hpp"
@@ -259,6 +260,42 @@ TEST(GalleryErrors, RefusedCallsChangeNothingAndSayWhy) {
        "UTF-8"},
       {"truncated UTF-8", [&] { return fvg_add(h, "ab\xE2\x82", a.data()); }, FV_INVALID_ARGUMENT,
        "UTF-8"},
+      // Names that look like another or like nothing.
+      {"right-to-left override", [&] { return fvg_add(h, "Ana\xE2\x80\xAEnimda", a.data()); },
+       FV_INVALID_ARGUMENT, "invisible format character"},
+      {"zero-width space",
+       [&] {
+         return fvg_add(h,
+                        "\xE2\x80\x8B"
+                        "alice",
+                        a.data());
+       },
+       FV_INVALID_ARGUMENT, "invisible format character"},
+      {"leading byte-order mark",
+       [&] {
+         return fvg_add(h,
+                        "\xEF\xBB\xBF"
+                        "Ana",
+                        a.data());
+       },
+       FV_INVALID_ARGUMENT, "invisible format character"},
+      {"line separator",
+       [&] {
+         return fvg_add(h,
+                        "a\xE2\x80\xA8"
+                        "b",
+                        a.data());
+       },
+       FV_INVALID_ARGUMENT, "line separator"},
+      {"tag character", [&] { return fvg_add(h, "a\xF3\xA0\x80\x81", a.data()); },
+       FV_INVALID_ARGUMENT, "invisible format character"},
+      {"spaces alone", [&] { return fvg_add(h, "   ", a.data()); }, FV_INVALID_ARGUMENT, "blank"},
+      {"no-break space alone", [&] { return fvg_add(h, "\xC2\xA0", a.data()); },
+       FV_INVALID_ARGUMENT, "blank"},
+      {"Hangul filler alone", [&] { return fvg_add(h, "\xE3\x85\xA4", a.data()); },
+       FV_INVALID_ARGUMENT, "blank"},
+      {"rename to a format character", [&] { return fvg_rename(h, "alice", "al\xE2\x80\x8Dice"); },
+       FV_INVALID_ARGUMENT, "invisible format character"},
       {"negative count", [&] { return fvg_add_many(h, -1, carol_alice, pair.data()); },
        FV_INVALID_ARGUMENT, "no names"},
       {"no handle", [&] { return fvg_add(nullptr, "alice", a.data()); }, FV_INVALID_ARGUMENT,
@@ -280,7 +317,8 @@ TEST(GalleryErrors, RefusedCallsChangeNothingAndSayWhy) {
 
   // Names that are valid: 255 bytes, and letters of any script.
   const std::string longest(255, 'y');
-  for (const char *name : {longest.c_str(), "李小龍", "Ørjan Ås", "🙂 right thumb", "a b"})
+  for (const char *name : {longest.c_str(), "李小龍", "Ørjan Ås", "🙂 right thumb", "a b",
+                           "Ana\xC2\xA0María", " padded "})
     EXPECT_EQ(fvg_add(h, name, a.data()), FV_OK) << name << ": " << fvg_last_error();
 }
 
@@ -319,8 +357,11 @@ TEST(GalleryFiles, CreatedPrivateWithPrivateCompanions) {
   EXPECT_EQ(file_mode(path + "-wal"), 0600u);
   EXPECT_EQ(file_mode(path + "-shm"), 0600u);
   db.reset();
-  // Closed cleanly: the log is folded in and removed.
-  EXPECT_FALSE(exists(path + "-wal"));
+  // Closed cleanly: the log is folded in and emptied; it stays as the room
+  // set aside for a removal on a full disk, and holds nothing but zeros.
+  const Bytes log = read_file(path + "-wal");
+  EXPECT_TRUE(std::all_of(log.begin(), log.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_EQ(file_mode(path + "-wal"), 0600u);
 
   // An existing file, or a leftover log, is never replaced by a new gallery.
   fvg_db *raw = nullptr;
@@ -359,40 +400,209 @@ TEST(GalleryFiles, RemovedRecordsLeaveNoTraceInTheFile) {
   }
 }
 
-TEST(GalleryFiles, ExportWritesTheRecordArrayKeepingAReplacedFilesModeAndOwner) {
+// A removed finger leaves no piece of its record in the file or its log (a
+// copy of the file alone no longer lists it), whether another handle has the
+// gallery open or is in the middle of a read; then the fold waits for the
+// read and says so until it can complete.
+TEST(GalleryFiles, RemovedRecordsLeaveNoTraceWhileOthersUseTheGallery) {
+  for (const bool reading : {false, true}) {
+    SCOPED_TRACE(reading ? "another handle reading" : "another handle open");
+    ScratchDir dir;
+    const std::string path = dir / "g.db";
+    const Bytes a = framed_record(1), b = framed_record(2), c = framed_record(3);
+    {
+      Db db = create_db(path);
+      ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FV_OK);
+      ASSERT_EQ(fvg_add(db.get(), "bob", b.data()), FV_OK);
+      ASSERT_EQ(fvg_add(db.get(), "carol", c.data()), FV_OK);
+    }
+    Db db = open_db(path);
+    Db other = open_db(path, FVG_OPEN_READONLY);
+    fvg_info info{};
+    ASSERT_EQ(fvg_info_get(other.get(), &info), FV_OK);
+    sqlite3 *reader = nullptr;
+    sqlite3_stmt *read = nullptr;
+    if (reading) {
+      ASSERT_EQ(sqlite3_open_v2(path.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+      ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT id FROM fingers", -1, &read, nullptr),
+                SQLITE_OK);
+      ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);  // a read under way
+    }
+    ASSERT_EQ(fvg_set_busy_timeout(db.get(), 50), FV_OK);
+    ASSERT_EQ(fvg_remove(db.get(), "alice"), FV_OK) << fvg_last_error();
+    if (reading) {
+      EXPECT_EQ(fvg_checkpoint(db.get()), FV_BUSY);
+      EXPECT_NE(std::string(fvg_last_error()).find("in the middle of reading"), std::string::npos)
+          << fvg_last_error();
+      EXPECT_GT(pieces_in(path, a) + pieces_in(path + "-wal", a), 0) << "nothing to wait for?";
+      sqlite3_finalize(read);
+      sqlite3_close(reader);
+      EXPECT_EQ(fvg_checkpoint(db.get()), FV_OK) << fvg_last_error();
+    }
+    for (const std::string &file : {path, path + "-wal"})
+      EXPECT_EQ(pieces_in(file, a), 0) << file << " holds pieces of the removed record";
+    EXPECT_GT(pieces_in(path, b), 200);
+    const std::string copy = dir / "copy.db";
+    write_file(copy, read_file(path));
+    Contents copied;
+    EXPECT_EQ(load_contents(copy, &copied), FV_OK) << fvg_last_error();
+    EXPECT_EQ(copied.count("alice"), 0u);
+    EXPECT_EQ(copied.size(), 2u);
+  }
+}
+
+// Records loaded in clear are kept out of core dumps.
+TEST(GalleryFiles, LoadedRecordsAreLeftOutOfCoreDumps) {
+  if (FV_TEST_EMULATED) GTEST_SKIP() << "an emulator keeps no memory advice of its guest";
   ScratchDir dir;
-  const std::string path = dir / "g.db", out = dir / "records.bin";
+  const std::string path = dir / "g.db";
+  {
+    Db db = create_db(path);
+    for (std::uint32_t i = 0; i < 3; ++i)
+      ASSERT_EQ(fvg_add(db.get(), ("f" + std::to_string(i)).c_str(), framed_record(i).data()),
+                FV_OK);
+  }
+  Db db = open_db(path, FVG_OPEN_READONLY);
+  fvg_records *raw = nullptr;
+  ASSERT_EQ(fvg_load(db.get(), &raw), FV_OK);
+  Records records(raw);
+  const auto at = reinterpret_cast<std::uintptr_t>(fvg_records_data(raw));
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line, flags;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long long first = 0, last = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &first, &last) == 2 && line.find(':') > 12) {
+      inside = at >= first && at < last;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      flags = line;
+      break;
+    }
+  }
+  ASSERT_FALSE(flags.empty()) << "no mapping holds the records";
+  EXPECT_NE((flags + " ").find(" dd "), std::string::npos) << flags;
+}
+
+// Paths are file names, never SQLite URIs: "file:..." names a file of that
+// name, its query is not read, and ":memory:" is a file too.
+TEST(GalleryFiles, PathsAreNeverReadAsUris) {
+  ScratchDir dir;
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  {
+    Db real = create_db("g.db");
+    ASSERT_EQ(fvg_add(real.get(), "alice", framed_record(1).data()), FV_OK);
+  }
+  for (const char *uri : {"file:g.db", "file:g.db?mode=ro", "file:g.db?immutable=1", ":memory:"}) {
+    fvg_db *db = nullptr;
+    EXPECT_EQ(fvg_open(uri, FVG_OPEN_READONLY, nullptr, &db), FV_NOT_FOUND) << uri;
+    fvg_close(db);
+  }
+  {
+    Db made = create_db("file:new.db?mode=memory");
+    ASSERT_TRUE(made);
+    ASSERT_EQ(fvg_add(made.get(), "bob", framed_record(2).data()), FV_OK);
+  }
+  EXPECT_TRUE(exists("file:new.db?mode=memory"));
+  EXPECT_FALSE(exists("new.db"));
+  Contents c;
+  EXPECT_EQ(load_contents("file:new.db?mode=memory", &c), FV_OK) << fvg_last_error();
+  EXPECT_EQ(c.count("bob"), 1u);
+  ASSERT_EQ(chdir(here), 0);
+}
+
+TEST(GalleryFiles, ExportWritesTheCallersPrivateRecordArray) {
+  ScratchDir dir;
+  const std::string path = dir / "g.db";
   Db db = create_db(path);
   const Bytes a = framed_record(1), b = framed_record(2);
   ASSERT_EQ(fvg_add(db.get(), "alice", a.data()), FV_OK);
   ASSERT_EQ(fvg_add(db.get(), "bob", b.data()), FV_OK);
   Bytes both = a;
   both.insert(both.end(), b.begin(), b.end());
-
-  std::int32_t count = 0;
-  ASSERT_EQ(fvg_export_records(db.get(), out.c_str(), &count), FV_OK) << fvg_last_error();
-  EXPECT_EQ(count, 2);
-  EXPECT_EQ(read_file(out), both);
-  EXPECT_EQ(file_mode(out), 0600u);
-
-  write_file(out, Bytes(10, 7), 0640);
   const bool root = geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+  const Bytes old_bytes(10, 7);
+  ASSERT_EQ(mkdir((dir / "x").c_str(), 0700), 0);
+  struct Case {
+    const char *what;
+    std::function<std::string()> make;  // the path to export to, set up
+    std::string written;                // the file that must hold the records ("": none)
+    mode_t mode;                        // its mode then
+    const char *refusal;                // part of the message of a refusal, or nullptr
+  };
+  const Case cases[] = {
+      {"a new file", [&] { return dir / "x/new.bin"; }, dir / "x/new.bin", 0600, nullptr},
+      {"a file of mode 0640 (a replaced file stays within 0600)",
+       [&] {
+         write_file(dir / "x/wide.bin", old_bytes, 0640);
+         return dir / "x/wide.bin";
+       },
+       dir / "x/wide.bin", 0600, nullptr},
+      {"a file of mode 0400",
+       [&] {
+         write_file(dir / "x/narrow.bin", old_bytes, 0400);
+         return dir / "x/narrow.bin";
+       },
+       dir / "x/narrow.bin", 0400, nullptr},
+      {"a symbolic link (written through; the link stays)",
+       [&] {
+         write_file(dir / "x/target.bin", old_bytes);
+         EXPECT_EQ(symlink("target.bin", (dir / "x/link.bin").c_str()), 0);
+         return dir / "x/link.bin";
+       },
+       dir / "x/target.bin", 0600, nullptr},
+      {"a dangling symbolic link (its target is made)",
+       [&] {
+         EXPECT_EQ(symlink("made.bin", (dir / "x/dangling.bin").c_str()), 0);
+         return dir / "x/dangling.bin";
+       },
+       dir / "x/made.bin", 0600, nullptr},
+      {"a name of 250 characters (the temporary's name is short)",
+       [&] { return dir / ("x/" + std::string(246, 'n') + ".bin"); },
+       dir / ("x/" + std::string(246, 'n') + ".bin"), 0600, nullptr},
+  };
+  for (const Case &c : cases) {
+    const std::string out = c.make();
+    std::int32_t count = 0;
+    ASSERT_EQ(fvg_export_records(db.get(), out.c_str(), &count), FV_OK)
+        << c.what << ": " << fvg_last_error();
+    EXPECT_EQ(count, 2) << c.what;
+    EXPECT_EQ(read_file(c.written), both) << c.what;
+    EXPECT_EQ(file_mode(c.written), c.mode) << c.what;
+    struct stat st;
+    ASSERT_EQ(lstat(out.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), out != c.written) << c.what;
   }
-  ASSERT_EQ(fvg_export_records(db.get(), out.c_str(), nullptr), FV_OK) << fvg_last_error();
-  EXPECT_EQ(read_file(out), both);
-  EXPECT_EQ(file_mode(out), 0640u);
-  struct stat st;
-  ASSERT_EQ(stat(out.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, root ? 65534u : geteuid());
-  // No temporary file is left beside it.
-  EXPECT_EQ(std::system(("test $(ls '" + dir.path() + "' | wc -l) -le 4").c_str()), 0);
+  // Never handed to another owner: another user's file is left as it was.
+  if (root) {
+    write_file(dir / "x/theirs.bin", old_bytes, 0666);
+    ASSERT_EQ(chown((dir / "x/theirs.bin").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(fvg_export_records(db.get(), (dir / "x/theirs.bin").c_str(), nullptr),
+              FV_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(fvg_last_error()).find("belongs to another user"), std::string::npos)
+        << fvg_last_error();
+    EXPECT_EQ(read_file(dir / "x/theirs.bin"), old_bytes);
+    // Nor written through another user's link in a shared directory.
+    ASSERT_EQ(mkdir((dir / "shared").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir / "shared").c_str(), 01777), 0);
+    ASSERT_EQ(symlink((dir / "x/new.bin").c_str(), (dir / "shared/planted.bin").c_str()), 0);
+    ASSERT_EQ(lchown((dir / "shared/planted.bin").c_str(), 65534, 65534), 0);
+    write_file(dir / "x/new.bin", old_bytes);
+    EXPECT_EQ(fvg_export_records(db.get(), (dir / "shared/planted.bin").c_str(), nullptr),
+              FV_INVALID_ARGUMENT);
+    EXPECT_NE(std::string(fvg_last_error()).find("symbolic link of another user"),
+              std::string::npos)
+        << fvg_last_error();
+    EXPECT_EQ(read_file(dir / "x/new.bin"), old_bytes);
+  }
+  // No temporary file is left beside them.
+  EXPECT_EQ(std::system(("test -z \"$(ls -A '" + dir.path() + "/x' | grep '^\\.')\"").c_str()), 0);
 
   // A damaged row stops the export; the old file stays as it was.
   raw_sql(path, "UPDATE fingers SET digest = zeroblob(16) WHERE name = 'bob'");
-  EXPECT_EQ(fvg_export_records(db.get(), out.c_str(), nullptr), FV_CORRUPT_DATA);
-  EXPECT_EQ(read_file(out), both);
+  EXPECT_EQ(fvg_export_records(db.get(), (dir / "x/new.bin").c_str(), nullptr), FV_CORRUPT_DATA);
+  EXPECT_EQ(read_file(dir / "x/new.bin"), root ? old_bytes : both);
 }
 
 // The file can be read as the header documents it, without this library.

@@ -22,6 +22,12 @@ TEST(GalleryKeys, KeyFilesMustBePrivateAndExactly32Bytes) {
       {key_file(dir, "world.key", 1, 0644), "mode 0644"},
       {dir / "missing.key", "cannot open"},
       {dir / "keydir", "not a regular file"},
+      // Opened without waiting: a read of a FIFO would wait for a writer.
+      {[&] {
+         EXPECT_EQ(mkfifo((dir / "fifo.key").c_str(), 0600), 0);
+         return dir / "fifo.key";
+       }(),
+       "not a regular file"},
       {[&] {
          write_file(dir / "short.key", Bytes(31, 1));
          return dir / "short.key";

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <random>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "gallery_fixture.hpp"
 
@@ -233,7 +235,8 @@ TEST(GalleryFaults, ReadOnlyFileIsRefusedForWritingAndStaysAsItWas) {
   // which may enter the directory and own the (read-only) file.
   if (geteuid() == 0) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
-    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    for (const char *suffix : {"", "-wal", "-shm"})
+      ASSERT_EQ(chown((path + suffix).c_str(), 65534, 65534), 0);
   }
   const std::string message_file = dir / "message.txt";
   const int code = in_child([&] {
@@ -252,6 +255,266 @@ TEST(GalleryFaults, ReadOnlyFileIsRefusedForWritingAndStaysAsItWas) {
   const Bytes message = read_file(message_file);
   EXPECT_NE(std::string(message.begin(), message.end()).find("read-only"), std::string::npos);
   EXPECT_EQ(read_file(path), before);
+}
+
+// The records of a batch that never committed (an import killed half-way)
+// do not stay in the log: the next writer to open the gallery empties it.
+TEST(GalleryFaults, AnImportKilledBeforeItsCommitLeavesNoRecordInTheLog) {
+  ScratchDir dir;
+  const std::string path = dir / "g.db";
+  {
+    Db db = create_db(path);
+    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FV_OK);
+  }
+  const Bytes lost = framed_record(500);
+  // A batch written with a cache of a few pages, so that its pages spill into
+  // the log before the commit, and then the process dies.
+  const int code = in_child([&] {
+    sqlite3 *conn = nullptr;
+    if (sqlite3_open(path.c_str(), &conn) != SQLITE_OK) return 3;
+    sqlite3_exec(conn, "PRAGMA cache_size = 4; BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt *s = nullptr;
+    sqlite3_prepare_v2(conn,
+                       "INSERT INTO fingers (name, enrolled_at, digest, record) "
+                       "VALUES (?, 0, zeroblob(16), ?)",
+                       -1, &s, nullptr);
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "lost " + std::to_string(i);
+      sqlite3_bind_text(s, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(s, 2, lost.data(), static_cast<int>(lost.size()), SQLITE_STATIC);
+      if (sqlite3_step(s) != SQLITE_DONE) return 4;
+      sqlite3_reset(s);
+    }
+    kill(getpid(), SIGKILL);
+    return 5;
+  });
+  ASSERT_EQ(code, -SIGKILL);
+  ASSERT_GT(pieces_in(path + "-wal", lost), 200) << "the batch did not reach the log";
+  Contents c;
+  ASSERT_EQ(load_contents(path, &c, nullptr, FVG_OPEN_READWRITE), FV_OK) << fvg_last_error();
+  EXPECT_EQ(c.size(), 1u);
+  EXPECT_EQ(pieces_in(path + "-wal", lost), 0);
+  EXPECT_EQ(pieces_in(path, lost), 0);
+  struct stat st;
+  ASSERT_EQ(stat((path + "-wal").c_str(), &st), 0);
+  EXPECT_LE(st.st_size, 256 * 1024) << "the log was not emptied";
+}
+
+// On a full disk a finger can still be revoked: the emptied log keeps room
+// set aside for a removal.
+TEST(GalleryFaults, AFingerCanBeRemovedOnAFullDisk) {
+  ScratchDir dir;
+  SmallFileSystem fs(dir / "fs", "2m");
+  if (!fs.mounted()) GTEST_SKIP() << "needs root and the right to mount a file system";
+  const std::string path = dir / "fs/g.db";
+  {
+    Db db = create_db(path);
+    for (std::uint32_t i = 0; i < 20; ++i)
+      ASSERT_EQ(fvg_add(db.get(), ("f" + std::to_string(i)).c_str(), framed_record(i).data()),
+                FV_OK);
+  }
+  fs.fill();
+  Db db = open_db(path);
+  EXPECT_EQ(fvg_add(db.get(), "new", framed_record(99).data()), FV_NO_SPACE);
+  for (const char *name : {"f3", "f7", "f11"})
+    EXPECT_EQ(fvg_remove(db.get(), name), FV_OK) << name << ": " << fvg_last_error();
+  db.reset();
+  Contents c;
+  ASSERT_EQ(load_contents(path, &c), FV_OK) << fvg_last_error();
+  EXPECT_EQ(c.size(), 17u);
+  EXPECT_EQ(c.count("f7"), 0u);
+  EXPECT_EQ(pieces_in(path, framed_record(7)), 0);
+}
+
+// A gallery is created whole or not at all: killed while it is made, it is
+// missing or complete (never an empty file that every later open refuses);
+// of two creators one succeeds, the other finds it there.
+TEST(GalleryFaults, CreationIsWholeOrNothingAndHasOneWinner) {
+  ScratchDir dir;
+  std::mt19937 rng(29);
+  for (int k = 0; k < repeat(20); ++k) {
+    const std::string path = dir / ("k" + std::to_string(k) + ".db");
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      fvg_db *db = nullptr;
+      fvg_create(path.c_str(), nullptr, &db);
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(rng() % 4000));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    if (exists(path)) {
+      EXPECT_EQ(open_status(path), FV_OK) << "killed creation " << k << ": " << fvg_last_error();
+    }
+  }
+  const std::string path = dir / "race.db";
+  int winners = 0;
+  std::vector<pid_t> creators;
+  for (int i = 0; i < 4; ++i) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      fvg_db *db = nullptr;
+      const std::int32_t code = fvg_create(path.c_str(), nullptr, &db);
+      fvg_close(db);
+      _exit(code == FV_OK ? 0 : code == FV_EXISTS ? 1 : 2);
+    }
+    creators.push_back(pid);
+  }
+  for (pid_t pid : creators) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << status;
+    winners += WEXITSTATUS(status) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(winners, 1);
+  EXPECT_EQ(open_status(path), FV_OK);
+}
+
+TEST(GalleryFaults, CreationRefusesWhatWouldFailLaterWithTheCause) {
+  ScratchDir dir;
+  ASSERT_EQ(symlink("elsewhere.db", (dir / "dangling.db").c_str()), 0);
+  const struct {
+    std::string path;
+    std::int32_t expected;
+    const char *message;
+  } cases[] = {
+      {dir / "dangling.db", FV_EXISTS, "is a symbolic link"},
+      {dir / std::string(252, 'g'), FV_INVALID_ARGUMENT, "too long for a gallery"},
+  };
+  for (const auto &c : cases) {
+    fvg_db *db = nullptr;
+    EXPECT_EQ(fvg_create(c.path.c_str(), nullptr, &db), c.expected) << c.path;
+    EXPECT_NE(std::string(fvg_last_error()).find(c.message), std::string::npos) << fvg_last_error();
+    fvg_close(db);
+  }
+  EXPECT_FALSE(exists(dir / "elsewhere.db"));
+  EXPECT_FALSE(exists(dir / std::string(252, 'g')));
+  Db longest = create_db(dir / std::string(251, 'g'));
+  EXPECT_TRUE(longest);
+  EXPECT_EQ(std::system(("test $(ls -A '" + dir.path() + "' | grep -c '^\\.') -eq 0").c_str()), 0)
+      << "a temporary was left";
+}
+
+// A gallery on read-only media, or in a directory its reader cannot write,
+// is read as it is; what cannot be read says why.
+TEST(GalleryFaults, ReadOnlyPlacesAreReadOrTheCauseIsNamed) {
+  ScratchDir dir;
+  SmallFileSystem fs(dir / "fs", "4m");
+  if (fs.mounted()) {
+    const std::string path = dir / "fs/g.db";
+    {
+      Db db = create_db(path);
+      ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FV_OK);
+    }
+    for (const bool companions : {true, false}) {
+      if (!companions) {
+        remove((path + "-wal").c_str());
+        remove((path + "-shm").c_str());
+      }
+      ASSERT_TRUE(fs.set_read_only(true));
+      Contents c;
+      EXPECT_EQ(load_contents(path, &c), FV_OK)
+          << (companions ? "with" : "without") << " companions: " << fvg_last_error();
+      EXPECT_EQ(c.size(), 1u);
+      EXPECT_EQ(open_status(path), FV_READ_ONLY);
+      ASSERT_TRUE(fs.set_read_only(false));
+    }
+  }
+  if (geteuid() != 0) return;
+  // A directory the reader may not write: a gallery without companions is
+  // read as it is; one whose log holds changes needs its shared-memory file.
+  const std::string locked = dir / "locked", path = locked + "/g.db";
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+  {
+    Db db = create_db(path);
+    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FV_OK);
+  }
+  remove((path + "-wal").c_str());
+  remove((path + "-shm").c_str());
+  ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  EXPECT_EQ(as_other_user([&] {
+              Contents c;
+              return load_contents(path, &c) == FV_OK && c.size() == 1 ? 0 : 1;
+            }),
+            0);
+  {
+    // Changes left in the log by a writer that never closed.
+    const int left = in_child([&] {
+      fvg_db *db = nullptr;
+      if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &db) != FV_OK) return 1;
+      fvg_add(db, "bob", framed_record(2).data());
+      sqlite3 *keep = nullptr;
+      sqlite3_open(path.c_str(), &keep);
+      sqlite3_exec(keep, "BEGIN; SELECT count(*) FROM fingers", nullptr, nullptr, nullptr);
+      fvg_add(db, "carol", framed_record(3).data());
+      _exit(0);
+    });
+    ASSERT_EQ(left, 0);
+  }
+  remove((path + "-shm").c_str());
+  for (const char *suffix : {"", "-wal"}) chown((path + suffix).c_str(), kOtherUser, kOtherUser);
+  const std::string message = dir / "message.txt";
+  EXPECT_EQ(as_other_user([&] {
+              Contents c;
+              const std::int32_t code = load_contents(path, &c);
+              const std::string m = fvg_last_error();
+              write_file(message, Bytes(m.begin(), m.end()), 0666);
+              return code == FV_OK ? 0 : 1;
+            }),
+            1);
+  const Bytes m = read_file(message);
+  EXPECT_NE(std::string(m.begin(), m.end()).find(path + "-shm"), std::string::npos)
+      << std::string(m.begin(), m.end());
+}
+
+// Companions that are another user's or not regular files are named, not
+// passed off as "read-only" or "permission denied".
+TEST(GalleryFaults, CompanionsThatCannotBeUsedAreNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root (files of another owner)";
+  ScratchDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string path = dir / "g.db";
+  {
+    Db db = create_db(path);
+    ASSERT_EQ(fvg_add(db.get(), "alice", framed_record(1).data()), FV_OK);
+  }
+  const std::string message = dir / "message.txt";
+  const auto attempt = [&](std::uint32_t flags) {
+    return as_other_user([&] {
+      fvg_db *db = nullptr;
+      const std::int32_t code = fvg_open(path.c_str(), flags, nullptr, &db);
+      const std::string m = fvg_last_error();
+      write_file(message, Bytes(m.begin(), m.end()), 0666);
+      fvg_close(db);
+      return static_cast<int>(code);
+    });
+  };
+  const auto said = [&] {
+    const Bytes m = read_file(message);
+    return std::string(m.begin(), m.end());
+  };
+  ASSERT_EQ(chown(path.c_str(), kOtherUser, kOtherUser), 0);
+  // The log of root (mode 0600), the shared-memory file the user's.
+  ASSERT_EQ(chown((path + "-shm").c_str(), kOtherUser, kOtherUser), 0);
+  EXPECT_EQ(attempt(FVG_OPEN_READWRITE), FV_READ_ONLY);
+  EXPECT_NE(said().find(path + "-wal: owned by user id 0, mode 0600"), std::string::npos) << said();
+  EXPECT_EQ(attempt(FVG_OPEN_READONLY), FV_IO_ERROR);
+  EXPECT_NE(said().find(path + "-wal"), std::string::npos) << said();
+  // The shared-memory file of root.
+  ASSERT_EQ(chown((path + "-wal").c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(chown((path + "-shm").c_str(), 0, 0), 0);
+  EXPECT_EQ(attempt(FVG_OPEN_READONLY), FV_IO_ERROR);
+  EXPECT_NE(said().find(path + "-shm: owned by user id 0"), std::string::npos) << said();
+  // A link in place of the log would have SQLite write through it.
+  ASSERT_EQ(remove((path + "-wal").c_str()), 0);
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (path + "-wal").c_str()), 0);
+  EXPECT_EQ(open_status(path), FV_IO_ERROR);
+  EXPECT_NE(std::string(fvg_last_error()).find("-wal: not a regular file"), std::string::npos)
+      << fvg_last_error();
+  EXPECT_FALSE(exists(dir / "elsewhere"));
 }
 
 // A gallery of a few rows to damage, and its contents.
@@ -432,6 +695,77 @@ TEST_F(DamagedFile, RowsChangedOutsideTheLibraryAreNamed) {
   EXPECT_EQ(load_contents(path_, &loaded), FV_CORRUPT_DATA);
   EXPECT_NE(std::string(fvg_last_error()).find("template 2 fails its CRC check"), std::string::npos)
       << fvg_last_error();
+}
+
+// Names written into the file outside the library that break the rules
+// (a line break, an escape sequence, a NUL, bytes that are not UTF-8) are
+// shown escaped on one line, their rows are damaged, and they can still be
+// removed under the escaped name a listing shows.  A name that only newer
+// rules refuse (a zero-width space) still loads.
+TEST_F(DamagedFile, NamesWrittenOutsideTheLibraryAreShownEscapedAndCanBeRemoved) {
+  const struct {
+    const char *sql_name;  // as an SQL expression
+    const char *shown;
+    bool loads;
+  } cases[] = {
+      {"'two' || char(10) || 'lines'", "two\\x0alines", false},
+      {"char(27) || '[31mred'", "\\x1b[31mred", false},
+      {"'Ana' || char(0) || ' (revoked)'", "Ana\\x00 (revoked)", false},
+      {"CAST(x'416e61ff' AS TEXT)", "Ana\\xff", false},
+      {"'zero' || char(8203) || 'width'", "zero\\u200bwidth", true},
+  };
+  for (const auto &c : cases) {
+    write_file(path_, original_);
+    std::remove((path_ + "-wal").c_str());
+    std::remove((path_ + "-shm").c_str());
+    raw_sql(path_,
+            std::string("UPDATE fingers SET name = ") + c.sql_name + " WHERE name = 'finger 3'");
+    if (c.loads) {
+      // A row as an earlier version enrolled it: its digest is right.
+      const std::string name = "zero\xE2\x80\x8Bwidth";
+      Bytes input(name.begin(), name.end());
+      input.push_back(0);
+      const Bytes record = framed_record(3);
+      input.insert(input.end(), record.begin(), record.end());
+      std::uint8_t digest[16];
+      crypto_generichash(digest, 16, input.data(), input.size(), nullptr, 0);
+      std::string hex;
+      char b[3];
+      for (std::uint8_t d : digest) std::snprintf(b, sizeof b, "%02x", d), hex += b;
+      raw_sql(path_, "UPDATE fingers SET digest = x'" + hex + "' WHERE id = 4");
+    }
+    Db db = open_db(path_);
+    fvg_entry *entries = nullptr;
+    std::int32_t count = 0;
+    ASSERT_EQ(fvg_list(db.get(), &entries, &count), FV_OK);
+    std::vector<std::string> names;
+    for (std::int32_t i = 0; i < count; ++i) names.push_back(entries[i].name);
+    fvg_free_entries(entries);
+    char shown[FVG_NAME_DISPLAY_SIZE];
+    ASSERT_EQ(fvg_name_display(names[3].c_str(), shown, sizeof shown), FV_OK);
+    EXPECT_STREQ(shown, c.shown);
+    fvg_records *raw = nullptr;
+    const std::int32_t loaded = fvg_load(db.get(), &raw);
+    fvg_records_free(raw);
+    EXPECT_EQ(loaded == FV_OK, c.loads) << c.shown << ": " << fvg_last_error();
+    if (!c.loads) {
+      EXPECT_NE(std::string(fvg_last_error()).find(std::string("\"") + c.shown + "\" (row 4)"),
+                std::string::npos)
+          << fvg_last_error();
+      fvg_problem *problems = nullptr;
+      std::int32_t found = 0;
+      EXPECT_EQ(fvg_check(db.get(), &problems, &found), FV_CORRUPT_DATA);
+      ASSERT_EQ(found, 1);
+      EXPECT_STREQ(problems[0].name, c.shown);
+      fvg_free_problems(problems);
+    }
+    for (const std::string &n : names) EXPECT_EQ(n.find_first_of("\n\x1b"), std::string::npos);
+    EXPECT_EQ(fvg_remove(db.get(), c.shown), FV_OK) << c.shown << ": " << fvg_last_error();
+    Contents left;
+    db.reset();
+    ASSERT_EQ(load_contents(path_, &left), FV_OK) << fvg_last_error();
+    EXPECT_EQ(left.size(), 7u);
+  }
 }
 
 // Readers in other processes during writes see whole transactions: batch k

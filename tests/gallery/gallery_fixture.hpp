@@ -7,10 +7,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -208,5 +210,66 @@ int in_child(F &&f) {
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
 }
+
+// How many of the 64-byte pieces of record (at every 64th byte) lie in the
+// file at path: what remains readable of a record there.
+inline int pieces_in(const std::string &path, const Bytes &record) {
+  const Bytes file = read_file(path);
+  int found = 0;
+  for (std::size_t at = 0; at + 64 <= record.size(); at += 64)
+    if (std::search(file.begin(), file.end(), record.begin() + static_cast<std::ptrdiff_t>(at),
+                    record.begin() + static_cast<std::ptrdiff_t>(at + 64)) != file.end())
+      ++found;
+  return found;
+}
+
+// The unprivileged user that root's tests run as, for files of another
+// owner: nobody.
+constexpr uid_t kOtherUser = 65534;
+
+// In a child process: becomes kOtherUser (when root), then runs f.
+template <typename F>
+int as_other_user(F &&f) {
+  return in_child([&] {
+    if (geteuid() == 0 && (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)) return 97;
+    return f();
+  });
+}
+
+// A small file system of its own (tmpfs) mounted on a scratch directory,
+// for a full disk or a read-only file system; needs root and the right to
+// mount (tests skip without them).
+class SmallFileSystem {
+ public:
+  explicit SmallFileSystem(const std::string &where, const char *size) : where_(where) {
+    if (geteuid() != 0 || mkdir(where.c_str(), 0755) != 0) return;
+    mounted_ =
+        mount("tmpfs", where.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem &) = delete;
+  SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+  bool mounted() const { return mounted_; }
+  bool set_read_only(bool read_only) {
+    return mount(nullptr, where_.c_str(), nullptr, MS_REMOUNT | (read_only ? MS_RDONLY : 0),
+                 nullptr) == 0;
+  }
+  // Fills the file system up: ENOSPC for the next write that needs a block.
+  void fill() {
+    const int fd = open((where_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::vector<char> block(4096, 'f');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    while (fd >= 0 && write(fd, block.data(), 1) > 0) {
+    }
+    if (fd >= 0) close(fd);
+  }
+
+ private:
+  std::string where_;
+  bool mounted_ = false;
+};
 
 }  // namespace fvg_test

@@ -5,6 +5,7 @@
 // limits.  Each row of the tables is a reproducer of a fault once seen.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -299,6 +300,241 @@ TEST_F(BadUse, OutputsThatWouldDestroyAnInputOrEachOtherAreRefused) {
   }());
 }
 
+// Outputs against everything a command reads or is part of a gallery in
+// use: the dataset's captures, the names the command derives (--plot's
+// _roc, _hist and .svg), the key file, and the log, shared-memory file and
+// journal of a gallery.  Each gave exit 0 and destroyed a file.
+TEST_F(BadUse, OutputsAreCheckedAgainstInputsDerivedNamesAndGalleryParts) {
+  const std::string db = path("parts.db"), key = path("parts.key");
+  ASSERT_EQ(run({"gallery", "import", db, images_}).code, 0);
+  ASSERT_EQ(run({"gallery", "key-generate", key}).code, 0);
+  ASSERT_EQ(run({"gallery", "export", db, "-o", path("parts.fvg")}).code, 0);
+  fs::create_directories(path("sheet"));
+  ASSERT_EQ(run({"explain", image(0, 0), "-o", path("sheet")}).code, 0);
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    const char *message;
+    std::vector<std::string> untouched;
+  };
+  const Case cases[] = {
+      {"eval --scores onto a capture",
+       {"eval", images_, "--scores", image(0, 0)},
+       "is also an input",
+       {image(0, 0)}},
+      {"eval --plot onto a capture",
+       {"eval", images_, "--plot", image(1, 0)},
+       "is also an input",
+       {image(1, 0)}},
+      {"eval --gallery and --scores one file",
+       {"eval", images_, "--gallery", path("e1.db"), "--scores", path("e1.db")},
+       "are the same file",
+       {}},
+      {"eval --gallery onto the DET curve's SVG",
+       {"eval", images_, "--gallery", path("P.svg"), "--plot", path("P.png")},
+       "are the same file",
+       {}},
+      {"eval --scores onto the ROC curve",
+       {"eval", images_, "--plot", path("S.png"), "--scores", path("S_roc.png")},
+       "are the same file",
+       {}},
+      {"eval --scores onto the key",
+       {"eval", images_, "--key", key, "--scores", key},
+       "is also an input",
+       {key}},
+      {"explain onto its own input",
+       {"explain", path("sheet/contact_sheet.png"), "-o", path("sheet")},
+       "is also an input",
+       {path("sheet/contact_sheet.png")}},
+      {"export onto the gallery's log",
+       {"gallery", "export", db, "-o", db + "-wal"},
+       "is the log of the gallery",
+       {db + "-wal"}},
+      {"export's names onto the shared-memory file",
+       {"gallery", "export", db, "-o", path("x.fvg"), "--names", db + "-shm"},
+       "shared-memory file of the gallery",
+       {db + "-shm"}},
+      {"export onto the journal",
+       {"gallery", "export", db, "-o", db + "-journal"},
+       "journal of the gallery",
+       {}},
+      {"names read from the gallery's own log",
+       {"gallery", "import-records", db, path("parts.fvg"), "--names", db + "-wal"},
+       "not a file to read on its own",
+       {}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> before;
+    for (const std::string &p : c.untouched) before.push_back(read_text(p));
+    const Result r = run(c.args);
+    EXPECT_EQ(r.code, 2) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    for (size_t i = 0; i < c.untouched.size(); ++i)
+      EXPECT_EQ(read_text(c.untouched[i]), before[i]) << c.name << ": " << c.untouched[i];
+  }
+  for (const char *never : {"e1.db", "P.svg", "P.png", "S.png", "x.fvg"})
+    EXPECT_FALSE(exists(path(never))) << never;
+  EXPECT_FALSE(exists(db + "-journal"));
+}
+
+// Names a command makes itself in a directory are written as new files of
+// the caller's, never through a symbolic link or into a FIFO found there,
+// which another user may have planted (as root, explain -o DIR overwrote a
+// root-only file through DIR/stages.json).
+TEST_F(BadUse, NamesACommandMakesFollowNoLinkPlantedThere) {
+  write_bytes(path("victim"), "secret");
+  fs::create_directories(path("planted"));
+  const std::string victim = path("victim");
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string planted;  // the derived name, a link to the victim
+  };
+  const Case cases[] = {
+      {"explain -o DIR: stages.json",
+       {"explain", image(0, 0), "-o", path("planted/x")},
+       path("planted/x/stages.json")},
+      {"explain -o DIR: a plane",
+       {"explain", image(0, 0), "-o", path("planted/y")},
+       path("planted/y/05_small_feature.png")},
+      {"explain PROBE RECORD -o DIR: cascade.json",
+       {"explain", image(0, 3), path("rec.fvr"), "-o", path("planted/z")},
+       path("planted/z/cascade.json")},
+      {"eval --plot: the ROC curve",
+       {"eval", images_, "--plot", path("planted/det.png")},
+       path("planted/det_roc.svg")},
+      {"extract -o DIR: a template",
+       {"extract", image(0, 0), image(1, 0), "-o", path("planted/t")},
+       path("planted/t/f0001_c0.fvt")},
+      {"gallery build: its index",
+       {"gallery", "build", images_, "-o", path("planted/g.fvg")},
+       path("planted/g.fvg.json")},
+  };
+  ASSERT_EQ(run({"enrol", image(0, 0), image(0, 1), image(0, 2), "-o", path("rec.fvr")}).code, 0);
+  for (const Case &c : cases) {
+    fs::create_directories(fs::path(c.planted).parent_path());
+    fs::create_symlink(victim, c.planted);
+    const Result r = run(c.args);
+    EXPECT_EQ(r.code, 0) << c.name << ": " << r.err;
+    EXPECT_TRUE(read_text(victim) == "secret") << c.name << ": written through the link";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.planted))) << c.name;
+    write_bytes(victim, "secret");
+  }
+  // A FIFO is replaced, not written into (which would wait for a reader).
+  fs::create_directories(path("planted/f"));
+  ASSERT_EQ(mkfifo(path("planted/f/stages.json").c_str(), 0600), 0);
+  const Result fifo = fv_test::run_program(
+      "timeout", dir_, {"20", FV_TOOL_PATH, "explain", image(0, 0), "-o", path("planted/f")});
+  EXPECT_EQ(fifo.code, 0) << fifo.err;
+  EXPECT_TRUE(fs::is_regular_file(path("planted/f/stages.json")));
+}
+
+// As root, in directories others may write: a template, record or gallery
+// file of another user is not replaced (it kept its owner, and mode 0666,
+// so that the biometric data became theirs), and a link another user
+// planted in a shared sticky directory is not followed.
+TEST_F(BadUse, AsRootNoBiometricFileIsHandedToAnotherUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root (files of another owner)";
+  const std::string shared = path("shared");
+  fs::create_directories(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const std::string db = path("owned.db");
+  ASSERT_EQ(run({"gallery", "import", db, images_}).code, 0);
+  write_bytes(path("root_only"), "secret");
+  fs::permissions(path("root_only"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink(path("root_only"), shared + "/planted.fvt");
+  ASSERT_EQ(lchown((shared + "/planted.fvt").c_str(), 65534, 65534), 0);
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::string theirs;  // another user's file (0666) there, or "" for none
+    const char *message;
+  };
+  const Case cases[] = {
+      {"a template",
+       {"extract", image(0, 0), "-o", shared + "/t.fvt"},
+       shared + "/t.fvt",
+       "belongs to another user (user id 65534)"},
+      {"a record",
+       {"enrol", image(0, 0), image(0, 1), image(0, 2), "-o", shared + "/r.fvr"},
+       shared + "/r.fvr",
+       "never handed to another owner"},
+      {"exported records",
+       {"gallery", "export", db, "-o", shared + "/e.fvg"},
+       shared + "/e.fvg",
+       "belongs to another user"},
+      {"exported names",
+       {"gallery", "export", db, "-o", path("e2.fvg"), "--names", shared + "/n"},
+       shared + "/n",
+       "belongs to another user"},
+      {"through another user's link",
+       {"extract", image(0, 0), "-o", shared + "/planted.fvt"},
+       "",
+       "a symbolic link of another user (user id 65534) in a shared directory"},
+  };
+  for (const Case &c : cases) {
+    if (!c.theirs.empty()) {
+      write_bytes(c.theirs, "theirs");
+      fs::permissions(c.theirs, fs::perms::owner_read | fs::perms::owner_write |
+                                    fs::perms::group_read | fs::perms::group_write |
+                                    fs::perms::others_read | fs::perms::others_write);
+      ASSERT_EQ(chown(c.theirs.c_str(), 65534, 65534), 0);
+    }
+    const Result r = run(c.args);
+    EXPECT_EQ(r.code, 2) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    if (!c.theirs.empty()) {
+      EXPECT_EQ(read_text(c.theirs), "theirs") << c.name;
+    }
+  }
+  EXPECT_EQ(read_text(path("root_only")), "secret");
+  EXPECT_FALSE(exists(path("e2.fvg")));
+}
+
+// A tool that crashes leaves no core dump: templates and decrypted records
+// pass through it (a core of `identify` held every record of a sealed
+// gallery).
+TEST_F(BadUse, ACrashedToolLeavesNoCoreDump) {
+  if (FV_TEST_EMULATED) GTEST_SKIP() << "an emulator writes the core dumps of its guest itself";
+  const std::string pattern = read_text("/proc/sys/kernel/core_pattern");
+  if (pattern.empty() || pattern[0] == '|' || pattern.find('/') != std::string::npos)
+    GTEST_SKIP() << "core dumps are not written into the working directory here";
+  const std::string where = path("cores");
+  fs::create_directories(where);
+  const auto cores = [&] {
+    int n = 0;
+    for (const auto &e : fs::directory_iterator(where))
+      n += e.path().filename().string().rfind("core", 0) == 0 ? 1 : 0;
+    return n;
+  };
+  const auto crash = [&](const std::string &command) {
+    fv_test::run_program("/bin/sh", where,
+                         {"-c", "ulimit -c unlimited 2>/dev/null; cd " + quote(where) + " && " +
+                                    command + " & sleep 0.5; kill -SEGV $!; wait"});
+  };
+  crash("exec sleep 5");  // the control: a process that may dump does
+  if (cores() == 0) GTEST_SKIP() << "this system writes no core dumps";
+  fs::remove_all(where);
+  fs::create_directories(where);
+  // The tool, crashed while it waits for a gallery that another writer holds.
+  const std::string db = path("held.db");
+  ASSERT_EQ(run({"gallery", "import", db, images_}).code, 0);
+  const int holder = fork();
+  if (holder == 0) {
+    execlp("python3", "python3", "-c",
+           ("import sqlite3, time\nc = sqlite3.connect(" + quote(db) +
+            ", isolation_level=None)\nc.execute('BEGIN IMMEDIATE')\ntime.sleep(3)")
+               .c_str(),
+           static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  usleep(300000);
+  crash("exec " + quote(FV_TOOL_PATH) + " gallery remove " + quote(db) + " f0000");
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(cores(), 0) << "the tool left a core dump";
+}
+
 TEST_F(BadUse, ReplacedOutputsKeepTheirLinkModeAndKindAndNewOnesAreOwnerOnly) {
   const std::string ref = path("ref.fvt");
   ASSERT_EQ(run({"extract", image(2, 0), "-o", ref}).code, 0);
@@ -307,14 +543,17 @@ TEST_F(BadUse, ReplacedOutputsKeepTheirLinkModeAndKindAndNewOnesAreOwnerOnly) {
   auto mode_of = [](const std::string &p) { return fs::status(p).permissions() & fs::perms::mask; };
   EXPECT_EQ(mode_of(ref), fs::perms::owner_read | fs::perms::owner_write) << "new template";
 
-  // A replaced file keeps its mode.
+  // A replaced file keeps its mode; a template's stays within 0600.
+  const auto group_read = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
   write_bytes(path("kept.fvt"), "old");
-  fs::permissions(path("kept.fvt"),
-                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(path("kept.fvt"), group_read);
   ASSERT_EQ(run({"extract", image(2, 0), "-o", path("kept.fvt")}).code, 0);
   EXPECT_EQ(read_text(path("kept.fvt")), want);
-  EXPECT_EQ(mode_of(path("kept.fvt")),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(mode_of(path("kept.fvt")), fs::perms::owner_read | fs::perms::owner_write);
+  write_bytes(path("kept.png"), "old");
+  fs::permissions(path("kept.png"), group_read);
+  ASSERT_EQ(run({"show", ref, "-o", path("kept.png")}).code, 0);
+  EXPECT_EQ(mode_of(path("kept.png")), group_read);
 
   // A symbolic link is written through and stays a link, dangling or not.
   write_bytes(path("target.fvt"), "old");
@@ -369,14 +608,15 @@ TEST_F(BadUse, AsRootDevicesAreNotReplacedAndOwnersAreKept) {
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(fs::is_character_file(node));
 
-  write_bytes(path("theirs.fvt"), "old");
-  ASSERT_EQ(chown(path("theirs.fvt").c_str(), 65534, 65534), 0);
-  ASSERT_EQ(run({"extract", image(2, 1), "-o", path("theirs.fvt")}).code, 0);
+  // A picture keeps the owner of the file it replaces.
+  write_bytes(path("theirs.png"), "old");
+  ASSERT_EQ(chown(path("theirs.png").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(run({"extract", image(2, 1), "-o", path("mine.fvt")}).code, 0);
+  ASSERT_EQ(run({"show", path("mine.fvt"), "-o", path("theirs.png")}).code, 0);
   struct stat st {};
-  ASSERT_EQ(stat(path("theirs.fvt").c_str(), &st), 0);
+  ASSERT_EQ(stat(path("theirs.png").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
-  EXPECT_EQ(read_text(path("theirs.fvt")).size(), 5776u);
 }
 
 TEST_F(BadUse, FailedWritesReportTheCauseKeepTheOldFileAndLeaveNoTemporary) {

@@ -71,6 +71,26 @@ TEST_F(Tool, EveryLosslessImageFormatGivesTheSameTemplate) {
     if (fmt != "jpg") {  // JPEG is lossy
       EXPECT_EQ(t, reference) << fmt;
     }
+    if (fmt == "bmp8") {
+      // The same BMP stored top-down (a negative height, rows from the top).
+      std::string b = read_text(out + "/f0000_c0.bmp");
+      const auto le32 = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) |
+               static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+               static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+               static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+      };
+      const uint32_t offset = le32(10), width = le32(18), height = le32(22);
+      const size_t stride = (width + 3) / 4 * 4;
+      std::string flipped = b.substr(0, offset);
+      for (uint32_t row = height; row-- > 0;) flipped += b.substr(offset + row * stride, stride);
+      const uint32_t negative = ~height + 1;
+      for (int k = 0; k < 4; ++k) flipped[22 + k] = static_cast<char>((negative >> (8 * k)) & 0xFF);
+      std::ofstream(out + "/top_down.bmp", std::ios::binary) << flipped;
+      const Result td = run({"extract", out + "/top_down.bmp", "-o", out + "/td.fvt"});
+      ASSERT_EQ(td.code, 0) << "top-down BMP: " << td.err;
+      EXPECT_EQ(read_text(out + "/td.fvt"), reference) << "top-down BMP";
+    }
   }
 }
 

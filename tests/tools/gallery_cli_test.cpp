@@ -8,10 +8,12 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -320,6 +322,8 @@ TEST_F(GalleryTool, SealedGalleryNeedsItsKeyAndNeverShowsIt) {
   }
   const std::string db = imported("sealed.db", {"--key", key});
   EXPECT_EQ(mode_of(db), 0600u);
+  const std::string built = path("keyed.fvg");
+  ASSERT_EQ(run({"gallery", "build", images_, "-o", built}).code, 0);
 
   struct Case {
     std::vector<std::string> args;
@@ -339,8 +343,16 @@ TEST_F(GalleryTool, SealedGalleryNeedsItsKeyAndNeverShowsIt) {
        2,
        "needed to enrol"},
       {{"info", db}, nullptr, 0, "records not checked: the gallery is sealed"},
-      // The environment's key is for sealed galleries; a plain one opens without it.
-      {{"identify", image(1, 3), imported("plain.db")}, key.c_str(), 0, "match: f0001"},
+      // With a key set, a plain gallery is refused, whatever the route: anyone
+      // who can write the file could have put it in place of the sealed one.
+      {{"identify", image(1, 3), imported("plain.db")},
+       key.c_str(),
+       2,
+       "not encrypted, but a key was given (the key of FINGERVEIN_GALLERY_KEY)"},
+      {{"gallery", "check", path("plain.db")}, key.c_str(), 2, "not encrypted"},
+      {{"identify", image(1, 3), path("plain.db"), "--key", key}, nullptr, 2, "not encrypted"},
+      // ... and so is a record file, whose index could name anyone.
+      {{"identify", image(1, 3), built}, key.c_str(), 2, "only a sealed gallery database is used"},
   };
   for (const Case &c : cases) {
     const Result r =
@@ -361,6 +373,223 @@ TEST_F(GalleryTool, SealedGalleryNeedsItsKeyAndNeverShowsIt) {
   EXPECT_NE(moved.err.find("finger \"f0001\" (row 2): the sealed record fails authentication"),
             std::string::npos)
       << moved.err;
+}
+
+// What a gallery, an index, a names file or a key says about itself is not
+// taken on trust: names edited into a database print as one escaped line,
+// an index whose names are not covered by its digest or break the name
+// rules names nothing, names files are checked line by line, a key that is
+// a FIFO is refused at once, and explain checks what it compares as verify
+// does.
+TEST_F(GalleryTool, WhatFilesSayAboutThemselvesIsCheckedBeforeItIsShown) {
+  const std::string db = imported("edited.db");
+  ASSERT_EQ(run({"gallery", "export", db, "-o", path("edited.fvg")}).code, 0);
+  ASSERT_EQ(run({"gallery", "build", images_, "-o", path("idx.fvg")}).code, 0);
+  raw_sql(db,
+          "UPDATE fingers SET name = 'f0003' || char(10) || '       9  2025-01-01 00:00:00 UTC  "
+          "admin' WHERE name = 'f0003'; UPDATE fingers SET name = CAST(x'416e61ff' AS TEXT) "
+          "WHERE name = 'f0002'; UPDATE fingers SET name = char(27) || '[2Jf0001' WHERE name = "
+          "'f0001'");
+  const Result list = run({"gallery", "list", db});
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 5) << list.out;
+  EXPECT_EQ(list.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(list.out.find("f0003\\x0a       9  2025"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("Ana\\xff"), std::string::npos) << list.out;
+  const Result json = run({"gallery", "list", db, "--json"});
+  ASSERT_EQ(json.code, 0) << json.err;
+  EXPECT_EQ(names(db)[1], "\\x1b[2Jf0001");
+  const Result check = run({"gallery", "check", db});
+  EXPECT_EQ(check.code, 2);
+  EXPECT_EQ(check.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(std::count(check.err.begin(), check.err.end(), '\n'), 4) << check.err;
+  // A finger so named can still be revoked, under the name shown.
+  EXPECT_EQ(run({"gallery", "remove", db, "Ana\\xff"}).code, 0);
+  EXPECT_EQ(names(db).size(), 3u);
+
+  // The index of a record file: names swapped, or one holding a line break
+  // and an escape sequence, were shown as they stood (exit 0).
+  const std::string index = read_text(path("idx.fvg.json"));
+  nlohmann::json doc = nlohmann::json::parse(index);
+  struct Edit {
+    const char *what;
+    std::function<void(nlohmann::json &)> edit;
+    const char *said;
+  };
+  const Edit edits[] = {
+      {"two names swapped",
+       [](nlohmann::json &d) { std::swap(d["records"][1]["finger"], d["records"][2]["finger"]); },
+       "its names do not match their digest"},
+      {"a forged second line",
+       [](nlohmann::json &d) {
+         d["records"][1]["finger"] = "f0001\nmatch: admin (record 1), decision distance 0.5";
+       },
+       "breaks the rules of finger names"},
+      {"an index of an earlier version", [](nlohmann::json &d) { d.erase("names_digest"); },
+       "written by an earlier version"},
+  };
+  for (const Edit &e : edits) {
+    nlohmann::json d = doc;
+    e.edit(d);
+    write_bytes(path("idx.fvg.json"), d.dump());
+    const Result r = run({"identify", image(1, 3), path("idx.fvg")});
+    EXPECT_EQ(r.code, 0) << e.what << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("match: record 2, decision distance", 0), 0u) << e.what << ": " << r.out;
+    EXPECT_NE(r.err.find(e.said), std::string::npos) << e.what << ": " << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << e.what << ": " << r.err;
+  }
+  write_bytes(path("idx.fvg.json"), index);
+  EXPECT_EQ(run({"identify", image(1, 3), path("idx.fvg")}).out.rfind("match: f0001 (record 2)", 0),
+            0u);
+
+  // Names files, line by line: a byte-order mark first is dropped (it made
+  // "\ufeffAna", which `remove Ana` could not find).
+  const std::string two = read_text(path("edited.fvg")).substr(0, 2 * 17328);
+  write_bytes(path("two.fvg"), two);
+  struct NamesFile {
+    const char *what;
+    std::string text;
+    const char *error;  // nullptr: imported
+  };
+  const NamesFile files[] = {
+      {"a byte-order mark first",
+       "\xEF\xBB\xBF"
+       "Ana\nBo\n",
+       nullptr},
+      {"Windows line ends", "Ana\r\nBo\r\n", "line 1: ends in a carriage return"},
+      {"a zero-width space", "Ana\nB\xE2\x80\x8Bo\n",
+       "line 2: \"B\\u200bo\": the name holds an "
+       "invisible format character"},
+      {"a right-to-left override",
+       "\xE2\x80\xAE"
+       "Ana\nBo\n",
+       "line 1: "},
+      {"a blank name", "Ana\n   \n", "line 2: \"   \": the name is blank"},
+      {"an empty line", "Ana\n\nBo\n", "line 2: the name is empty"},
+  };
+  int n = 0;
+  for (const NamesFile &f : files) {
+    const std::string target = path("names" + std::to_string(n++) + ".db");
+    write_bytes(path("names.txt"), f.text);
+    const Result r =
+        run({"gallery", "import-records", target, path("two.fvg"), "--names", path("names.txt")});
+    if (f.error == nullptr) {
+      ASSERT_EQ(r.code, 0) << f.what << ": " << r.err;
+      EXPECT_EQ(names(target), (Names{"Ana", "Bo"})) << f.what;
+      EXPECT_EQ(run({"gallery", "remove", target, "Ana"}).code, 0) << f.what;
+    } else {
+      EXPECT_EQ(r.code, 2) << f.what;
+      EXPECT_NE(r.err.find(f.error), std::string::npos) << f.what << ": " << r.err;
+      EXPECT_FALSE(exists(target)) << f.what;
+    }
+  }
+  const Result invisible =
+      run({"gallery", "add", db, "\xE2\x80\x8B", image(0, 0), image(0, 1), image(0, 2)});
+  EXPECT_EQ(invisible.code, 2);
+  EXPECT_NE(invisible.err.find("invisible format character"), std::string::npos) << invisible.err;
+
+  // A key that is a FIFO: opened without waiting, and refused (identify,
+  // the environment's key, create all hung).
+  ASSERT_EQ(mkfifo(path("fifo.key").c_str(), 0600), 0);
+  for (const auto &args : std::vector<std::vector<std::string>>{
+           {"identify", image(1, 3), db, "--key", path("fifo.key")},
+           {"gallery", "create", path("never.db"), "--key", path("fifo.key")}}) {
+    std::vector<std::string> timed = {"20", FV_TOOL_PATH};
+    timed.insert(timed.end(), args.begin(), args.end());
+    const Result r = fv_test::run_program("timeout", dir_, timed);
+    EXPECT_EQ(r.code, 2) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find("fifo.key: not a regular file"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(exists(path("never.db")));
+
+  // explain PROBE RECORD: the checks of verify, and records from a database.
+  write_bytes(path("zero.fvr"), std::string(17328, '\0'));
+  std::string flipped = read_text(path("edited.fvg")).substr(17328, 17328);
+  flipped[5776 + 3000] = static_cast<char>(flipped[5776 + 3000] ^ 1);
+  write_bytes(path("flipped.fvr"), flipped);
+  const std::pair<std::vector<std::string>, const char *> pairs[] = {
+      {{"explain", image(1, 3), path("zero.fvr")}, "the record is all zero"},
+      {{"explain", image(1, 3), path("flipped.fvr")}, "template 2 fails its CRC check"},
+  };
+  for (const auto &[args, said] : pairs) {
+    const Result r = run(args);
+    EXPECT_EQ(r.code, 2) << args[2] << ": " << r.out;
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+  }
+  const std::string plain = imported("explained.db");
+  for (const auto &args :
+       std::vector<std::vector<std::string>>{{"explain", image(1, 3), plain, "-n", "2"},
+                                             {"explain", image(1, 3), plain, "--name", "f0001"}}) {
+    const Result r = run(args);
+    EXPECT_EQ(r.code, 0) << args[3] << ": " << r.err;
+    EXPECT_NE(r.out.find("decision"), std::string::npos);
+  }
+}
+
+// Galleries at the edges of their files: a name too long for its
+// companions, a dangling link in the way, a mode that lets others in, two
+// imports that both create the gallery, and a removal while another
+// process reads it.
+TEST_F(GalleryTool, GalleriesAtTheEdgesOfTheirFilesSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char *said;
+  };
+  ASSERT_EQ(symlink("nowhere.db", path("dangling.db").c_str()), 0);
+  const Case cases[] = {
+      {{"gallery", "create", path(std::string(252, 'g'))}, "too long for a gallery"},
+      {{"gallery", "create", path("dangling.db")}, "is a symbolic link"},
+  };
+  for (const Case &c : cases) {
+    const Result r = run(c.args);
+    EXPECT_EQ(r.code, 2) << c.args[2];
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(exists(path("nowhere.db")));
+
+  const std::string shared = imported("shared.db");
+  ASSERT_EQ(chmod(shared.c_str(), 0666), 0);
+  const Result warned = run({"identify", image(1, 3), shared});
+  EXPECT_EQ(warned.code, 0);
+  EXPECT_NE(warned.err.find("warning: " + shared + ": mode 0666"), std::string::npos) << warned.err;
+
+  // Two imports into a gallery that does not exist yet: one creates it, the
+  // other enrols into it (or finds the names taken), never "exists already".
+  const std::string both = path("both.db");
+  const std::string cmd = fv_test::quote(FV_TOOL_PATH) + " gallery import " + fv_test::quote(both);
+  const std::string set1 = path("set1"), set2 = path("set2");
+  ASSERT_EQ(std::system(("mkdir -p " + fv_test::quote(set1) + " " + fv_test::quote(set2) +
+                         " && cp " + fv_test::quote(images_) + "/f0000_* " + fv_test::quote(set1) +
+                         " && for f in " + fv_test::quote(images_) + "/f0001_*; do cp \"$f\" " +
+                         fv_test::quote(set2) + "/$(basename \"$f\"); done")
+                            .c_str()),
+            0);
+  const int status = std::system((cmd + " " + fv_test::quote(set1) + " >/dev/null 2>" +
+                                  fv_test::quote(path("e1")) + " & " + cmd + " " +
+                                  fv_test::quote(set2) + " >/dev/null 2>" +
+                                  fv_test::quote(path("e2")) + "; wait $!; r1=$?; wait; exit $r1")
+                                     .c_str());
+  EXPECT_EQ(read_text(path("e1")) + read_text(path("e2")), "") << status;
+  Names got = names(both);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (Names{"f0000", "f0001"}));
+
+  // A removal while another process is in the middle of reading the
+  // gallery: done, and what stays behind until the read ends is said.
+  const std::string busy = imported("busy.db");
+  sqlite3 *reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(busy.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt *read = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(reader, "SELECT id FROM fingers", -1, &read, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(read), SQLITE_ROW);
+  const Result removed = run({"gallery", "remove", busy, "f0002"});
+  sqlite3_finalize(read);
+  sqlite3_close(reader);
+  EXPECT_EQ(removed.code, 0) << removed.err;
+  EXPECT_NE(removed.err.find("note: " + busy + ": another handle is in the middle of reading"),
+            std::string::npos)
+      << removed.err;
+  EXPECT_EQ(names(busy), (Names{"f0000", "f0001", "f0003"}));
 }
 
 TEST_F(GalleryTool, EvalIdentifiesAgainstTheDatabaseItEnrolsInto) {

@@ -71,9 +71,11 @@ int run_extract(const Globals &g, const ExtractOptions &o) {
       [&](size_t i) { templates[i] = extract(load_grey(o.images[i]), o.images[i], o.roi); },
       &progress);
   progress.finish();
-  if (to_dir) make_directories(o.out);
+  if (to_dir) prepare_output_directory(o.out);
   for (size_t i = 0; i < o.images.size(); ++i) {
-    write_file_atomic(outputs[i], templates[i].data(), templates[i].size(), Access::kOwnerOnly);
+    // In a directory the names are the tool's own (NAME.fvt of each image).
+    write_file_atomic(outputs[i], templates[i].data(), templates[i].size(), Access::kOwnerOnly,
+                      to_dir ? Naming::kDerived : Naming::kGiven);
     if (g.verbose || !to_dir)
       report(o.out, "%s -> %s\n", o.images[i].c_str(),
              writes_to_stdout(outputs[i]) ? "standard output" : outputs[i].c_str());
@@ -186,8 +188,9 @@ int run_identify(const Globals &g, const IdentifyOptions &o) {
     say("no match\n");
     return kNegative;
   }
-  const std::string who = name.empty() ? "record " + std::to_string(r.record)
-                                       : name + " (record " + std::to_string(r.record) + ")";
+  const std::string who = name.empty()
+                              ? "record " + std::to_string(r.record)
+                              : shown_name(name) + " (record " + std::to_string(r.record) + ")";
   if (status != FV_OK) {
     say("no match (nearest: %s, decision distance %.6f)\n", who.c_str(), scaled(r.distance));
     return kNegative;

@@ -24,10 +24,29 @@ bool is_template_file(const std::string &path) {
   return path.size() > 4 && path.compare(path.size() - 4, 4, ".fvt") == 0;
 }
 
+// Before anything is computed: every file eval writes (the names --plot
+// derives included) against the dataset's captures, the key file, the
+// reference report, the gallery it makes and each other.
+void check_eval_files(const EvalOptions &o, const std::vector<FingerFiles> &fingers) {
+  FileUse use;
+  for (const std::string *f : {&o.scores, &o.json_out, &o.gallery, &o.html})
+    if (!f->empty()) use.outputs.push_back(*f);
+  if (!o.plot.empty())
+    for (const std::string &f : plot_files(o.plot)) use.outputs.push_back(f);
+  for (const FingerFiles &f : fingers)
+    for (const CaptureFile &c : f.captures) use.inputs.push_back(c.path);
+  const KeySetting key = key_setting(o.key);
+  if (key.given()) use.inputs.push_back(key.path);
+  if (!o.reference.empty()) use.inputs.push_back(o.reference);
+  if (!o.gallery.empty()) use.galleries.push_back(o.gallery);
+  check_files(use);
+}
+
 // Step 1: the fingers and the plan of the protocol.
 void plan_protocol(EvalRun &run) {
   const EvalOptions &o = run.options;
   const std::vector<FingerFiles> fingers = scan_dataset(o.dir, o.layout, o.subjects);
+  check_eval_files(o, fingers);
   std::vector<fveval::FingerCaptures> list;
   std::vector<std::vector<std::string>> paths;
   for (const FingerFiles &f : fingers) {
@@ -262,21 +281,14 @@ nlohmann::json write_files(const EvalRun &run) {
   if (o.plot.empty()) return files;
   const ErrorCurves curves = error_curves(*run.protocol);
   if (curves.genuine.empty() || curves.impostor.empty()) return files;
-  const std::string stem = replace_extension(o.plot, "");
-  const std::string hist = stem + "_hist.png", roc = stem + "_roc.png";
-  const std::string discard = stem + "_discard.png";
-  write_det_plot(curves, o.plot);
-  write_roc_plot(curves, roc);
-  write_histogram(curves, hist);
-  write_discard_plot(curves, discard);
-  files["discard_png"] = discard;
-  files["discard_svg"] = replace_extension(discard, ".svg");
-  files["det_png"] = o.plot;
-  files["det_svg"] = replace_extension(o.plot, ".svg");
-  files["roc_png"] = roc;
-  files["roc_svg"] = replace_extension(roc, ".svg");
-  files["histogram_png"] = hist;
-  files["histogram_svg"] = replace_extension(hist, ".svg");
+  const std::vector<std::string> plots = plot_files(o.plot);
+  write_det_plot(curves, plots[0]);
+  write_roc_plot(curves, plots[2]);
+  write_histogram(curves, plots[4]);
+  write_discard_plot(curves, plots[6]);
+  const char *keys[] = {"det_png",       "det_svg",       "roc_png",     "roc_svg",
+                        "histogram_png", "histogram_svg", "discard_png", "discard_svg"};
+  for (size_t i = 0; i < plots.size(); ++i) files[keys[i]] = plots[i];
   return files;
 }
 

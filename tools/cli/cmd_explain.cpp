@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "cli/commands.hpp"
+#include "cli/gallery_db.hpp"
 #include "cli/image_io.hpp"
 #include "cli/plot.hpp"
 #include "cli/templates.hpp"
@@ -23,6 +24,8 @@ struct ExplainOptions {
   bool json = false;
   bool roi = false;
   int number = 0;
+  std::string name;
+  std::string key;
 };
 
 constexpr double kQ24 = 16777216.0;  // 2^24
@@ -107,12 +110,22 @@ int explain_image(const ExplainOptions &o) {
   const std::string why =
       fvexplain::ExplainExtraction(image.pixels.data(), image.width, image.height, e);
   if (!why.empty()) throw ToolError(path + ": " + why);
-  make_directories(o.out);
+  // Before anything is written: none of the files explain names in DIR may
+  // be the image (DIR/contact_sheet.png of an earlier run, say).
+  std::vector<std::string> outputs;
+  for (size_t i = 0; i < e.planes.size(); ++i)
+    outputs.push_back(join_path(o.out, plane_file(i, e.planes[i])));
+  const std::string sheet = join_path(o.out, "contact_sheet.png");
+  const std::string stages_file = join_path(o.out, "stages.json");
+  outputs.push_back(sheet);
+  outputs.push_back(stages_file);
+  check_outputs(outputs, {path});
+  prepare_output_directory(o.out);
   nlohmann::json stages = nlohmann::json::array();
   for (size_t i = 0; i < e.planes.size(); ++i) {
     const fvexplain::Plane &p = e.planes[i];
     const std::string file = plane_file(i, p);
-    save_png_grey(join_path(o.out, file), plane_image(p));
+    save_png_grey(join_path(o.out, file), plane_image(p), Naming::kDerived);
     nlohmann::json s = {{"index", i + 1},
                         {"name", p.name},
                         {"title", p.title},
@@ -124,7 +137,6 @@ int explain_image(const ExplainOptions &o) {
     s.update(plane_stats(p));
     stages.push_back(s);
   }
-  const std::string sheet = join_path(o.out, "contact_sheet.png");
   write_contact_sheet(e, path, sheet);
   const fvexplain::Plane &final_map = e.planes.back();
   nlohmann::json doc = {
@@ -139,7 +151,7 @@ int explain_image(const ExplainOptions &o) {
                          ? nlohmann::json(nullptr)
                          : nlohmann::json(e.planes[static_cast<size_t>(e.emptied_by)].name)},
       {"contact_sheet", "contact_sheet.png"}};
-  write_file_atomic(join_path(o.out, "stages.json"), doc.dump(2) + "\n");
+  write_file_atomic(stages_file, doc.dump(2) + "\n", Access::kShared, Naming::kDerived);
   if (o.json) {
     say("%s\n", doc.dump(2).c_str());
     return kOk;
@@ -208,22 +220,25 @@ nlohmann::json comparison_json(size_t k, const fvexplain::TemplateComparison &t)
 
 int explain_pair(const ExplainOptions &o) {
   const std::string &probe_path = o.inputs[0], &record_path = o.inputs[1];
-  const Template probe = load_probe(probe_path, o.roi);
-  size_t count = 0;
-  const std::vector<uint8_t> records = load_records(record_path, count);
-  size_t k = 0;
-  if (o.number > 0) {
-    if (static_cast<size_t>(o.number) > count) {
-      throw ToolError(record_path + ": holds " + std::to_string(count) + " record(s), no record " +
-                      std::to_string(o.number));
-    }
-    k = static_cast<size_t>(o.number - 1);
-  } else if (count > 1) {
-    throw ToolError(record_path + ": holds " + std::to_string(count) +
-                    " records: choose one with --number N");
+  const KeySetting key = key_setting(o.key);
+  const std::string cascade_file = join_path(o.out, "cascade.json");
+  const std::string picture = join_path(o.out, "alignment.png");
+  if (!o.out.empty()) {
+    FileUse use{{cascade_file, picture}, {probe_path, record_path}, {}};
+    if (key.given()) use.inputs.push_back(key.path);
+    if (is_database_file(record_path)) use.galleries.push_back(record_path);
+    check_files(use);
   }
+  // The probe and the record pass the checks of `verify`: a damaged one is
+  // an error, never a "match" or "no match".
+  const Template probe = load_probe(probe_path, o.roi);
+  check_probe(probe, probe_path);
+  size_t count = 0;
+  const Record record =
+      load_gallery_record(record_path, key, static_cast<size_t>(o.number), o.name, count);
+  const size_t k = o.number > 0 ? static_cast<size_t>(o.number - 1) : 0;
   fvexplain::PairExplanation x;
-  const std::string why = fvexplain::ExplainPair(probe.data(), records.data() + k * kRecordSize, x);
+  const std::string why = fvexplain::ExplainPair(probe.data(), record.data(), x);
   if (!why.empty()) throw ToolError(why);
   const double gate = fv_distance_value(kGateDistance);
   const double threshold = fv_distance_value(kAcceptDistance);
@@ -248,10 +263,10 @@ int explain_pair(const ExplainOptions &o) {
       {"deciding_template", x.deciding},
       {"match", x.match}};
   if (!o.out.empty()) {
-    make_directories(o.out);
-    write_file_atomic(join_path(o.out, "cascade.json"), doc.dump(2) + "\n");
-    write_alignment_picture(x, join_path(o.out, "alignment.png"));
-    doc["picture"] = join_path(o.out, "alignment.png");
+    prepare_output_directory(o.out);
+    write_file_atomic(cascade_file, doc.dump(2) + "\n", Access::kShared, Naming::kDerived);
+    write_alignment_picture(x, picture);
+    doc["picture"] = picture;
   }
   if (o.json) {
     say("%s\n", doc.dump(2).c_str());
@@ -344,6 +359,10 @@ void register_explain(CLI::App &app, const Globals &, Registry &registry) {
                 "The image (or probe image) is a full frame: explain its finger crop");
   sub->add_option("-n,--number", o->number, "Record number within a gallery (from 1)")
       ->check(CLI::PositiveNumber);
+  sub->add_option("--name", o->name, "Finger name within a gallery database");
+  sub->add_option(
+      "--key", o->key,
+      std::string("Key file of a sealed gallery database (default: $") + kKeyEnvironment + ")");
   registry.push_back({sub, [o]() { return run_explain(*o); }});
 }
 

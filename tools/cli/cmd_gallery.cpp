@@ -91,7 +91,7 @@ struct ImportTarget {
     if (existing == nullptr) return;
     for (const Database::Entry &e : existing->list())
       if (std::find(names.begin(), names.end(), e.name) != names.end())
-        throw ToolError(path + ": a finger named \"" + e.name +
+        throw ToolError(path + ": a finger named \"" + shown_name(e.name) +
                         "\" is enrolled already: nothing was imported (remove or rename it "
                         "first)");
   }
@@ -106,13 +106,23 @@ struct ImportTarget {
       check_status(fvg_add_many(existing->get(), count, c_names.data(), records.data()));
       return;
     }
-    fv_status status = FV_OK;
-    {
-      const Database db = Database::create(path, key);
-      status = fvg_add_many(db.get(), count, c_names.data(), records.data());
+    fvg_db *made = nullptr;
+    const fv_status created =
+        fvg_create(path.c_str(), key.given() ? key.path.c_str() : nullptr, &made);
+    if (created == FV_EXISTS && file_identity(path).exists) {
+      // Another import made it meanwhile: this one uses it, as it would
+      // have had it been there at the start.
+      existing = std::make_unique<Database>(Database::open(path, true, key));
+      existing->require_key("to enrol");
+      refuse_taken(names);
+      check_status(fvg_add_many(existing->get(), count, c_names.data(), records.data()));
+      return;
     }
+    check_status(created);
+    const fv_status status = fvg_add_many(made, count, c_names.data(), records.data());
+    const std::string message = fvg_last_error();
+    fvg_close(made);
     if (status != FV_OK) {
-      const std::string message = fvg_last_error();
       for (const char *suffix : {"", "-wal", "-shm"}) unlink((path + suffix).c_str());
       throw ToolError(message + " (nothing imported; the new gallery is removed)");
     }
@@ -168,7 +178,12 @@ int run_add(const Globals &g, const AddOptions &o) {
     throw ToolError(std::to_string(o.captures.size()) + " captures given, but --attempts " +
                     std::to_string(attempts) + " presents at most " + std::to_string(attempts) +
                     ": give --attempts " + std::to_string(o.captures.size()));
-  const Database db = Database::open(o.db, true, key_setting(o.key));
+  check_new_name(o.name, "cannot enrol");
+  const KeySetting key = key_setting(o.key);
+  FileUse use{{o.db}, o.captures, {o.db}};
+  if (key.given()) use.inputs.push_back(key.path);
+  check_files(use);
+  const Database db = Database::open(o.db, true, key);
   db.require_key("to enrol");
   if (db.contains(o.name))
     throw ToolError(o.db + ": a finger named \"" + o.name +
@@ -207,10 +222,21 @@ struct RemoveOptions {
   std::string db, name, key;
 };
 
+// After a change that leaves old records behind (a removal, a rename, an
+// import): the log folded into the file and emptied, or one line on stderr
+// saying what remains until it can be.
+void fold_or_say(const Database &db) {
+  // A read under way is waited for a little: a load takes a moment.
+  fvg_set_busy_timeout(db.get(), 2000);
+  if (fvg_checkpoint(db.get()) == FV_OK) return;
+  std::fprintf(stderr, "fingervein: note: %s\n", fvg_last_error());
+}
+
 int run_remove(const RemoveOptions &o) {
   const Database db = Database::open(o.db, true, key_setting(o.key));
   check_status(fvg_remove(db.get(), o.name.c_str()));
-  say("removed \"%s\" from %s\n", o.name.c_str(), o.db.c_str());
+  say("removed \"%s\" from %s\n", shown_name(o.name).c_str(), o.db.c_str());
+  fold_or_say(db);
   return kOk;
 }
 
@@ -221,7 +247,9 @@ struct RenameOptions {
 int run_rename(const RenameOptions &o) {
   const Database db = Database::open(o.db, true, key_setting(o.key));
   check_status(fvg_rename(db.get(), o.old_name.c_str(), o.new_name.c_str()));
-  say("renamed \"%s\" to \"%s\" in %s\n", o.old_name.c_str(), o.new_name.c_str(), o.db.c_str());
+  say("renamed \"%s\" to \"%s\" in %s\n", shown_name(o.old_name).c_str(),
+      shown_name(o.new_name).c_str(), o.db.c_str());
+  fold_or_say(db);
   return kOk;
 }
 
@@ -259,7 +287,7 @@ int run_list(const ListOptions &o) {
       info.encrypted != 0 ? (std::string("sealed (key id ") + info.key_id + ")").c_str() : "plain");
   for (const Database::Entry &e : entries)
     say("%8lld  %s  %s\n", static_cast<long long>(e.id), utc_time(e.enrolled_at).c_str(),
-        e.name.c_str());
+        shown_name(e.name).c_str());
   return kOk;
 }
 
@@ -385,7 +413,11 @@ int run_import(const Globals &g, const ImportOptions &o) {
     for (const FingerFiles *f : candidates) names.push_back(f->name);
     target.refuse_taken(names);
   }
-  check_outputs({o.db}, presented_paths(candidates, static_cast<size_t>(o.attempts)));
+  {
+    FileUse use{{o.db}, presented_paths(candidates, static_cast<size_t>(o.attempts)), {o.db}};
+    if (target.key.given()) use.inputs.push_back(target.key.path);
+    check_files(use);
+  }
   enrol_dataset(g, o, candidates, d);
   if (d.names.empty()) {
     std::fprintf(stderr, "fingervein: no finger could be enrolled; nothing imported\n");
@@ -422,12 +454,12 @@ int run_build(const Globals &g, const BuildOptions &o) {
     index.push_back({{"record", k + 1},
                      {"finger", d.names[k]},
                      {"captures", {d.fused[k][0], d.fused[k][1], d.fused[k][2]}}});
-  char digest[17];
-  std::snprintf(digest, sizeof digest, "%016llx",
-                static_cast<unsigned long long>(record_digest(d.records.data(), d.names.size())));
-  const nlohmann::json doc = {{"record_size", kRecordSize}, {"record_count", d.names.size()},
-                              {"record_digest", digest},    {"records", index},
-                              {"rejected", d.rejected},     {"skipped", d.skipped}};
+  const std::string digest = index_digest(d.records.data(), d.names.size());
+  const nlohmann::json doc = {
+      {"record_size", kRecordSize}, {"record_count", d.names.size()},
+      {"record_digest", digest},    {"names_digest", index_names_digest(digest, d.names)},
+      {"records", index},           {"rejected", d.rejected},
+      {"skipped", d.skipped}};
   // Both files are complete on disk before either replaces its old
   // version.  Should the index fail to follow the gallery, the old index is
   // removed rather than left describing another gallery; identify also
@@ -435,7 +467,8 @@ int run_build(const Globals &g, const BuildOptions &o) {
   const std::string index_path = o.out + ".json";
   const std::string text = doc.dump(2) + "\n";
   PendingFile gallery_file(o.out, d.records.data(), d.records.size(), Access::kOwnerOnly);
-  PendingFile index_file(index_path, text.data(), text.size(), Access::kOwnerOnly);
+  PendingFile index_file(index_path, text.data(), text.size(), Access::kOwnerOnly,
+                         Naming::kDerived);
   gallery_file.commit();
   try {
     index_file.commit();
@@ -463,8 +496,11 @@ int run_export(const ExportOptions &o) {
   if (!o.names.empty()) outputs.push_back(o.names);
   if (!o.names.empty() && writes_to_stdout(o.out) && writes_to_stdout(o.names))
     throw ToolError("-o and --names both name standard output: give one of them a file");
-  check_outputs(outputs, {o.db});
-  const GalleryRecords g = load_gallery_database(o.db, key_setting(o.key));
+  const KeySetting key = key_setting(o.key);
+  FileUse use{outputs, {o.db}, {o.db}};
+  if (key.given()) use.inputs.push_back(key.path);
+  check_files(use);
+  const GalleryRecords g = load_gallery_database(o.db, key);
   std::string names;
   for (size_t n = 1; n <= g.count(); ++n) names += g.name(n) + "\n";
   // Both files are complete before either replaces its old version.
@@ -487,17 +523,23 @@ struct ImportRecordsOptions {
 
 std::vector<std::string> read_names(const std::string &path, size_t count) {
   const std::vector<uint8_t> bytes = read_file(path, kMaxNamesBytes, "a names file");
+  // A byte-order mark some editors put first is not part of the first name.
+  size_t at = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF ? 3 : 0;
   std::vector<std::string> names;
-  std::string line;
-  for (uint8_t b : bytes) {
-    if (b == '\n') {
-      names.push_back(line);
-      line.clear();
-    } else {
-      line += static_cast<char>(b);
-    }
+  while (at < bytes.size()) {
+    size_t end = at;
+    while (end < bytes.size() && bytes[end] != '\n') ++end;
+    const std::string name(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::string line = path + ": line " + std::to_string(names.size() + 1);
+    if (!name.empty() && name.back() == '\r')
+      throw ToolError(line +
+                      ": ends in a carriage return (Windows line ends): one name a line, each "
+                      "ended by a newline alone");
+    check_new_name(name, line);
+    names.push_back(name);
+    at = end + 1;
   }
-  if (!line.empty()) names.push_back(line);
   if (names.size() != count)
     throw ToolError(path + ": " + std::to_string(names.size()) + " name(s) for " +
                     std::to_string(count) + " record(s): one name a line, in record order");
@@ -506,6 +548,12 @@ std::vector<std::string> read_names(const std::string &path, size_t count) {
 
 int run_import_records(const ImportRecordsOptions &o) {
   ImportTarget target(o.db, key_setting(o.key));
+  {
+    FileUse use{{o.db}, {o.records}, {o.db}};
+    if (!o.names.empty()) use.inputs.push_back(o.names);
+    if (target.key.given()) use.inputs.push_back(target.key.path);
+    check_files(use);
+  }
   size_t count = 0;
   const std::vector<uint8_t> records = load_records(o.records, count);
   check_record_array(records.data(), count, o.records);

@@ -42,13 +42,13 @@ std::string render_svg(int width, int height, const Drawing &draw) {
 }
 
 void render(int width, int height, const Drawing &draw, const std::string &png_path,
-            const std::string &svg_path) {
+            const std::string &svg_path, Naming png_naming) {
   const std::vector<uint8_t> png = render_png(width, height, draw, png_path);
   if (!svg_path.empty()) {
     const std::string svg = render_svg(width, height, draw);
-    write_file_atomic(svg_path, svg.data(), svg.size());
+    write_file_atomic(svg_path, svg.data(), svg.size(), Access::kShared, Naming::kDerived);
   }
-  write_file_atomic(png_path, png.data(), png.size());
+  write_file_atomic(png_path, png.data(), png.size(), Access::kShared, png_naming);
 }
 
 void text(cairo_t *cr, double x, double y, const std::string &s, double size) {

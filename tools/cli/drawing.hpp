@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/files.hpp"
+
 namespace fvtool {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -23,9 +25,11 @@ std::vector<uint8_t> render_png(int width, int height, const Drawing &draw,
                                 const std::string &what);
 std::string render_svg(int width, int height, const Drawing &draw);
 // Writes it as PNG, and as SVG too when svg_path is not empty; both files
-// are replaced atomically.
+// are replaced atomically.  The SVG's name is derived from the PNG's, so it
+// is never written through a symbolic link; neither is the PNG when its
+// name is the command's own (Naming::kDerived).
 void render(int width, int height, const Drawing &draw, const std::string &png_path,
-            const std::string &svg_path);
+            const std::string &svg_path, Naming png_naming = Naming::kGiven);
 
 void text(cairo_t *cr, double x, double y, const std::string &s, double size = 12.0);
 void text_centred(cairo_t *cr, double x, double y, const std::string &s, double size = 12.0);

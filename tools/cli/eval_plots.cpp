@@ -505,28 +505,28 @@ Plot discard_plot(const ErrorCurves &c) {
           }};
 }
 
-void write_plot(const Plot &p, const std::string &png_path) {
-  render(p.width, p.height, p.draw, png_path, replace_extension(png_path, ".svg"));
+void write_plot(const Plot &p, const std::string &png_path, Naming naming) {
+  render(p.width, p.height, p.draw, png_path, replace_extension(png_path, ".svg"), naming);
 }
 
 }  // namespace
 
 void write_det_plot(const ErrorCurves &c, const std::string &png_path) {
-  write_plot(det_plot(c), png_path);
+  write_plot(det_plot(c), png_path, Naming::kGiven);
 }
 std::string det_plot_svg(const ErrorCurves &c) {
   const Plot p = det_plot(c);
   return render_svg(p.width, p.height, p.draw);
 }
 void write_roc_plot(const ErrorCurves &c, const std::string &png_path) {
-  write_plot(roc_plot(c), png_path);
+  write_plot(roc_plot(c), png_path, Naming::kDerived);
 }
 std::string roc_plot_svg(const ErrorCurves &c) {
   const Plot p = roc_plot(c);
   return render_svg(p.width, p.height, p.draw);
 }
 void write_histogram(const ErrorCurves &c, const std::string &png_path) {
-  write_plot(histogram_plot(c), png_path);
+  write_plot(histogram_plot(c), png_path, Naming::kDerived);
 }
 std::string histogram_svg(const ErrorCurves &c) {
   const Plot p = histogram_plot(c);
@@ -534,11 +534,19 @@ std::string histogram_svg(const ErrorCurves &c) {
 }
 
 void write_discard_plot(const ErrorCurves &c, const std::string &png_path) {
-  write_plot(discard_plot(c), png_path);
+  write_plot(discard_plot(c), png_path, Naming::kDerived);
 }
 std::string discard_plot_svg(const ErrorCurves &c) {
   const Plot p = discard_plot(c);
   return render_svg(p.width, p.height, p.draw);
+}
+
+std::vector<std::string> plot_files(const std::string &det_png) {
+  const std::string stem = replace_extension(det_png, "");
+  const std::string roc = stem + "_roc.png", hist = stem + "_hist.png",
+                    discard = stem + "_discard.png";
+  return {det_png, replace_extension(det_png, ".svg"), roc, replace_extension(roc, ".svg"),
+          hist,    replace_extension(hist, ".svg"),    discard, replace_extension(discard, ".svg")};
 }
 
 }  // namespace fvtool

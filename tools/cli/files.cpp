@@ -157,6 +157,15 @@ std::string follow_links(const std::string &path, int *descriptor = nullptr) {
     if (descriptor != nullptr && (*descriptor = descriptor_named(p)) >= 0) return p;
     struct stat st {};
     if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    // The system's own rule for protected symbolic links: a link of another
+    // user in a sticky directory that everyone may write, and whose owner
+    // is not the link's either, is not followed (else anyone could steer the
+    // output of another user, root included, to a file of their choice).
+    struct stat dir {};
+    if (st.st_uid != geteuid() && stat(directory_of(p).c_str(), &dir) == 0 &&
+        (dir.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH) && dir.st_uid != st.st_uid)
+      throw ToolError(path + ": a symbolic link of another user (user id " +
+                      std::to_string(st.st_uid) + ") in a shared directory: not followed");
     char target[PATH_MAX];
     const ssize_t n = readlink(p.c_str(), target, sizeof target - 1);
     if (n < 0) throw ToolError(path + ": cannot read the symbolic link: " + errno_text());
@@ -302,11 +311,16 @@ int output_descriptor(const std::string &path) {
 
 bool writes_to_stdout(const std::string &path) { return output_descriptor(path) == 1; }
 
-PendingFile::PendingFile(const std::string &path, const void *data, size_t size, Access access)
+PendingFile::PendingFile(const std::string &path, const void *data, size_t size, Access access,
+                         Naming naming)
     : path_(path) {
   int descriptor = -1;
-  if (!is_stdout_name(path)) target_ = follow_links(path, &descriptor);
-  if (is_stdout_name(path) || descriptor == 1) {
+  if (naming == Naming::kDerived) {
+    target_ = without_trailing_slashes(path);
+  } else if (!is_stdout_name(path)) {
+    target_ = follow_links(path, &descriptor);
+  }
+  if (naming == Naming::kGiven && (is_stdout_name(path) || descriptor == 1)) {
     FILE *o = out();
     if (isatty(fileno(o)) != 0)
       throw ToolError(
@@ -322,9 +336,9 @@ PendingFile::PendingFile(const std::string &path, const void *data, size_t size,
     return;
   }
   struct stat st {};
-  const bool exists = stat(target_.c_str(), &st) == 0;
+  const bool exists = lstat(target_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) throw ToolError(path + ": is a directory");
-  if (exists && !S_ISREG(st.st_mode)) {
+  if (exists && !S_ISREG(st.st_mode) && naming == Naming::kGiven) {
     // A device or FIFO is written into, never replaced by a regular file.
     const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) throw ToolError(path + ": cannot open: " + errno_text());
@@ -337,11 +351,23 @@ PendingFile::PendingFile(const std::string &path, const void *data, size_t size,
     if (close(fd) != 0) throw ToolError(path + ": write error: " + errno_text());
     return;
   }
+  // A derived name replaces whatever is there that is not a regular file
+  // (a link, a FIFO) and keeps nothing of it.
+  const bool replacing = exists && S_ISREG(st.st_mode);
+  const bool theirs = replacing && st.st_uid != geteuid();
+  if (theirs && access == Access::kOwnerOnly)
+    throw ToolError(path + ": belongs to another user (user id " + std::to_string(st.st_uid) +
+                    "): a template, record or gallery file is never handed to another owner; "
+                    "remove it first or name another file");
   const int fd = create_temporary(directory_of(target_), access == Access::kOwnerOnly ? 0600 : 0666,
                                   path, temp_);
   cleanup_slot_ = arm_cleanup(temp_, false);
   try {
-    if (exists) {
+    if (replacing && access == Access::kOwnerOnly) {
+      // The caller's file: its mode within 0600.
+      if (fchmod(fd, st.st_mode & 0600) != 0)
+        throw ToolError(path + ": cannot keep its mode: " + errno_text());
+    } else if (replacing && !(theirs && naming == Naming::kDerived)) {
       if ((st.st_uid != geteuid() || st.st_gid != getegid()) &&
           fchown(fd, st.st_uid, st.st_gid) != 0)
         throw ToolError(path +
@@ -391,13 +417,15 @@ PendingFile::~PendingFile() {
   disarm_cleanup(cleanup_slot_);
 }
 
-void write_file_atomic(const std::string &path, const void *data, size_t size, Access access) {
-  PendingFile file(path, data, size, access);
+void write_file_atomic(const std::string &path, const void *data, size_t size, Access access,
+                       Naming naming) {
+  PendingFile file(path, data, size, access, naming);
   file.commit();
 }
 
-void write_file_atomic(const std::string &path, const std::string &text, Access access) {
-  write_file_atomic(path, text.data(), text.size(), access);
+void write_file_atomic(const std::string &path, const std::string &text, Access access,
+                       Naming naming) {
+  write_file_atomic(path, text.data(), text.size(), access, naming);
 }
 
 // ---- the same file under two names ---------------------------------------
@@ -433,24 +461,57 @@ FileIdentity file_identity(const std::string &path) {
   return id;
 }
 
+void check_files(const FileUse &use) {
+  // The parts of each gallery, beside the file its name finally names.
+  struct Part {
+    std::string path, gallery, what;
+    FileIdentity id;
+  };
+  std::vector<Part> parts;
+  for (const std::string &g : use.galleries) {
+    std::string base;
+    try {
+      base = follow_links(g);
+    } catch (const ToolError &) {
+      base = g;
+    }
+    const std::pair<const char *, const char *> suffixes[] = {
+        {"-wal", "log"}, {"-shm", "shared-memory file"}, {"-journal", "journal"}};
+    for (const auto &[suffix, what] : suffixes)
+      parts.push_back({base + suffix, g, what, file_identity(base + suffix)});
+  }
+  std::vector<FileIdentity> out_ids, in_ids;
+  for (const std::string &o : use.outputs) out_ids.push_back(file_identity(o));
+  for (const std::string &i : use.inputs) in_ids.push_back(file_identity(i));
+  for (size_t a = 0; a < use.outputs.size(); ++a) {
+    const std::string &o = use.outputs[a];
+    for (size_t b = a + 1; b < use.outputs.size(); ++b)
+      if (out_ids[a] == out_ids[b])
+        throw ToolError(o + " and " + use.outputs[b] +
+                        " are the same file: each output needs a name of its own");
+    for (size_t i = 0; i < use.inputs.size(); ++i)
+      if (out_ids[a] == in_ids[i])
+        throw ToolError(o + ": is also an input (" + use.inputs[i] + "): refusing to overwrite it");
+    for (const Part &p : parts)
+      if (out_ids[a] == p.id)
+        throw ToolError(o + ": is the " + p.what + " of the gallery " + p.gallery + " (" + p.path +
+                        "), part of it: refusing to overwrite it");
+  }
+  for (size_t i = 0; i < use.inputs.size(); ++i)
+    for (const Part &p : parts)
+      if (in_ids[i] == p.id)
+        throw ToolError(use.inputs[i] + ": is the " + p.what + " of the gallery " + p.gallery +
+                        " (" + p.path + "), not a file to read on its own");
+}
+
 void check_outputs(const std::vector<std::string> &outputs,
                    const std::vector<std::string> &inputs) {
-  std::vector<FileIdentity> out_ids, in_ids;
-  for (const std::string &o : outputs) out_ids.push_back(file_identity(o));
-  for (const std::string &i : inputs) in_ids.push_back(file_identity(i));
-  for (size_t a = 0; a < outputs.size(); ++a) {
-    for (size_t b = a + 1; b < outputs.size(); ++b)
-      if (out_ids[a] == out_ids[b])
-        throw ToolError(outputs[a] + " and " + outputs[b] +
-                        " are the same file: each output needs a name of its own");
-    for (size_t i = 0; i < inputs.size(); ++i)
-      if (out_ids[a] == in_ids[i])
-        throw ToolError(outputs[a] + ": is also an input (" + inputs[i] +
-                        "): refusing to overwrite it");
-  }
+  check_files({outputs, inputs, {}});
 }
 
 // ---- directories ----------------------------------------------------------
+
+void prepare_output_directory(const std::string &dir) { make_directories(follow_links(dir)); }
 
 StagedDirectory::StagedDirectory(const std::string &target) {
   target_ = follow_links(target);

@@ -55,10 +55,20 @@ std::vector<uint8_t> read_file(const std::string &path, uint64_t max_bytes, cons
 // ---- outputs ------------------------------------------------------------
 
 // Who may read a file the tool creates.  Templates, records and galleries
-// are biometric data: created 0600.  Other outputs (images, plots, JSON
-// summaries) are created 0666 less the umask.  A file that is replaced keeps
-// its own mode and owner in either case.
+// are biometric data: created 0600 and the caller's; a file replaced keeps
+// its mode within 0600, and a file of another user is not replaced (a
+// template is never handed to another owner).  Other outputs (images,
+// plots, JSON summaries) are created 0666 less the umask, and a file that
+// is replaced keeps its own mode and owner.
 enum class Access { kShared, kOwnerOnly };
+
+// Where an output's name comes from.  A name the user gave is written
+// through a symbolic link to its target.  A name the command makes itself
+// (DIR/stages.json of `explain -o DIR`, NAME_roc.png beside `--plot
+// NAME.png`, the templates of `extract -o DIR`) is never followed: a link
+// or FIFO found there, which someone else may have planted, is replaced by
+// the new file, and the file is the caller's.
+enum class Naming { kGiven, kDerived };
 
 // True for "-", the name of standard output.
 bool is_stdout_name(const std::string &path);
@@ -79,17 +89,21 @@ int output_descriptor(const std::string &path);
 //     and /proc/self/fd/1; /dev/stderr and other descriptor names write to
 //     their descriptor.
 //   - A symbolic link is followed to its final target, which is replaced;
-//     the link itself stays.
+//     the link itself stays.  A link of another user in a directory that
+//     everyone may write and only owners may clean (/tmp) is refused, as
+//     the system refuses to follow it; a derived name follows no link.
 //   - An existing target that is not a regular file (a device such as
 //     /dev/null, a FIFO) is never replaced: the content is written into it
 //     at once.  A directory is refused.
-//   - The temporary gets the replaced file's mode, owner and group; when the
+//   - The temporary gets the replaced file's mode, owner and group (see
+//     Access: biometric files only the caller's, within 0600); when the
 //     owner or group cannot be given to it, nothing is replaced.
 // Write errors (a full disk, a file size limit: SIGXFSZ is ignored) name
 // their cause and leave the target as it was.
 class PendingFile {
  public:
-  PendingFile(const std::string &path, const void *data, size_t size, Access access);
+  PendingFile(const std::string &path, const void *data, size_t size, Access access,
+              Naming naming = Naming::kGiven);
   ~PendingFile();
   PendingFile(const PendingFile &) = delete;
   PendingFile &operator=(const PendingFile &) = delete;
@@ -105,9 +119,9 @@ class PendingFile {
 // Writes path in one step (PendingFile, then commit): path holds either its
 // old content or the complete new content.
 void write_file_atomic(const std::string &path, const void *data, size_t size,
-                       Access access = Access::kShared);
+                       Access access = Access::kShared, Naming naming = Naming::kGiven);
 void write_file_atomic(const std::string &path, const std::string &text,
-                       Access access = Access::kShared);
+                       Access access = Access::kShared, Naming naming = Naming::kGiven);
 
 // ---- the same file under two names ---------------------------------------
 
@@ -125,11 +139,29 @@ struct FileIdentity {
 };
 FileIdentity file_identity(const std::string &path);
 
-// ToolError when two outputs name the same file, or an output names one of
-// the inputs (which writing it would destroy).
+// The files a command names, told apart before anything is computed.
+// outputs holds every file the command writes, the names it derives
+// included; galleries every gallery database it reads or writes, whose
+// log, shared-memory file and journal (NAME-wal, NAME-shm, NAME-journal,
+// beside the file a link names) are part of it.
+struct FileUse {
+  std::vector<std::string> outputs;
+  std::vector<std::string> inputs;
+  std::vector<std::string> galleries;
+};
+// ToolError when two outputs name the same file, an output names an input
+// or a part of a gallery in use (which writing it would destroy), or an
+// input is a part of a gallery in use.
+void check_files(const FileUse &use);
+// The same without galleries.
 void check_outputs(const std::vector<std::string> &outputs, const std::vector<std::string> &inputs);
 
 // ---- directories ----------------------------------------------------------
+
+// Makes an output directory (with its parents) when it is missing.  A
+// symbolic link in its place is followed under the rule of PendingFile (not
+// a link of another user in a shared sticky directory).
+void prepare_output_directory(const std::string &dir);
 
 // A new directory written whole before it appears: the content goes into a
 // hidden staging directory beside the target, and commit() renames it into

@@ -1,5 +1,6 @@
 #include "cli/gallery_db.hpp"
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
@@ -45,6 +46,24 @@ bool is_database_file(const std::string &path) {
   return std::memcmp(head, kSqliteHeader, sizeof head) == 0;
 }
 
+std::string shown_name(const std::string &name) {
+  char shown[FVG_NAME_DISPLAY_SIZE];
+  if (name.size() < FVG_NAME_DISPLAY_SIZE / 4 &&
+      fvg_name_display(name.c_str(), shown, sizeof shown) == FV_OK)
+    return shown;
+  std::string cut = name.substr(0, FVG_NAME_DISPLAY_SIZE / 4 - 4);
+  if (fvg_name_display(cut.c_str(), shown, sizeof shown) != FV_OK) return "?";
+  return std::string(shown) + "...";
+}
+
+void check_new_name(const std::string &name, const std::string &what) {
+  if (name.find('\0') != std::string::npos || fvg_name_check(name.c_str()) != FV_OK)
+    throw ToolError(what + ": " +
+                    (name.find('\0') != std::string::npos
+                         ? "\"" + shown_name(name) + "\": the name holds a control character"
+                         : std::string(fvg_last_error())));
+}
+
 void database_error(fv_status status) {
   std::string message = fvg_last_error();
   if (message.empty()) message = fv_status_name(status);
@@ -66,20 +85,40 @@ Database Database::create(const std::string &path, const KeySetting &key) {
   return Database(db, path, key.given());
 }
 
+namespace {
+
+// One line on stderr when others may read or write a gallery file: records
+// to read, and plain rows (whose digests carry no key) to forge.
+void warn_if_shared(const std::string &path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || (st.st_mode & 077) == 0) return;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  std::fprintf(stderr,
+               "fingervein: warning: %s: mode %s lets other users %s the gallery (anyone who can "
+               "write it can forge a plain gallery's rows): chmod 600 %s\n",
+               path.c_str(), mode, (st.st_mode & 022) != 0 ? "read or write" : "read",
+               path.c_str());
+}
+
+}  // namespace
+
 Database Database::open(const std::string &path, bool write, const KeySetting &key) {
   const uint32_t flags = write ? FVG_OPEN_READWRITE : FVG_OPEN_READONLY;
   fvg_db *db = nullptr;
-  if (key.explicit_) {
-    check_status(fvg_open(path.c_str(), flags, key.path.c_str(), &db));
-    return Database(db, path, true);
+  const fv_status status =
+      fvg_open(path.c_str(), flags, key.given() ? key.path.c_str() : nullptr, &db);
+  if (status == FV_WRONG_KEY && !key.explicit_) {
+    const std::string message = fvg_last_error();
+    if (message.find("not encrypted") != std::string::npos)
+      throw ToolError(message + " (the key of " + kKeyEnvironment +
+                      "): with a key set, a plain gallery is refused, as one could have been "
+                      "put in place of the sealed gallery; unset " +
+                      kKeyEnvironment + " to use a plain one");
   }
-  check_status(fvg_open(path.c_str(), flags, nullptr, &db));
-  Database plain(db, path, false);
-  if (!key.given() || plain.info().encrypted == 0) return plain;
-  // Sealed: opened again with the environment's key.
-  plain.db_.reset();
-  check_status(fvg_open(path.c_str(), flags, key.path.c_str(), &db));
-  return Database(db, path, true);
+  check_status(status);
+  warn_if_shared(path);
+  return Database(db, path, key.given());
 }
 
 fvg_info Database::info() const {
@@ -163,11 +202,26 @@ GalleryRecords load_gallery_database(const std::string &path, const KeySetting &
   return g;
 }
 
+namespace {
+
+// With a key set, only a sealed gallery database is used: a record file (or
+// its index) in place of one could say anything.
+void refuse_record_file_with_key(const std::string &path, const KeySetting &key) {
+  if (key.explicit_)
+    throw ToolError(path + ": a record file, not a gallery database: --key is for databases");
+  if (key.given())
+    throw ToolError(path + ": a record file, not a gallery database: with a key set (" +
+                    kKeyEnvironment +
+                    ") only a sealed gallery database is used; unset it to "
+                    "use a record file");
+}
+
+}  // namespace
+
 GalleryRecords load_gallery(const std::string &path, const KeySetting &key) {
   if (is_database_file(path)) return load_gallery_database(path, key);
   GalleryRecords g;
-  if (key.explicit_)
-    throw ToolError(path + ": a record file, not a gallery database: --key is for databases");
+  refuse_record_file_with_key(path, key);
   g.bytes_ = load_records(path, g.count_);
   check_record_array(g.bytes_.data(), g.count_, path);
   g.names_ = index_names(path, g.bytes_.data(), g.count_);
@@ -200,8 +254,7 @@ Record load_gallery_record(const std::string &path, const KeySetting &key, size_
   }
   if (!name.empty())
     throw ToolError(path + ": a record file holds no names: choose a record with --number N");
-  if (key.explicit_)
-    throw ToolError(path + ": a record file, not a gallery database: --key is for databases");
+  refuse_record_file_with_key(path, key);
   record = load_record_at(path, number > 0 ? number : 1, count);
   if (number == 0 && count > 1)
     throw ToolError(path + ": holds " + std::to_string(count) +
@@ -210,35 +263,71 @@ Record load_gallery_record(const std::string &path, const KeySetting &key, size_
   return record;
 }
 
+std::string index_digest(const uint8_t *records, size_t count) {
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx",
+                static_cast<unsigned long long>(record_digest(records, count)));
+  return digest;
+}
+
+std::string index_names_digest(const std::string &records_digest,
+                               const std::vector<std::string> &names) {
+  // FNV-1a over the records' digest and every name with its NUL.
+  uint64_t h = 0xCBF29CE484222325ull;
+  const auto byte = [&h](uint8_t b) {
+    h ^= b;
+    h *= 0x100000001B3ull;
+  };
+  const auto mix = [&byte](const std::string &text) {
+    for (const char c : text) byte(static_cast<uint8_t>(c));
+    byte(0);
+  };
+  mix(records_digest);
+  for (const std::string &n : names) mix(n);
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(h));
+  return digest;
+}
+
 std::vector<std::string> index_names(const std::string &gallery, const uint8_t *records,
                                      size_t count) {
   std::vector<std::string> names(count);
   const std::string index_path = gallery + ".json";
   if (access(index_path.c_str(), F_OK) != 0) return names;  // no index: record numbers only
+  const auto unused = [&](const std::string &why) {
+    std::fprintf(stderr, "fingervein: %s: %s: finger names not shown\n", index_path.c_str(),
+                 why.c_str());
+    return std::vector<std::string>(count);
+  };
   try {
     const std::vector<uint8_t> bytes = read_file(index_path, kMaxIndexBytes, "an index");
     const nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end());
-    if (doc.contains("record_count") || doc.contains("record_digest")) {
-      char digest[17];
-      std::snprintf(digest, sizeof digest, "%016llx",
-                    static_cast<unsigned long long>(record_digest(records, count)));
-      if (doc.value("record_count", size_t{0}) != count ||
-          doc.value("record_digest", std::string()) != digest) {
-        std::fprintf(stderr,
-                     "fingervein: %s does not describe this gallery (another record count or "
-                     "content): finger names not shown\n",
-                     index_path.c_str());
-        return names;
-      }
-    }
+    const std::string digest = index_digest(records, count);
+    if (doc.value("record_count", size_t{0}) != count ||
+        doc.value("record_digest", std::string()) != digest)
+      return unused("does not describe this gallery (another record count or content)");
     for (const auto &r : doc.at("records")) {
       const size_t k = r.at("record").get<size_t>();
-      if (k >= 1 && k <= count) names[k - 1] = r.at("finger").get<std::string>();
+      if (k < 1 || k > count || !names[k - 1].empty())
+        return unused("names a record twice or one the gallery does not hold");
+      const std::string name = r.at("finger").get<std::string>();
+      if (name.empty() || name.find('\0') != std::string::npos ||
+          fvg_name_check(name.c_str()) != FV_OK)
+        return unused("record " + std::to_string(k) +
+                      " has a name that breaks the rules of "
+                      "finger names (\"" +
+                      shown_name(name) + "\")");
+      names[k - 1] = name;
     }
+    if (!doc.contains("names_digest"))
+      return unused(
+          "written by an earlier version, whose names no digest covers: build it "
+          "again, or import the record file into a gallery database");
+    if (doc.at("names_digest").get<std::string>() != index_names_digest(digest, names))
+      return unused("its names do not match their digest (changed after it was written)");
   } catch (const std::exception &e) {
     // No usable index: record numbers only.
-    std::fprintf(stderr, "fingervein: %s: index not used (%s)\n", index_path.c_str(), e.what());
-    return std::vector<std::string>(count);
+    return unused(std::string("index not used (") + e.what() + ")");
   }
   return names;
 }

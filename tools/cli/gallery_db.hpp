@@ -36,6 +36,15 @@ KeySetting key_setting(const std::string &option);
 // included.
 bool is_database_file(const std::string &path);
 
+// A finger name as it may be printed: unchanged when valid, else escaped
+// (fvg_name_display: control, format and separator characters, bytes that
+// are not UTF-8), so that no name prints a line or an escape sequence.
+std::string shown_name(const std::string &name);
+
+// ToolError naming the fault unless name passes the gallery's rules for new
+// names (fvg_name_check); what says what the name was for.
+void check_new_name(const std::string &name, const std::string &what);
+
 // ToolError with the database library's message for a failed status (and
 // what to do where the tool knows it).
 [[noreturn]] void database_error(fv_status status);
@@ -48,9 +57,11 @@ class Database {
  public:
   // A new, empty gallery (mode 0600); sealed when key is given.
   static Database create(const std::string &path, const KeySetting &key);
-  // An existing gallery.  An explicit key is always passed on (a key for a
-  // plain gallery is refused); the environment's key only where the
-  // gallery is sealed.
+  // An existing gallery.  A key, given with --key or in the environment,
+  // is always passed on: a plain gallery where a key is set is refused,
+  // since anyone who can write the file could have put it in place of the
+  // sealed one.  A gallery file that others may read or write is used with
+  // a warning on stderr.
   static Database open(const std::string &path, bool write, const KeySetting &key);
 
   Database(Database &&) noexcept = default;
@@ -132,11 +143,20 @@ Record load_gallery_record(const std::string &path, const KeySetting &key, size_
                            const std::string &name, size_t &count);
 
 // Finger names of a record-array file from its index (GALLERY.json beside
-// it), when the index describes this file (the record count and digest it
-// records match); "" for each record otherwise, with one line on stderr when
-// an index is there but not used.
+// it), when the index describes this file (the record count, the records'
+// digest and the digest of the names it records match) and every name
+// passes the gallery's name rules; "" for each record otherwise, with one
+// line on stderr when an index is there but not used.  An index is no
+// protection against someone who can write it (anyone can compute its
+// digests); a sealed gallery database is.
 std::vector<std::string> index_names(const std::string &gallery, const uint8_t *records,
                                      size_t count);
+// The digests an index records: of the records (record_digest, in hex), and
+// of the names of records 1 .. count in order, "" for a record without one,
+// under the records' digest.
+std::string index_digest(const uint8_t *records, size_t count);
+std::string index_names_digest(const std::string &records_digest,
+                               const std::vector<std::string> &names);
 
 // "2025-01-31 12:00:00 UTC" for Unix time in seconds.
 std::string utc_time(int64_t seconds);

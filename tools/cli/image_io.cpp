@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -255,6 +256,9 @@ bool decode_grey(const std::vector<uint8_t> &bytes, Grey &image, std::string &wh
           ")";
     return false;
   }
+  // A negative height in a BMP header is a valid top-down image (rows
+  // stored from the top), which the decoder turns right side up.
+  if (format == Format::kBmp && h < 0 && h > INT_MIN) h = -h;
   if (w <= 0 || h <= 0) {
     why = "image without pixels";
     return false;
@@ -394,9 +398,9 @@ void save_grey(const std::string &path, const Grey &image, const std::string &fo
   write_file_atomic(path, bytes.data(), bytes.size());
 }
 
-void save_png_grey(const std::string &path, const Grey &image) {
+void save_png_grey(const std::string &path, const Grey &image, Naming naming) {
   const std::vector<uint8_t> png = encode_png_grey(image);
-  write_file_atomic(path, png.data(), png.size());
+  write_file_atomic(path, png.data(), png.size(), Access::kShared, naming);
 }
 
 }  // namespace fvtool

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/files.hpp"
+
 namespace fvtool {
 
 struct Grey {
@@ -27,8 +29,8 @@ Grey load_grey(const std::string &path);
 // maximum value other than 255 or 65535 are scaled to 0..255.
 bool decode_grey(const std::vector<uint8_t> &bytes, Grey &image, std::string &why);
 
-// Writes an 8-bit grey PNG atomically.
-void save_png_grey(const std::string &path, const Grey &image);
+// Writes an 8-bit grey PNG atomically (a derived name through no link).
+void save_png_grey(const std::string &path, const Grey &image, Naming naming = Naming::kGiven);
 // Writes an image atomically in the format named by format: "png", "bmp"
 // (24-bit), "bmp8" (8-bit grey palette), "jpg" (quality 95) or "pgm"
 // (binary, 8-bit).

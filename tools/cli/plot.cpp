@@ -375,7 +375,7 @@ void write_contact_sheet(const fvexplain::Extraction &e, const std::string &sour
           if (i % 2 == 1 || i + 1 == n) y += title_h + row_h[i / 2] + gap;
         }
       },
-      png_path, "");
+      png_path, "", Naming::kDerived);
 }
 
 std::vector<uint8_t> alignment_picture_png(const fvexplain::PairExplanation &x) {
@@ -438,7 +438,7 @@ std::vector<uint8_t> alignment_picture_png(const fvexplain::PairExplanation &x) 
 
 void write_alignment_picture(const fvexplain::PairExplanation &x, const std::string &png_path) {
   const std::vector<uint8_t> png = alignment_picture_png(x);
-  write_file_atomic(png_path, png.data(), png.size());
+  write_file_atomic(png_path, png.data(), png.size(), Access::kShared, Naming::kDerived);
 }
 
 void release_drawing_caches() {

@@ -53,7 +53,9 @@ std::string det_plot_svg(const ErrorCurves &c);
 void write_roc_plot(const ErrorCurves &c, const std::string &png_path);
 std::string roc_plot_svg(const ErrorCurves &c);
 // Genuine and impostor decision-distance histograms with the threshold, on
-// the decision distance (the score file's score is its negative).
+// the decision distance (the score file's score is its negative).  The ROC
+// curve and the histograms are written under names derived from the DET
+// curve's (plot_files), never through a symbolic link.
 void write_histogram(const ErrorCurves &c, const std::string &png_path);
 std::string histogram_svg(const ErrorCurves &c);
 
@@ -62,6 +64,12 @@ std::string histogram_svg(const ErrorCurves &c);
 // first; a quality score that predicts nothing gives a flat curve.
 void write_discard_plot(const ErrorCurves &c, const std::string &png_path);
 std::string discard_plot_svg(const ErrorCurves &c);
+
+// The files of the plots of `eval --plot DET.png`: the DET curve, the ROC
+// curve (DET_roc.png), the histograms (DET_hist.png) and the
+// error-versus-discard curve (DET_discard.png), each as PNG and SVG, in
+// that order.
+std::vector<std::string> plot_files(const std::string &det_png);
 
 // A full frame with what finger localisation found in it: the upper and
 // lower edge points of the kept columns (green), strong columns rejected as
@@ -82,13 +90,15 @@ void write_roi_overlay(const Grey &frame, const fvroi::RoiResult &result,
 Grey plane_image(const fvexplain::Plane &plane);
 
 // Every plane of an extraction on one sheet, enlarged, titled, direction
-// codes in colour.  Writes a PNG atomically.
+// codes in colour.  Writes a PNG atomically, never through a symbolic link
+// (the name is explain's own, in its output directory).
 void write_contact_sheet(const fvexplain::Extraction &e, const std::string &source,
                          const std::string &png_path);
 
 // The probe's skeleton over each of the record's three templates at the
 // alignment the stages found, one panel per template.  Writes a PNG
-// atomically; the _png form gives its bytes.
+// atomically, never through a symbolic link (the name is explain's own);
+// the _png form gives its bytes.
 void write_alignment_picture(const fvexplain::PairExplanation &x, const std::string &png_path);
 std::vector<uint8_t> alignment_picture_png(const fvexplain::PairExplanation &x);
 

@@ -1,3 +1,4 @@
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +82,9 @@ int run_tool(int argc, const char *const *argv) {
   }
   redirect_library_output(globals.verbose);
   install_file_signal_handlers();
+  // Templates, records and the decrypted records of sealed galleries pass
+  // through this process: a core dump of it would hold them all.
+  prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   warn_of_default_keys();
   int rc = kError;
   try {
