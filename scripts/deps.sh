@@ -12,10 +12,14 @@ packages=(
   python3 python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest
   python3-dask python3-distributed
   libsqlite3-dev libsodium-dev
+  doxygen
+  debhelper dh-python lintian fakeroot crossbuild-essential-armhf
+  python3-build python3-installer python3-pip
 )
 # Target libraries of the ARM cross build, from Debian multiarch (see the
-# toolchain file cmake/toolchains/arm-linux-gnueabihf.cmake).
-arm_packages=(libsqlite3-dev:armhf libsodium-dev:armhf)
+# toolchain file cmake/toolchains/arm-linux-gnueabihf.cmake): the gallery's
+# and, for the tool, stb's and cairo's.
+arm_packages=(libsqlite3-dev:armhf libsodium-dev:armhf libstb-dev:armhf libcairo2-dev:armhf)
 packages+=("${arm_packages[@]}")
 
 missing=()

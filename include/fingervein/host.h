@@ -1,4 +1,4 @@
-/*
+/** @file
  * host.h - host interface of libfingervein.
  *
  * fingervein.h declares the recognition functions: their names, results and
@@ -182,9 +182,11 @@ typedef enum fv_fusion_rule {
 
 /** Details of a fusion. */
 typedef struct fv_fusion_result {
+  /**@{*/
   /** Decision distances of the pairs (1, 2), (1, 3) and (2, 3), the first
    *  capture of a pair as the probe; 0 when not computed. */
   uint64_t d12, d13, d23;
+  /**@}*/
   int32_t rule;          /**< an fv_fusion_rule */
   int32_t blank_capture; /**< 1..3: the first capture without a vein pixel; else 0 */
   /** Accepted: the capture (1..3) stored as template 1, 2 and 3 of the
@@ -284,6 +286,7 @@ typedef struct fv_template_info {
   int32_t vein_pixels; /**< vein pixels of the unscrambled VeinMap, 0..10240 */
 } fv_template_info;
 
+/** What fv_check_template found in a template or a record. */
 typedef struct fv_template_check {
   int32_t templates;        /**< 1 for a template, 3 for a record */
   int32_t first_fault;      /**< 1-based template with the first fault; 0: none */
