@@ -19,7 +19,8 @@ packages=(
 # Target libraries of the ARM cross build, from Debian multiarch (see the
 # toolchain file cmake/toolchains/arm-linux-gnueabihf.cmake): the gallery's
 # and, for the tool, stb's and cairo's.
-arm_packages=(libsqlite3-dev:armhf libsodium-dev:armhf libstb-dev:armhf libcairo2-dev:armhf)
+arm_packages=(libsqlite3-dev:armhf libsodium-dev:armhf libstb-dev:armhf libcairo2-dev:armhf
+  libstdc++6:armhf)
 packages+=("${arm_packages[@]}")
 
 missing=()

@@ -80,7 +80,7 @@ FV_API uint32_t fv_version_number(void);
 /** Receives one diagnostic line.
  *
  *  line    the bytes that standard output would have received for it, its
- *          newline included (the last byte is always '\n'), followed by a
+ *          newline included (the last byte is always '\\n'), followed by a
  *          terminating NUL that length does not count.  The bytes are the
  *          library's own: ASCII, or GBK for the four Chinese lines.  They
  *          are valid during the call only.
