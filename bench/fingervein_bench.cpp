@@ -111,7 +111,8 @@ void BM_CompareZero(benchmark::State &state) {
   const Pair pair;
   for (auto _ : state) {
     std::uint32_t score = 0;
-    CompareZero(pair.probe.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, pair.candidate.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, &score);
+    CompareZero(pair.probe.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET,
+                pair.candidate.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, &score);
     benchmark::DoNotOptimize(score);
   }
 }

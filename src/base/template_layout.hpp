@@ -23,7 +23,7 @@ inline constexpr std::int32_t kSmallCols = FV_SMALL_COLS;
 
 // FeatureTemplate.  An 8-byte head (markers at 0 and 1), the body, an 8-byte
 // tail (CRC and markers); bytes 2..7 and 5768..5770 are never written.
-inline constexpr std::int32_t kTemplateSize = FV_TEMPLATE_SIZE;  // 5776
+inline constexpr std::int32_t kTemplateSize = FV_TEMPLATE_SIZE;                    // 5776
 inline constexpr std::int32_t kHeadMarkerOffset = FV_TEMPLATE_HEAD_MARKER_OFFSET;  // 0, 1
 inline constexpr std::int32_t kBodyOffset = FV_TEMPLATE_BODY_OFFSET;  // 8, covered by the CRC
 
@@ -31,12 +31,12 @@ inline constexpr std::int32_t kBodyOffset = FV_TEMPLATE_BODY_OFFSET;  // 8, cove
 // bytes from 8 + 32 r, two pixels per byte (column 2k in the high nibble,
 // 2k + 1 in the low one; the vein bit on top of the 3-bit direction code).
 inline constexpr std::int32_t kPackedOffset = FV_TEMPLATE_PACKED_OFFSET;
-inline constexpr std::int32_t kPackedRowBytes = FV_TEMPLATE_PACKED_ROW_BYTES;  // 32
-inline constexpr std::int32_t kPackedSize = FV_TEMPLATE_PACKED_SIZE;  // 5120
+inline constexpr std::int32_t kPackedRowBytes = FV_TEMPLATE_PACKED_ROW_BYTES;          // 32
+inline constexpr std::int32_t kPackedSize = FV_TEMPLATE_PACKED_SIZE;                   // 5120
 inline constexpr std::int32_t kSmallFeatureOffset = FV_TEMPLATE_SMALL_FEATURE_OFFSET;  // 5128
-inline constexpr std::int32_t kSmallFeatureSize = FV_TEMPLATE_SMALL_FEATURE_SIZE;  // 640
-inline constexpr std::int32_t kBodyEnd = FV_TEMPLATE_BODY_END;  // 5768
-inline constexpr std::int32_t kBodySize = kBodyEnd - kBodyOffset;                  // 5760
+inline constexpr std::int32_t kSmallFeatureSize = FV_TEMPLATE_SMALL_FEATURE_SIZE;      // 640
+inline constexpr std::int32_t kBodyEnd = FV_TEMPLATE_BODY_END;                         // 5768
+inline constexpr std::int32_t kBodySize = kBodyEnd - kBodyOffset;                      // 5760
 
 inline constexpr std::int32_t kCrcHighOffset = FV_TEMPLATE_CRC_HIGH_OFFSET;
 inline constexpr std::int32_t kCrcLowOffset = FV_TEMPLATE_CRC_LOW_OFFSET;

@@ -18,14 +18,10 @@ constexpr KernelStage stage(const char *name) {
 
 }  // namespace
 
-const KernelStage *kernel_stages(std::size_t *count) {
-  static constexpr KernelStage stages[] = {
-      stage<direction_forms>("direction"),   stage<coarse_forms>("coarse"),
-      stage<box_sums_forms>("box_sums"),     stage<guided_filter_forms>("guided_filter"),
-      stage<curvature_forms>("curvature"),
-  };
-  *count = sizeof stages / sizeof stages[0];
-  return stages;
+std::array<KernelStage, kKernelStageCount> kernel_stages() {
+  return {stage<direction_forms>("direction"), stage<coarse_forms>("coarse"),
+          stage<box_sums_forms>("box_sums"), stage<guided_filter_forms>("guided_filter"),
+          stage<curvature_forms>("curvature")};
 }
 
 }  // namespace fv

@@ -5,6 +5,7 @@
 // <stage>_forms() that is missing here, so a new stage cannot go unchecked.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "base/simd.hpp"
@@ -20,7 +21,8 @@ struct KernelStage {
   simd::Isa (*isa)(std::size_t index);
 };
 
-// The stages, `*count` of them.
-const KernelStage *kernel_stages(std::size_t *count);
+// The stages (made on each call: the library keeps no table of them).
+inline constexpr std::size_t kKernelStageCount = 5;
+std::array<KernelStage, kKernelStageCount> kernel_stages();
 
 }  // namespace fv

@@ -25,9 +25,8 @@ namespace {
 using fv::simd::Isa;
 
 std::vector<fv::KernelStage> stages() {
-  std::size_t n = 0;
-  const fv::KernelStage *list = fv::kernel_stages(&n);
-  return std::vector<fv::KernelStage>(list, list + n);
+  const auto list = fv::kernel_stages();
+  return std::vector<fv::KernelStage>(list.begin(), list.end());
 }
 
 const fv::KernelStage &stage_named(const std::string &name) {

@@ -218,7 +218,8 @@ void write_identity(Output &out) {
         Alignment al{};
         ColumnWindow window{};
         std::uint64_t decision = 0;
-        CompareZero(p.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, r.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, &coarse);
+        CompareZero(p.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET,
+                    r.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, &coarse);
         CompareFirst(p.data(), r.data(), &al, &first);
         CompareSecond(p.data(), r.data(), &al, &second);
         CompareThird(p.data(), r.data(), &al, &window, &decision);

@@ -140,7 +140,8 @@ TEST_F(ExplainPairs, DecisionEqualsVerify) {
       XorEncryptDecrypt2(probe.data(), p.data(), 5776, 2);
       XorEncryptDecrypt2(record.data(), c.data(), 5776, 2);
       uint32_t score = 0;
-      CompareZero(p.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, c.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, &score);
+      CompareZero(p.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET,
+                  c.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, &score);
       EXPECT_EQ(x.coarse.score, score);
       EXPECT_TRUE(x.coarse.shift_found);
       matches += x.match ? 1 : 0;

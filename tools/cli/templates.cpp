@@ -281,9 +281,9 @@ Planes unpack(const uint8_t *scrambled) {
   Planes planes;
   for (int r = 0; r < FV_PLANE_ROWS; ++r) {
     for (int k = 0; k < FV_PLANE_COLS / 2; ++k) {
-      const uint8_t b = clear[FV_TEMPLATE_PACKED_OFFSET +
-                              FV_TEMPLATE_PACKED_ROW_BYTES * static_cast<size_t>(r) +
-                              static_cast<size_t>(k)];
+      const uint8_t b =
+          clear[FV_TEMPLATE_PACKED_OFFSET + FV_TEMPLATE_PACKED_ROW_BYTES * static_cast<size_t>(r) +
+                static_cast<size_t>(k)];
       const size_t even = static_cast<size_t>(r * FV_PLANE_COLS + 2 * k);
       planes.vein[even] = (b >> 7) & 1;
       planes.direction[even] = (b >> 4) & 7;
