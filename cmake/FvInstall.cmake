@@ -20,6 +20,9 @@
 # REQUIRES_PRIVATE the ones its own objects need (only a static link takes
 # them).  A component's library finds libfingervein beside itself: its run
 # path is $ORIGIN, so a host that links it alone (--as-needed) still starts.
+# Its headers join the API reference (docs/api), and its export list
+# (fv_export_only) the checks of the reference and of the Debian symbols
+# files.
 include(CMakePackageConfigHelpers)
 
 set(FV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/fingervein)
@@ -51,6 +54,8 @@ function(fv_install_library target)
     INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(EXPORT ${export} NAMESPACE fingervein:: DESTINATION ${FV_CMAKE_DIR})
   install(FILES ${arg_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/fingervein)
+  # The API reference covers every installed header (docs/api).
+  set_property(GLOBAL APPEND PROPERTY FV_PUBLIC_HEADERS ${arg_HEADERS})
 
   get_target_property(library ${target} OUTPUT_NAME)
   if(NOT library)

@@ -1,14 +1,8 @@
-# Installation: the recognition library with its headers (each library
-# beside it installs itself with fv_install_library, cmake/FvInstall.cmake),
-# the CMake package over all of them, the ARM toolchain file and the licence
-# (the tool and its man page: tools/CMakeLists.txt; the API reference and the
-# section-3 man pages: docs/CMakeLists.txt).
-fv_install_library(fingervein
-  DESCRIPTION "${PROJECT_DESCRIPTION}"
-  HEADERS "${PROJECT_SOURCE_DIR}/include/fingervein/fingervein.h"
-          "${PROJECT_SOURCE_DIR}/include/fingervein/host.h"
-          "${PROJECT_SOURCE_DIR}/include/fingervein/template_layout.h"
-          "${FV_GENERATED_INCLUDE_DIR}/fingervein/version.h")
+# Installation: the CMake package over every library (each library installs
+# itself, its headers, targets file and pkg-config file with
+# fv_install_library, cmake/FvInstall.cmake), the ARM toolchain file and the
+# licence (the tool and its man page: tools/CMakeLists.txt; the API reference
+# and the section-3 man pages: docs/api/CMakeLists.txt).
 
 get_property(FV_COMPONENT_LIST GLOBAL PROPERTY FV_COMPONENTS)
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/fingerveinConfig.cmake.in"

@@ -22,6 +22,7 @@ native_arch="$(dpkg --print-architecture)"
 native_triplet="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
 arm_triplet=arm-linux-gnueabihf
 stage_start=$SECONDS
+step "Debian packages (native and armhf), lintian, the unpacked packages, the Python wheel"
 
 fail() { echo "package: $*" >&2; exit 1; }
 elapsed() { echo "$1: $((SECONDS - $2)) s"; }
@@ -57,10 +58,11 @@ for arch in "$native_arch" armhf; do
 done
 elapsed "lintian" $t
 
-echo "package sizes (bytes, .deb):"
+echo "package sizes (.deb bytes, installed KiB):"
 for deb in "$out"/*.deb; do
   case "$deb" in *-dbgsym_*) continue ;; esac
-  printf '  %8d  %s\n' "$(stat -c %s "$deb")" "$(basename "$deb")"
+  printf '  %8d  %6d  %s\n' "$(stat -c %s "$deb")" "$(dpkg-deb -f "$deb" Installed-Size)" \
+    "$(basename "$deb")"
 done
 
 # unpack <arch>: every package of that architecture into $out/root-<arch>.

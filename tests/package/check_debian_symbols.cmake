@@ -3,6 +3,9 @@
 # itself: a name added to the list and not to the symbols file (or the
 # reverse) fails here, before dpkg-gensymbols would fail the package build.
 cmake_minimum_required(VERSION 3.25)
+if(NOT EXISTS "${SYMBOLS}")
+  message(FATAL_ERROR "no Debian symbols file ${SYMBOLS} for the exports of ${EXPORTS}")
+endif()
 file(STRINGS "${EXPORTS}" exported REGEX "^[A-Za-z_][A-Za-z_0-9]*$")
 file(STRINGS "${SYMBOLS}" lines REGEX "^ ")
 set(stated)
