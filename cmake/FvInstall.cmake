@@ -28,7 +28,15 @@ include(CMakePackageConfigHelpers)
 set(FV_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/fingervein)
 # The pkg-config files find their prefix relative to their own folder, so
 # that an install prefix can be moved (for example onto a device image).
-file(RELATIVE_PATH FV_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+# Installed into /usr (Debian's packages) they state /usr: the system's
+# pkg-config then leaves out its own directories, and a tree of unpacked
+# packages is used through PKG_CONFIG_SYSROOT_DIR.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(FV_PC_PREFIX "/usr")
+else()
+  file(RELATIVE_PATH _fv_pc_to_prefix "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+  set(FV_PC_PREFIX "\${pcfiledir}/${_fv_pc_to_prefix}")
+endif()
 
 function(fv_install_library target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "COMPONENT;DESCRIPTION"

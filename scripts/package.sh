@@ -87,7 +87,8 @@ host_src="$root/tests/package/host"
 t=$SECONDS
 r="$(unpack "$native_arch")"
 lib="$r/usr/lib/$native_triplet"
-export PKG_CONFIG_PATH="$lib/pkgconfig"
+# The .pc files say /usr: the unpacked folder is their sysroot.
+export PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$r"
 work="$out/hosts-$native_arch"
 mkdir -p "$work"
 # pkg-config, each library's own module; the gallery's host links with
@@ -101,6 +102,7 @@ cc -std=c99 -Wall -Werror "$host_src/gallery_host.c" -o "$work/gallery_host" \
   -Wl,-rpath,"$lib"
 expect "fingervein $version ok" "$work/host"
 expect "fingervein_gallery $version ok" "$work/gallery_host" "$work"
+unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 # CMake, the component gallery.
 cmake -S "$host_src" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$r/usr" -DUSE_GALLERY=ON \
   > "$work/cmake.log" 2>&1 || { cat "$work/cmake.log" >&2; fail "configuring the CMake host failed"; }
@@ -122,7 +124,7 @@ r="$(unpack armhf)"
 lib="$r/usr/lib/$arm_triplet"
 work="$out/hosts-armhf"
 mkdir -p "$work"
-export PKG_CONFIG_PATH="$lib/pkgconfig"
+export PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$r"
 # shellcheck disable=SC2046
 $arm_triplet-gcc -std=c99 -Wall -Werror "$host_src/host.c" -o "$work/host" \
   $($arm_triplet-pkg-config --cflags --libs fingervein) -Wl,-rpath,"$lib"
@@ -130,7 +132,7 @@ $arm_triplet-gcc -std=c99 -Wall -Werror "$host_src/host.c" -o "$work/host" \
 $arm_triplet-gcc -std=c99 -Wall -Werror "$host_src/gallery_host.c" -o "$work/gallery_host" \
   -Wl,--as-needed -Wl,--enable-new-dtags $($arm_triplet-pkg-config --cflags --libs fingervein_gallery) \
   -Wl,-rpath,"$lib"
-unset PKG_CONFIG_PATH
+unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 # As the arm stage runs its programs: the cross sysroot's C and C++
 # libraries first, the multiarch ones (SQLite, libsodium, cairo) after.
 emulate=(env -u QEMU_SET_ENV qemu-arm -L "/usr/$arm_triplet" -E "LD_LIBRARY_PATH=/usr/$arm_triplet/lib:$lib")
