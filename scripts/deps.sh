@@ -18,7 +18,8 @@ packages=(
 )
 # Target libraries of the ARM cross build, from Debian multiarch (see the
 # toolchain file cmake/toolchains/arm-linux-gnueabihf.cmake): the gallery's
-# and, for the tool, stb's and cairo's.
+# and, for the tool, stb's and cairo's; the C++ runtime of the device, from
+# which the cross-built Debian packages take their dependencies.
 arm_packages=(libsqlite3-dev:armhf libsodium-dev:armhf libstb-dev:armhf libcairo2-dev:armhf
   libstdc++6:armhf)
 packages+=("${arm_packages[@]}")
