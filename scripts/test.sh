@@ -5,6 +5,10 @@
 #   arm       Cortex-A9 hard-float cross build, whole suite under qemu-arm
 #   identity  the same generated images give byte-identical templates,
 #             records and identification results on x86-64 and on ARM
+#   package   the Debian packages, natively and cross-built for armhf, with
+#             lintian, checked unpacked (hosts built against -dev, the tool,
+#             the Python package; armhf under qemu-arm), and the Python wheel
+#             from the tree (scripts/package.sh)
 #   bench     smoke run: every benchmark of the native build once (one
 #             iteration, no timing checked), and the instruction-count driver
 #             natively and under qemu-arm (when the arm stage's build
@@ -18,7 +22,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$root/scripts/deps.sh"
 
-stages="${FV_STAGES:-native arm identity bench asan fuzz valgrind tsan}"
+stages="${FV_STAGES:-native arm identity package bench asan fuzz valgrind tsan}"
 native="$root/build/native"
 arm="$root/build/arm"
 sysroot=/usr/arm-linux-gnueabihf
@@ -103,6 +107,7 @@ for stage in $stages; do
     arm) run_arm ;;
     identity) run_identity ;;
     bench) run_bench ;;
+    package) "$root/scripts/package.sh" ;;
     asan | fuzz | valgrind | tsan)
       # robustness.sh reports the stage's time itself.
       FV_NATIVE_BUILD="$native" "$root/scripts/robustness.sh" "$stage"
