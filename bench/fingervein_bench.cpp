@@ -12,6 +12,7 @@
 
 #include "bench_support.hpp"
 #include "fingervein/fingervein.h"
+#include "fingervein/template_layout.h"
 
 namespace {
 
@@ -110,7 +111,8 @@ void BM_CompareZero(benchmark::State &state) {
   const Pair pair;
   for (auto _ : state) {
     std::uint32_t score = 0;
-    CompareZero(pair.probe.data() + 5128, pair.candidate.data() + 5128, &score);
+    CompareZero(pair.probe.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET,
+                pair.candidate.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, &score);
     benchmark::DoNotOptimize(score);
   }
 }

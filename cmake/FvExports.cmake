@@ -12,4 +12,7 @@ function(fv_export_only target exports_file node)
   file(WRITE "${script}" "${node} {\n  global:\n    ${global};\n  local: *;\n};\n")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
   target_link_options(${target} PRIVATE "-Wl,--version-script=${script}" "-Wl,--no-undefined")
+  # Every exported library, for the checks that walk them all (the API
+  # reference, the Debian symbols files): target|list|node.
+  set_property(GLOBAL APPEND PROPERTY FV_EXPORT_LISTS "${target}|${exports_file}|${node}")
 endfunction()

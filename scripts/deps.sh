@@ -14,10 +14,16 @@ packages=(
   libsqlite3-dev libsodium-dev
   abigail-tools
   chromium
+  doxygen
+  debhelper dh-python lintian fakeroot crossbuild-essential-armhf
+  python3-build python3-installer python3-pip
 )
 # Target libraries of the ARM cross build, from Debian multiarch (see the
-# toolchain file cmake/toolchains/arm-linux-gnueabihf.cmake).
-arm_packages=(libsqlite3-dev:armhf libsodium-dev:armhf)
+# toolchain file cmake/toolchains/arm-linux-gnueabihf.cmake): the gallery's
+# and, for the tool, stb's and cairo's; the C++ runtime of the device, from
+# which the cross-built Debian packages take their dependencies.
+arm_packages=(libsqlite3-dev:armhf libsodium-dev:armhf libstb-dev:armhf libcairo2-dev:armhf
+  libstdc++6:armhf)
 packages+=("${arm_packages[@]}")
 
 missing=()

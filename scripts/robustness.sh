@@ -32,7 +32,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 declare -A fuzz_max_len=(
   [fuzz_extract]=50000 [fuzz_match]=50000 [fuzz_fusion]=20000
   [fuzz_compare]=12000 [fuzz_load_bmp]=20000 [fuzz_cli_image]=20000
-  [fuzz_roi]=30000
+  [fuzz_roi]=30000 [fuzz_capture]=30000
 )
 
 run_asan() {

@@ -5,6 +5,10 @@
 #   arm       Cortex-A9 hard-float cross build, whole suite under qemu-arm
 #   identity  the same generated images give byte-identical templates,
 #             records and identification results on x86-64 and on ARM
+#   package   the Debian packages, natively and cross-built for armhf, with
+#             lintian, checked unpacked (hosts built against -dev, the tool,
+#             the Python package; armhf under qemu-arm), and the Python wheel
+#             from the tree (scripts/package.sh)
 #   bench     smoke run: every benchmark of the native build once (one
 #             iteration, no timing checked), and the instruction-count driver
 #             natively and under qemu-arm (when the arm stage's build
@@ -18,7 +22,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$root/scripts/deps.sh"
 
-stages="${FV_STAGES:-native arm identity bench asan fuzz valgrind tsan}"
+stages="${FV_STAGES:-native arm identity package bench asan fuzz valgrind tsan}"
 native="$root/build/native"
 arm="$root/build/arm"
 sysroot=/usr/arm-linux-gnueabihf
@@ -73,7 +77,7 @@ run_bench() {
     "$native/bench/gallery/fv_gallery_bench" --benchmark_min_time=0 --benchmark_color=false
   fi
   local mode native_out="" arm_out=""
-  for mode in "extract 320x240" "identify 100" "coarse-fast 100"; do
+  for mode in "extract 320x240" "quality 254x99" "session 3" "identify 100" "coarse-fast 100"; do
     # shellcheck disable=SC2086  # the mode is a command and its argument
     native_out+="$("$native/bench/fv_count" $mode)"$'\n'
   done
@@ -81,7 +85,7 @@ run_bench() {
   if [ -f "$arm/CMakeCache.txt" ]; then
     configure_build "$arm" -DFV_BUILD_BENCH=ON
     cmake --build "$arm" -j "$jobs" --target fv_count
-    for mode in "extract 320x240" "identify 100" "coarse-fast 100"; do
+    for mode in "extract 320x240" "quality 254x99" "session 3" "identify 100" "coarse-fast 100"; do
       # shellcheck disable=SC2086
       arm_out+="$(qemu-arm -L "$sysroot" "$arm/bench/fv_count" $mode)"$'\n'
     done
@@ -103,6 +107,7 @@ for stage in $stages; do
     arm) run_arm ;;
     identity) run_identity ;;
     bench) run_bench ;;
+    package) "$root/scripts/package.sh" ;;
     asan | fuzz | valgrind | tsan)
       # robustness.sh reports the stage's time itself.
       FV_NATIVE_BUILD="$native" "$root/scripts/robustness.sh" "$stage"

@@ -42,6 +42,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # only in the multiarch directory of the target (lib/arm-linux-gnueabihf),
 # never in the host's x86-64 one.
 list(APPEND CMAKE_FIND_ROOT_PATH /)
+# pkg-config modules of the ARM side (stb, cairo for the tool): Debian's
+# pkg-config for the target reads only the multiarch directory of armhf.
+if(EXISTS /usr/bin/${FV_ARM_TRIPLE}-pkg-config)
+  set(PKG_CONFIG_EXECUTABLE /usr/bin/${FV_ARM_TRIPLE}-pkg-config CACHE FILEPATH
+      "pkg-config of the ARM target")
+endif()
 
 # The multiarch packages also bring Debian's own armhf C library into
 # /lib/arm-linux-gnueabihf, of another version than the sysroot's loader: the

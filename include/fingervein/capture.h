@@ -1,4 +1,4 @@
-/*
+/** @file
  * capture.h - public interface of libfingervein_capture: what a terminal
  * does between its sensor and the recognition library.
  *
@@ -48,6 +48,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/** Marks the exported functions. */
 #if defined(__GNUC__)
 #define FVC_API __attribute__((visibility("default")))
 #else
@@ -56,9 +57,10 @@
 
 /** Largest side of a frame, in pixels. */
 #define FVC_MAX_FRAME_SIDE 8192
-/** Least crop that extraction accepts: 81 pixels along the finger, 33
- *  across it (FV_MIN_WIDTH, FV_MIN_HEIGHT). */
+/** Least crop that extraction accepts: 81 pixels along the finger
+ *  (FV_MIN_WIDTH)... */
 #define FVC_MIN_CROP_WIDTH 81
+/** ... and 33 across it (FV_MIN_HEIGHT). */
 #define FVC_MIN_CROP_HEIGHT 33
 /** A crop never holds more than this many bytes for a width x height
  *  frame: a buffer of this size always suffices for fvc_locate. */
@@ -109,11 +111,11 @@ typedef struct fvc_geometry {
   int32_t height;       /**< crop height (across the finger) */
   int32_t confidence;   /**< 0..100: share of the finger's visible span whose edges were found */
   int32_t turn;         /**< an fvc_turn */
-  int32_t turned_width; /**< size of the turned frame */
-  int32_t turned_height;
+  int32_t turned_width;  /**< width of the turned frame */
+  int32_t turned_height; /**< height of the turned frame */
   int32_t fitted;       /**< 1: the span, widths, lines and angle below are valid */
-  int32_t first_column; /**< the finger's visible span, columns first..last inclusive */
-  int32_t last_column;
+  int32_t first_column; /**< the finger's visible span: its first column */
+  int32_t last_column;  /**< ... and its last column (inclusive) */
   int32_t finger_width;    /**< median vertical width of the finger, pixels */
   int32_t finger_across;   /**< width across its midline, pixels: the crop's scale */
   int32_t upper_at_border; /**< 1: the finger reaches beyond the upper border */
@@ -121,16 +123,16 @@ typedef struct fvc_geometry {
   int32_t tip;             /**< fingertip in the frame: 0 none, 1 left end, 2 right end */
   int32_t anchor;          /**< crop centre: 0 frame's middle, 1 moved to the span's start,
                                 2 to its end, 3 the middle of a short span */
-  int32_t cos_q16;         /**< cos and sin of the midline's angle (y grows downwards) */
-  int32_t sin_q16;
-  int64_t centre_x_q16; /**< crop centre on the midline */
-  int64_t centre_y_q16;
-  int64_t upper_y0_q16; /**< upper edge: y(x) = (y0 + slope * x) / 65536 */
-  int64_t upper_slope_q16;
-  int64_t lower_y0_q16; /**< lower edge */
-  int64_t lower_slope_q16;
-  int64_t midline_y0_q16; /**< midline */
-  int64_t midline_slope_q16;
+  int32_t cos_q16;         /**< cos of the midline's angle (y grows downwards) */
+  int32_t sin_q16;         /**< sin of the midline's angle */
+  int64_t centre_x_q16; /**< crop centre on the midline: x */
+  int64_t centre_y_q16; /**< crop centre: y */
+  int64_t upper_y0_q16;    /**< upper edge y(x) = (y0 + slope * x) / 65536: y0 */
+  int64_t upper_slope_q16; /**< upper edge: slope */
+  int64_t lower_y0_q16;    /**< lower edge: y0 */
+  int64_t lower_slope_q16; /**< lower edge: slope */
+  int64_t midline_y0_q16;    /**< midline: y0 */
+  int64_t midline_slope_q16; /**< midline: slope */
   uint32_t reserved[30]; /**< zero */
 } fvc_geometry;
 
@@ -399,11 +401,14 @@ FVC_API fv_status fvc_enrol_end(fvc_session *session, uint8_t *record, fvc_enrol
  *  more. */
 FVC_API void fvc_enrol_free(fvc_session *session);
 
-/** Texts of a verdict ("used", "repeats an earlier capture", ...), a
- *  state ("collecting", "enrolled", ...) and a refusal ("fewer than three
- *  usable captures", ...); static strings, never null. */
+/** The text of a verdict ("used", "not used: repeats an earlier
+ *  capture", ...); a static string, never null. */
 FVC_API const char *fvc_verdict_text(int32_t verdict);
+/** The text of a session state ("collecting", "enrolled", ...); a static
+ *  string, never null. */
 FVC_API const char *fvc_session_state_text(int32_t state);
+/** The text of a refusal ("fewer than three usable captures", ...); a
+ *  static string, never null. */
 FVC_API const char *fvc_refusal_text(int32_t refusal);
 
 #ifdef __cplusplus

@@ -1,5 +1,5 @@
-/*
- * fingervein.h - public interface of libfingervein, a finger-vein
+/** @file
+ * The public interface of libfingervein, a finger-vein
  * recognition library.
  *
  * The library turns an 8-bit grey finger image into a scrambled 5776-byte
@@ -33,12 +33,15 @@
 
 /** Rows and columns of the VeinMap and DirectionMap planes. */
 #define FV_PLANE_ROWS 160
+/** Columns of the VeinMap and DirectionMap planes. */
 #define FV_PLANE_COLS 64
-/** Rows and columns of the SmallFeature plane. */
+/** Rows of the SmallFeature plane. */
 #define FV_SMALL_ROWS 40
+/** Columns of the SmallFeature plane. */
 #define FV_SMALL_COLS 16
-/** Size in bytes of a SkeletonPointList buffer, and its capacity in points. */
+/** Size in bytes of a SkeletonPointList buffer. */
 #define FV_POINT_LIST_SIZE 4096
+/** Capacity of a SkeletonPointList, in points. */
 #define FV_POINT_LIST_CAPACITY 2000
 
 #ifdef __cplusplus
@@ -58,8 +61,8 @@ typedef struct FvAlignment {
 
 /** A range of columns, both ends inclusive. */
 typedef struct FvColumnWindow {
-  int32_t firstColumn;
-  int32_t lastColumn;
+  int32_t firstColumn; /**< first column of the window */
+  int32_t lastColumn;  /**< last column of the window */
 } ColumnWindow;
 
 /** One record of the coarse search of identification. */
@@ -181,19 +184,25 @@ FV_API void SortStructNum(MatchCandidate *array, int32_t n);
 /* Matrices and raw data files                                              */
 /* ------------------------------------------------------------------------ */
 
+/**@{*/
 /** Make a zeroed rows x cols plane; NULL when memory runs out.  With
- *  rows <= 0 only the (empty) row-pointer array is made. */
+ *  rows <= 0 only the (empty) row-pointer array is made.  One function per
+ *  element type: unsigned 8-bit, signed 32-bit, unsigned 32-bit, unsigned
+ *  64-bit. */
 FV_API uint8_t **Make2DArrayUInt8(int32_t rows, uint32_t cols);
 FV_API int32_t **Make2DArrayInt(int32_t rows, uint32_t cols);
 FV_API uint32_t **Make2DArrayUInt(int32_t rows, uint32_t cols);
 FV_API uint64_t **Make2DArrayUlonglong(int32_t rows, uint32_t cols);
+/**@}*/
 
+/**@{*/
 /** Free a plane made with the matching make function and the same row
  *  count.  NULL is accepted and ignored. */
 FV_API void Free2DArrayUInt8(uint8_t **matrix, int32_t rows);
 FV_API void Free2DArrayInt(int32_t **matrix, int32_t rows);
 FV_API void Free2DArrayUInt(uint32_t **matrix, int32_t rows);
 FV_API void Free2DArrayUlonglong(uint64_t **matrix, int32_t rows);
+/**@}*/
 
 /** Writes count raw bytes to path (created or truncated).  Returns 0 when
  *  written and closed; -1 when the file cannot be opened (after printing
@@ -289,12 +298,21 @@ FV_API int32_t EncryptDecrypt(uint8_t *templ, int32_t direction);
 /* mode 0: zero frame; 1: repeat the edge; other: frame left as it was.     */
 /* ------------------------------------------------------------------------ */
 
+/**@{*/
+/** Copies the rows x cols plane src into the middle of dst, a plane of
+ *  (rows + 2 margin) x (cols + 2 margin), and fills the frame of margin
+ *  elements around it: mode 0 with zeros, mode 1 by repeating the edge,
+ *  any other mode not at all.  One function per element type: unsigned
+ *  8-bit, unsigned 32-bit, and signed 32-bit (EnlargeMatrixInt2, which
+ *  nothing in the library calls; it gives the same bit patterns as
+ *  EnlargeMatrixUint). */
 FV_API void EnlargeMatrixUint8(uint8_t **src, uint8_t **dst, int32_t rows, int32_t cols,
                                int32_t margin, int32_t mode);
 FV_API void EnlargeMatrixUint(uint32_t **src, uint32_t **dst, int32_t rows, int32_t cols,
                               int32_t margin, int32_t mode);
 FV_API void EnlargeMatrixInt2(int32_t **src, int32_t **dst, int32_t rows, int32_t cols,
                               int32_t margin, int32_t mode);
+/**@}*/
 /** 32-bit source, zero-extended into a 64-bit destination. */
 FV_API void EnlargeMatrixUintlong(uint32_t **src, uint64_t **dst, int32_t rows, int32_t cols,
                                   int32_t margin, int32_t mode);
@@ -322,10 +340,12 @@ FV_API void Bilinear_Interpolation333(uint8_t **src, uint32_t **dst, int32_t *sr
 /* Box sums and guided filter                                               */
 /* ------------------------------------------------------------------------ */
 
+/**@{*/
 /** Replaces every element by its clipped (2 radius + 1)^2 window sum,
- *  modulo 2^32 (read as signed) or 2^64. */
+ *  modulo 2^32 (read as signed: BoxFilterInt) or 2^64 (BoxFilterUlonglong). */
 FV_API void BoxFilterInt(int32_t **plane, int32_t rows, int32_t cols, int32_t radius);
 FV_API void BoxFilterUlonglong(uint64_t **plane, int32_t rows, int32_t cols, int32_t radius);
+/**@}*/
 
 /** Self-guided filter with detail boost, in place: input grey x 2^22,
  *  output grey x 2^16 (negative results as two's-complement patterns). */
@@ -444,15 +464,26 @@ FV_API void CompareFirst(const uint8_t *templateA, const uint8_t *templateB, Ali
 /** Second stage: refines *alignment over 5 x 7 neighbouring shifts. */
 FV_API void CompareSecond(const uint8_t *templateA, const uint8_t *templateB, Alignment *alignment,
                           uint32_t *score);
+/** The first stage on two unpacked 160 x 64 DirectionMaps: the best of 264
+ *  grid shifts, with the contract of CompareFirst. */
 FV_API void VeinDirectionDiffFirst(uint8_t **planeA, uint8_t **planeB, Alignment *alignment,
                                    uint32_t *score);
+/** A coarser first stage on unpacked DirectionMaps: 66 grid shifts of step
+ *  8, each with four sub-positions (DirectionShiftDiffFirst2).  Nothing in
+ *  the library calls it. */
 FV_API void VeinDirectionDiffFirst2(uint8_t **planeA, uint8_t **planeB, Alignment *alignment,
                                     uint32_t *score);
+/** The second stage on two unpacked DirectionMaps: refines *alignment over
+ *  5 x 7 neighbouring shifts, with the contract of CompareSecond. */
 FV_API void VeinDirectionDiffSecond(uint8_t **planeA, uint8_t **planeB, Alignment *alignment,
                                     uint32_t *score);
 /** Sum of circular code differences over the overlap at (s, t); 0 when
  *  the overlap is empty. */
 FV_API uint32_t DirectionShiftDiffFirst(uint8_t **planeA, uint8_t **planeB, int32_t s, int32_t t);
+/** Sums of circular code differences at (s, t) and at its three
+ *  sub-positions 4 rows and 4 columns back; *minimum receives the smallest
+ *  sum and *rowShift, *columnShift its shift.  Serves VeinDirectionDiffFirst2
+ *  only. */
 FV_API void DirectionShiftDiffFirst2(uint8_t **planeA, uint8_t **planeB, int32_t s, int32_t t,
                                      uint32_t *minimum, int32_t *rowShift, int32_t *columnShift);
 /** (sum of circular differences x 2^24) / overlap pixels at (s, t),
@@ -477,15 +508,27 @@ FV_API void VeinThinDiffThird(const uint8_t *pointsA, const uint8_t *pointsB,
 /** Directed trimmed-mean nearest-point distance from set A to set B. */
 FV_API void MHD_Field_Thin_Points2(uint32_t *result, const uint8_t *pointsA, const uint8_t *pointsB,
                                    int32_t countA, int32_t countB);
+/** Sorts array[left..right] (inclusive) ascending in place: the quicksort
+ *  of SortUInt with signed comparisons. */
 FV_API void SortInt(int32_t *array, int32_t left, int32_t right);
+/** Sorts n bytes ascending in place (bubble sort); nothing happens for n
+ *  below 2. */
 FV_API void sortIncrease_unsigned_char(uint8_t *array, int32_t n);
 /** Windowed mean circular code difference (x 2^24) of two 1..8 direction
  *  planes under *alignment; window receives the last window measured. */
 FV_API void VeinDirectionDiffThird(uint8_t **planeA, uint8_t **planeB, const Alignment *alignment,
                                    ColumnWindow *window, uint32_t *result);
+/** Mean circular code difference (x 2^24, truncated) between the non-zero
+ *  pixels of moved and plane, over all 160 rows and the columns of
+ *  *window. */
 FV_API uint64_t calDirecFeatureCut2(uint8_t **moved, uint8_t **plane, const ColumnWindow *window);
+/** Fills moved (zero-filled by the caller) with plane shifted by s rows and
+ *  t columns, row by row; *first and *last receive the first and the last
+ *  column that received a pixel. */
 FV_API void shiftDirecFeatureCorrect(uint8_t **moved, uint8_t **plane, int32_t s, int32_t t,
                                      int32_t *first, int32_t *last);
+/** shiftDirecFeatureCorrect copying column by column, with the same result
+ *  for a non-empty overlap.  Nothing in the library calls it. */
 FV_API void shiftDirecFeatureCorrect2(uint8_t **moved, uint8_t **plane, int32_t s, int32_t t,
                                       int32_t *first, int32_t *last);
 

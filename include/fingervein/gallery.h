@@ -1,4 +1,4 @@
-/*
+/** @file
  * gallery.h - public interface of libfingervein_gallery, the enrolment
  * database beside libfingervein.
  *
@@ -143,24 +143,29 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* The gallery library is released with libfingervein and carries its
- * version. */
+/**@{*/
+/** The gallery library is released with libfingervein and carries its
+ *  version. */
 #define FVG_VERSION_MAJOR FV_VERSION_MAJOR
 #define FVG_VERSION_MINOR FV_VERSION_MINOR
 #define FVG_VERSION_PATCH FV_VERSION_PATCH
+/**@}*/
 
 /** The file format this library reads and writes. */
 #define FVG_FORMAT_VERSION 1
 /** Size in bytes of one enrolment record (FV_RECORD_SIZE of fingervein.h). */
 #define FVG_RECORD_SIZE 17328
+/**@{*/
 /** Size in bytes of a key, and of a key id as text with its NUL. */
 #define FVG_KEY_SIZE 32
 #define FVG_KEY_ID_SIZE 33
+/**@}*/
 /** Longest finger name, in bytes of UTF-8 (without the NUL). */
 #define FVG_NAME_MAX 255
 /** Size of a buffer that holds any name as fvg_name_display writes it. */
 #define FVG_NAME_DISPLAY_SIZE 1024
 
+/** Marks the exported functions. */
 #if defined(__GNUC__)
 #define FVG_API __attribute__((visibility("default")))
 #else
@@ -196,8 +201,8 @@ typedef struct fvg_problem {
 
 /** What fvg_info tells about an open gallery (128 bytes). */
 typedef struct fvg_info {
-  int32_t format_version;
-  int32_t record_size;
+  int32_t format_version;       /**< the file format, FVG_FORMAT_VERSION */
+  int32_t record_size;          /**< bytes per record, FVG_RECORD_SIZE */
   int32_t encrypted;            /**< 1 when records are sealed */
   int32_t read_only;            /**< 1 for a handle opened with FVG_OPEN_READONLY */
   int64_t fingers;              /**< number of rows */
@@ -207,9 +212,11 @@ typedef struct fvg_info {
   uint64_t reserved[5];         /**< zero */
 } fvg_info;
 
+/**@{*/
 /** Flags of fvg_open. */
 #define FVG_OPEN_READWRITE 0u
 #define FVG_OPEN_READONLY 1u
+/**@}*/
 
 /** "1.0.0": the version of this library. */
 FVG_API const char *fvg_version(void);
@@ -259,8 +266,8 @@ FVG_API fv_status fvg_record_check(const uint8_t *record);
  *  as it is after FV_NO_SPACE, FV_READ_ONLY, FV_BUSY and FV_IO_ERROR. */
 FVG_API fv_status fvg_add(fvg_db *db, const char *name, const uint8_t *record);
 
-/** Enrols count records (count x 17328 bytes end to end) under names[0 ..
- *  count - 1] in one transaction: all of them or, on any failure, none. */
+/** Enrols count records (count x 17328 bytes end to end) under names[0]
+ *  to names[count - 1] in one transaction: all of them or, on any failure, none. */
 FVG_API fv_status fvg_add_many(fvg_db *db, int32_t count, const char *const *names,
                              const uint8_t *records);
 
@@ -281,6 +288,7 @@ FVG_API fv_status fvg_get(fvg_db *db, const char *name, uint8_t *record, int64_t
  *  *count entries (NULL when the gallery is empty); free it with
  *  fvg_free_entries.  Reads no record. */
 FVG_API fv_status fvg_list(fvg_db *db, fvg_entry **entries, int32_t *count);
+/** Frees the array of fvg_list (NULL is accepted). */
 FVG_API void fvg_free_entries(fvg_entry *entries);
 
 /** Loads every record, checked, into one contiguous array, in one read
@@ -330,6 +338,7 @@ FVG_API void fvg_records_free(fvg_records *records);
  *  FV_CORRUPT_DATA when there are, or the code of an error that stopped the
  *  check (FV_KEY_REQUIRED for an encrypted gallery opened without key). */
 FVG_API fv_status fvg_check(fvg_db *db, fvg_problem **problems, int32_t *count);
+/** Frees the array of fvg_check (NULL is accepted). */
 FVG_API void fvg_free_problems(fvg_problem *problems);
 
 /** Folds the log into the gallery file and empties it, waiting up to the
@@ -345,9 +354,9 @@ FVG_API fv_status fvg_name_check(const char *name);
 
 /** Writes name into out (size bytes; FVG_NAME_DISPLAY_SIZE hold any name)
  *  in a form safe to print on one line: a valid name unchanged; else each
- *  byte that is not UTF-8 as \xNN and each control, format or separator
- *  character as \xNN, \uNNNN or \UNNNNNNNN.  FV_INVALID_ARGUMENT when out is too
- *  small (out then holds "") or an argument is NULL. */
+ *  byte that is not UTF-8 as \\xNN and each control, format or separator
+ *  character as \\xNN, \\uNNNN or \\UNNNNNNNN.  FV_INVALID_ARGUMENT when out
+ *  is too small (out then holds "") or an argument is NULL. */
 FVG_API fv_status fvg_name_display(const char *name, char *out, size_t size);
 
 /** Writes every record, checked, end to end to path (the plain record array

@@ -1,4 +1,4 @@
-/*
+/** @file
  * host.h - host interface of libfingervein.
  *
  * fingervein.h declares the recognition functions: their names, results and
@@ -86,6 +86,8 @@
 /** Size in bytes of one enrolment record: three templates back to back. */
 #define FV_RECORD_SIZE 17328
 
+/** Marks the exported functions: default visibility in a library whose
+ *  other names are hidden. */
 #if defined(_WIN32)
 #define FV_API
 #elif defined(__GNUC__)
@@ -215,7 +217,7 @@ FV_API fv_status fv_build_info(fv_build *info);
 /** Receives one diagnostic line.
  *
  *  line    the bytes that standard output would have received for it, its
- *          newline included (the last byte is always '\n'), followed by a
+ *          newline included (the last byte is always '\\n'), followed by a
  *          terminating NUL that length does not count.  The bytes are the
  *          library's own: ASCII, or GBK for the four Chinese lines.  They
  *          are valid during the call only.
@@ -280,8 +282,9 @@ FV_API void fv_diagnostics_discard(void *user, const char *line, size_t length);
 #define FV_MAX_CANDIDATES 20
 /** fv_identify uses at most this many threads. */
 #define FV_MAX_THREADS 64
-/** Smallest image fv_extract takes: width (along the finger) and height. */
+/** Smallest image width (along the finger) that fv_extract takes. */
 #define FV_MIN_WIDTH 81
+/** Smallest image height (across the finger) that fv_extract takes. */
 #define FV_MIN_HEIGHT 33
 
 /** Extracts the template of an image, as VynorImgExtractFeature does, with
@@ -315,9 +318,11 @@ typedef enum fv_fusion_rule {
 
 /** Details of a fusion (128 bytes). */
 typedef struct fv_fusion_result {
+  /**@{*/
   /** Decision distances of the pairs (1, 2), (1, 3) and (2, 3), the first
    *  capture of a pair as the probe; 0 when not computed. */
   uint64_t d12, d13, d23;
+  /**@}*/
   int32_t rule;          /**< an fv_fusion_rule */
   int32_t blank_capture; /**< 1..3: the first capture without a vein pixel; else 0 */
   /** Accepted: the capture (1..3) stored as template 1, 2 and 3 of the
@@ -435,7 +440,7 @@ typedef struct fv_template_info {
   uint32_t reserved[5]; /**< zero */
 } fv_template_info;
 
-/** What fv_check_template found in a template or a record (136 bytes). */
+/** What fv_check_template found in a template or a record. */
 typedef struct fv_template_check {
   int32_t templates;        /**< 1 for a template, 3 for a record */
   int32_t first_fault;      /**< 1-based template with the first fault; 0: none */

@@ -41,7 +41,11 @@ std::int32_t read_data_hex(std::uint8_t *data, std::uint32_t count, const char *
   // opened: the caller must not take its untouched buffer for the file.
   bool failed = false;
   if (count > 0) {
-    static_cast<void>(std::fread(data, 1, count, f));
+    // The count read says nothing that ferror does not: a short read is no
+    // failure.  (Kept in a variable: a cast to void does not quiet the
+    // unused-result warning of a fortified C library.)
+    const std::size_t read = std::fread(data, 1, count, f);
+    static_cast<void>(read);
     failed = std::ferror(f) != 0;
   }
   const std::int32_t closed = close_result(f);

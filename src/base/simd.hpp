@@ -92,15 +92,25 @@ const char *isa_name(Isa isa);
 
 // The forms of one stage: for each set the function that makes the stage's
 // kernels in it (nullptr where the stage has no twin in that set or the
-// build compiles none: FV_FORM_<SET>), and the plain form.
+// build compiles none: FV_FORM_<SET>), and the plain form.  A list starts
+// from the plain form and names each twin by its set, so no slot can be
+// filled with another set's form:
+//   return simd::Forms<K>(k_scalar).with_avx2(FV_FORM_AVX2(k_avx2))
+//                                  .with_neon(FV_FORM_NEON(k_neon));
 template <typename Kernels>
 struct Forms {
   using Make = Kernels (*)();
-  Make avx2;
-  Make sse41;
-  Make sse2;
-  Make neon;
+  Make avx2 = nullptr;
+  Make sse41 = nullptr;
+  Make sse2 = nullptr;
+  Make neon = nullptr;
   Make scalar;
+
+  constexpr explicit Forms(Make plain) : scalar(plain) {}
+  constexpr Forms with_avx2(Make make) const { return with(&Forms::avx2, make); }
+  constexpr Forms with_sse41(Make make) const { return with(&Forms::sse41, make); }
+  constexpr Forms with_sse2(Make make) const { return with(&Forms::sse2, make); }
+  constexpr Forms with_neon(Make make) const { return with(&Forms::neon, make); }
 
   // The forms that this build and processor run: every twin of a usable
   // set, and the plain form.
@@ -129,6 +139,12 @@ struct Forms {
   }
 
  private:
+  constexpr Forms with(Make Forms::*slot, Make make) const {
+    Forms copy = *this;
+    copy.*slot = make;
+    return copy;
+  }
+
   // visit(make) for every usable twin, widest first, until it returns true.
   template <typename Visit>
   void for_twins(Visit visit) const {

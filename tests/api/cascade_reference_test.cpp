@@ -17,6 +17,7 @@
 
 #include "api/synthetic_template.hpp"
 #include "fingervein/fingervein.h"
+#include "fingervein/template_layout.h"
 #include "support/reference_sort.hpp"
 #include "support/test_support.hpp"
 
@@ -73,7 +74,9 @@ Result reference_match(const Bytes &probe_stored, const Bytes &records, int coun
   std::vector<CoarseCandidate> coarse(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const Bytes c = clear_copy(stored(static_cast<std::uint32_t>(i + 1), 0));
-    CompareZero(probe.data() + 5128, c.data() + 5128, &coarse[static_cast<std::size_t>(i)].score);
+    CompareZero(probe.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET,
+                c.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET,
+                &coarse[static_cast<std::size_t>(i)].score);
     coarse[static_cast<std::size_t>(i)].recordNumber = static_cast<std::uint32_t>(i + 1);
   }
   fv_test::reference_sort_struct_zero(coarse.data(), 0, count - 1);

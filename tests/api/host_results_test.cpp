@@ -19,6 +19,7 @@
 #include "api/synthetic_template.hpp"
 #include "fingervein/fingervein.h"
 #include "fingervein/host.h"
+#include "fingervein/template_layout.h"
 #include "process/coarse_threads.hpp"
 #include "process/match_cascade.hpp"
 #include "support/alloc_fault.hpp"
@@ -347,7 +348,8 @@ TEST_F(HostResults, IdentifyDecidesAsTheTwinOnRandomGalleriesWhateverTheThreadsO
       const Bytes rec(g.records.begin() + (one.record - 1) * static_cast<std::ptrdiff_t>(kRecord),
                       g.records.begin() + one.record * static_cast<std::ptrdiff_t>(kRecord));
       std::uint32_t coarse = 0;
-      CompareZero(clear(g.probe.data()).data() + 5128, clear(rec.data()).data() + 5128, &coarse);
+      CompareZero(clear(g.probe.data()).data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET,
+                  clear(rec.data()).data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, &coarse);
       EXPECT_EQ(one.coarse_score, coarse) << what;
       fv_match_result v;
       const fv_status vs = fv_verify(g.probe.data(), rec.data(), &v);

@@ -10,6 +10,7 @@
 
 #include "base/matrix.hpp"
 #include "fingervein/fingervein.h"
+#include "fingervein/template_layout.h"
 
 namespace fv_synth {
 
@@ -71,7 +72,7 @@ inline std::vector<std::uint8_t> clear_template(const Planes &p) {
   }
   std::vector<std::uint8_t> t(FV_TEMPLATE_SIZE, 0);
   CompressFeature(vein.get(), direction.get(), t.data() + 8);
-  std::memcpy(t.data() + 5128, p.small.data(), kSmall);
+  std::memcpy(t.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, p.small.data(), kSmall);
   Transfer2dat5k(t.data());
   return t;
 }

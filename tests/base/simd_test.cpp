@@ -1,55 +1,87 @@
 // The lists of kernel forms and the run-time choice among them: every stage
 // lists its forms widest first with the plain one last, runs the first, and
-// follows a forced choice to the widest form it has at or below it.
+// follows a forced choice to the widest form it has at or below it.  The
+// stages are the library's own list (method/kernel_stages.hpp), and every
+// <stage>_forms() of the sources must be in it.
 #include "base/simd.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
-#include "method/compare/coarse_kernels.hpp"
 #include "method/compare/direction_kernels.hpp"
-#include "method/extract/box_sums_kernels.hpp"
-#include "method/extract/curvature_kernels.hpp"
-#include "method/extract/guided_filter_kernels.hpp"
+#include "method/kernel_stages.hpp"
 #include "support/test_support.hpp"
 
 namespace {
 
 using fv::simd::Isa;
 
-// The form each stage runs: direction, coarse, box sums, guided, curvature.
-std::vector<Isa> in_use() {
-  return {fv::direction_kernels().isa, fv::coarse_kernels().isa, fv::box_sums_kernels().isa,
-          fv::guided_filter_kernels().isa, fv::curvature_kernels().isa};
+std::vector<fv::KernelStage> stages() {
+  const auto list = fv::kernel_stages();
+  return std::vector<fv::KernelStage>(list.begin(), list.end());
 }
 
-// Every stage's list, as its sets.
-template <typename Kernels>
-std::vector<Isa> sets_of(const fv::simd::Forms<Kernels> &forms) {
+const fv::KernelStage &stage_named(const std::string &name) {
+  static const std::vector<fv::KernelStage> all = stages();
+  for (const fv::KernelStage &s : all)
+    if (name == s.name) return s;
+  ADD_FAILURE() << "no stage " << name;
+  return all.front();
+}
+
+// A stage's list, as its sets.
+std::vector<Isa> sets_of(const fv::KernelStage &stage) {
   std::vector<Isa> sets;
-  for (const Kernels &k : fv_test::all_forms(forms)) sets.push_back(k.isa);
+  for (std::size_t k = 0; k < stage.count(); ++k) sets.push_back(stage.isa(k));
   return sets;
 }
 
+TEST(KernelForms, EveryStageOfTheSourcesIsInTheList) {
+  // Every definition of a stage's forms in the library's sources.
+  std::set<std::string> defined;
+  const std::regex definition(R"(simd::Forms<\w+>\s+(\w+)_forms\(\)\s*\{)");
+  for (const auto &entry :
+       std::filesystem::recursive_directory_iterator(std::string(FV_SOURCE_DIR) + "/src")) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string source = text.str();
+    for (std::sregex_iterator m(source.begin(), source.end(), definition), end; m != end; ++m)
+      defined.insert((*m)[1]);
+  }
+  std::set<std::string> listed;
+  for (const fv::KernelStage &s : stages()) listed.insert(s.name);
+  EXPECT_FALSE(defined.empty());
+  EXPECT_EQ(defined, listed) << "every <stage>_forms() belongs in method/kernel_stages.cpp";
+  EXPECT_EQ(listed.size(), stages().size()) << "a stage is listed twice";
+}
+
 TEST(KernelForms, WidestFirstPlainLastAndTheFirstInUse) {
-  const std::vector<std::vector<Isa>> lists = {
-      sets_of(fv::direction_forms()), sets_of(fv::coarse_forms()), sets_of(fv::box_sums_forms()),
-      sets_of(fv::guided_filter_forms()), sets_of(fv::curvature_forms())};
-  const std::vector<Isa> used = in_use();
-  for (std::size_t s = 0; s < lists.size(); ++s) {
-    const std::vector<Isa> &sets = lists[s];
-    ASSERT_FALSE(sets.empty()) << "stage " << s;
-    EXPECT_EQ(sets.back(), Isa::Scalar) << "stage " << s;
-    EXPECT_EQ(sets.front(), used[s]) << "stage " << s;
+  for (const fv::KernelStage &stage : stages()) {
+    SCOPED_TRACE(stage.name);
+    const std::vector<Isa> sets = sets_of(stage);
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.back(), Isa::Scalar);
     for (std::size_t k = 0; k + 1 < sets.size(); ++k) {
       // Widest first: Neon and the x86 sets never meet in one build.
-      EXPECT_GT(static_cast<int>(sets[k]), static_cast<int>(sets[k + 1])) << "stage " << s;
-      EXPECT_NE(fv::simd::usable_sets() & fv::simd::bit(sets[k]), 0u) << "stage " << s;
+      EXPECT_GT(static_cast<int>(sets[k]), static_cast<int>(sets[k + 1]));
+      EXPECT_NE(fv::simd::usable_sets() & fv::simd::bit(sets[k]), 0u);
     }
+    // Past the end of a list: the plain form.
+    EXPECT_EQ(stage.isa(99), Isa::Scalar);
   }
-  // Past the end of a list: the plain form.
-  EXPECT_EQ(fv::direction_forms().at(99).isa, Isa::Scalar);
+  // The list's view is the stage's own.
+  EXPECT_EQ(stage_named("direction").isa(0), fv::direction_kernels().isa);
+  EXPECT_EQ(stage_named("direction").count(), fv::direction_forms().count());
 }
 
 TEST(KernelForms, SetNames) {
@@ -62,6 +94,13 @@ TEST(KernelForms, SetNames) {
 }
 
 #if FV_RUNTIME_CHOICE
+// The form each stage runs, by stage name.
+std::map<std::string, Isa> in_use() {
+  std::map<std::string, Isa> used;
+  for (const fv::KernelStage &s : stages()) used[s.name] = s.isa(0);
+  return used;
+}
+
 // Leaves the choice to the processor again however a test ends.
 struct Unforce {
   ~Unforce() { fv::simd::unforce_kernels(); }
@@ -69,18 +108,27 @@ struct Unforce {
 
 // A forced set runs in every stage that has it, and the widest narrower form
 // in the others: SSE4.1 gives SSE2 box sums and guided rows and plain
-// curvature lanes.
+// curvature lanes.  A stage added to the list needs its column here.
 TEST(KernelChoice, ForcedSetsReachEveryStage) {
   const Unforce unforce;
   struct Row {
     Isa forced;
-    std::vector<Isa> expected;  // direction, coarse, box sums, guided, curvature
+    std::map<std::string, Isa> expected;
+  };
+  const auto row = [](Isa forced, Isa direction, Isa coarse, Isa box_sums, Isa guided,
+                      Isa curvature) {
+    return Row{forced,
+               {{"direction", direction},
+                {"coarse", coarse},
+                {"box_sums", box_sums},
+                {"guided_filter", guided},
+                {"curvature", curvature}}};
   };
   const Row rows[] = {
-      {Isa::Avx2, {Isa::Avx2, Isa::Avx2, Isa::Avx2, Isa::Avx2, Isa::Avx2}},
-      {Isa::Sse41, {Isa::Sse41, Isa::Sse41, Isa::Sse2, Isa::Sse2, Isa::Scalar}},
-      {Isa::Sse2, {Isa::Sse2, Isa::Sse2, Isa::Sse2, Isa::Sse2, Isa::Scalar}},
-      {Isa::Scalar, {Isa::Scalar, Isa::Scalar, Isa::Scalar, Isa::Scalar, Isa::Scalar}},
+      row(Isa::Avx2, Isa::Avx2, Isa::Avx2, Isa::Avx2, Isa::Avx2, Isa::Avx2),
+      row(Isa::Sse41, Isa::Sse41, Isa::Sse41, Isa::Sse2, Isa::Sse2, Isa::Scalar),
+      row(Isa::Sse2, Isa::Sse2, Isa::Sse2, Isa::Sse2, Isa::Sse2, Isa::Scalar),
+      row(Isa::Scalar, Isa::Scalar, Isa::Scalar, Isa::Scalar, Isa::Scalar, Isa::Scalar),
   };
   const std::uint32_t runs = fv::simd::usable_sets();
   for (const Row &r : rows) {
@@ -91,7 +139,7 @@ TEST(KernelChoice, ForcedSetsReachEveryStage) {
     }
     ASSERT_TRUE(fv::simd::force_kernels(r.forced));
     EXPECT_EQ(in_use(), r.expected);
-    EXPECT_EQ(sets_of(fv::direction_forms()).front(), r.forced);
+    EXPECT_EQ(stage_named("direction").isa(0), r.forced);
   }
   fv::simd::unforce_kernels();
   EXPECT_EQ(fv::simd::usable_sets(), runs);
@@ -100,7 +148,7 @@ TEST(KernelChoice, ForcedSetsReachEveryStage) {
 // A set the build does not compile cannot be forced, and nothing changes.
 TEST(KernelChoice, SetsTheBuildLacksAreRefused) {
   const Unforce unforce;
-  const std::vector<Isa> before = in_use();
+  const std::map<std::string, Isa> before = in_use();
   EXPECT_FALSE(fv::simd::force_kernels(Isa::Neon));
   EXPECT_EQ(in_use(), before);
   // SSE2 is the x86-64 baseline: every processor runs it.

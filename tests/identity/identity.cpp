@@ -17,6 +17,7 @@
 
 #include "fingervein/fingervein.h"
 #include "fingervein/host.h"
+#include "fingervein/template_layout.h"
 #include "roi/roi.hpp"
 #include "synth/synth.hpp"
 
@@ -221,7 +222,8 @@ void write_identity(Output &out) {
         Alignment al{};
         ColumnWindow window{};
         std::uint64_t decision = 0;
-        CompareZero(p.data() + 5128, r.data() + 5128, &coarse);
+        CompareZero(p.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET,
+                    r.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, &coarse);
         CompareFirst(p.data(), r.data(), &al, &first);
         CompareSecond(p.data(), r.data(), &al, &second);
         CompareThird(p.data(), r.data(), &al, &window, &decision);

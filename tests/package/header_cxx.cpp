@@ -1,6 +1,7 @@
 // The public headers compile as C++ and declare C linkage.
 #include <fingervein/fingervein.h>
 #include <fingervein/host.h>
+#include <fingervein/template_layout.h>
 
 #include <type_traits>
 

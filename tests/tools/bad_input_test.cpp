@@ -49,6 +49,12 @@ constexpr bool kCanLimitMemory = false;
 #else
 constexpr bool kCanLimitMemory = true;
 #endif
+// The emulator of a cross build reserves the guest's whole 4 GiB address
+// space at start: there the tool cannot run under an address-space limit.
+#ifndef FV_TEST_TOOL_EMULATED
+#define FV_TEST_TOOL_EMULATED 0
+#endif
+constexpr bool kCanLimitToolMemory = kCanLimitMemory && !FV_TEST_TOOL_EMULATED;
 
 void write_bytes(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -158,7 +164,7 @@ TEST_F(BadUse, InputsThatAreNotWhatTheyAnnounceAreRefusedBeforeTheyAreRead) {
     const char *name;
     std::vector<std::string> args;
     const char *message;
-    const char *limits;  // ulimit commands; a row with limits needs kCanLimitMemory
+    const char *limits;  // ulimit commands; a row with limits needs kCanLimitToolMemory
   };
   const std::string out = path("out.fvt");
   // 400 MB of address space: a decoder sizing its buffers from a huge
@@ -210,7 +216,7 @@ TEST_F(BadUse, InputsThatAreNotWhatTheyAnnounceAreRefusedBeforeTheyAreRead) {
        "ulimit -v 500000"},
   };
   for (const Case &c : cases) {
-    if (c.limits != nullptr && !kCanLimitMemory) continue;
+    if (c.limits != nullptr && !kCanLimitToolMemory) continue;
     std::vector<std::string> args = {"20", FV_TOOL_PATH};  // a hang fails the row, not the run
     args.insert(args.end(), c.args.begin(), c.args.end());
     const Result r = c.limits == nullptr ? fv_test::run_program("timeout", dir_, args)

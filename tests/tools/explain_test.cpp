@@ -7,6 +7,7 @@
 
 #include "cli/templates.hpp"
 #include "explain/explain.hpp"
+#include "fingervein/template_layout.h"
 #include "synth/synth.hpp"
 
 namespace {
@@ -139,7 +140,8 @@ TEST_F(ExplainPairs, DecisionEqualsVerify) {
       XorEncryptDecrypt2(probe.data(), p.data(), 5776, 2);
       XorEncryptDecrypt2(record.data(), c.data(), 5776, 2);
       uint32_t score = 0;
-      CompareZero(p.data() + 5128, c.data() + 5128, &score);
+      CompareZero(p.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET,
+                  c.data() + FV_TEMPLATE_SMALL_FEATURE_OFFSET, &score);
       EXPECT_EQ(x.coarse.score, score);
       EXPECT_TRUE(x.coarse.shift_found);
       matches += x.match ? 1 : 0;
@@ -162,9 +164,10 @@ TEST_F(ExplainPairs, CoarseShiftIsWhereTheSmallFeaturesAgree) {
   for (int i = 0; i < 40; ++i) {
     for (int j = 0; j < 16; ++j) {
       const int si = i + s, sj = j + u;
-      probe[5128 + 16 * i + j] = si >= 0 && si < 40 && sj >= 0 && sj < 16
-                                     ? clear[5128 + 16 * si + sj]
-                                     : static_cast<uint8_t>(1 + (i + j) % 3);
+      probe[FV_TEMPLATE_SMALL_FEATURE_OFFSET + 16 * i + j] =
+          si >= 0 && si < 40 && sj >= 0 && sj < 16
+              ? clear[FV_TEMPLATE_SMALL_FEATURE_OFFSET + 16 * si + sj]
+              : static_cast<uint8_t>(1 + (i + j) % 3);
     }
   }
   XorEncryptDecrypt(probe.data(), 5776, 2);

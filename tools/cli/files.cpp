@@ -70,7 +70,9 @@ void remove_flat_directory(const char *path) {
       const ssize_t n = getdents64(fd, buffer, sizeof buffer);
       if (n <= 0) break;
       for (ssize_t at = 0; at < n;) {
-        const auto *entry = reinterpret_cast<const struct dirent64 *>(buffer + at);
+        // The kernel aligns every record to 8 bytes, as the buffer is.
+        const auto *entry =
+            static_cast<const struct dirent64 *>(static_cast<const void *>(buffer + at));
         const char *name = entry->d_name;
         if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) {
           if (unlinkat(fd, name, 0) == 0) removed = true;

@@ -12,6 +12,7 @@
 #include "cli/common.hpp"
 #include "cli/files.hpp"
 #include "cli/limits.hpp"
+#include "fingervein/template_layout.h"
 
 namespace fvtool {
 
@@ -56,9 +57,23 @@ Template extract(const Grey &frame, const std::string &what, bool roi) {
   return t;
 }
 
+namespace {
+
+bool head_marked(const uint8_t *t) {
+  return t[FV_TEMPLATE_HEAD_MARKER_OFFSET] == FV_TEMPLATE_HEAD_MARKER &&
+         t[FV_TEMPLATE_HEAD_MARKER_OFFSET + 1] == FV_TEMPLATE_HEAD_MARKER;
+}
+
+bool tail_marked(const uint8_t *t) {
+  return t[FV_TEMPLATE_TAIL_MARKER_OFFSET] == FV_TEMPLATE_TAIL_MARKER0 &&
+         t[FV_TEMPLATE_TAIL_MARKER_OFFSET + 1] == FV_TEMPLATE_TAIL_MARKER1 &&
+         t[FV_TEMPLATE_TAIL_MARKER_OFFSET + 2] == FV_TEMPLATE_TAIL_MARKER1;
+}
+
+}  // namespace
+
 bool has_template_framing(const uint8_t *b, size_t size) {
-  return size == kTemplateSize && b[0] == 0xFE && b[1] == 0xFE && b[5773] == 0xFA &&
-         b[5774] == 0xFD && b[5775] == 0xFD;
+  return size == kTemplateSize && head_marked(b) && tail_marked(b);
 }
 
 namespace {
@@ -186,8 +201,8 @@ uint64_t record_digest(const uint8_t *records, size_t count) {
     mix(static_cast<uint8_t>(static_cast<uint64_t>(count) >> shift));
   for (size_t k = 0; k < 3 * count; ++k) {
     const uint8_t *t = records + k * kTemplateSize;
-    mix(t[5771]);
-    mix(t[5772]);
+    mix(t[FV_TEMPLATE_CRC_HIGH_OFFSET]);
+    mix(t[FV_TEMPLATE_CRC_LOW_OFFSET]);
   }
   return h;
 }
@@ -251,7 +266,9 @@ Planes unpack(const uint8_t *scrambled) {
   Planes planes;
   for (int r = 0; r < FV_PLANE_ROWS; ++r) {
     for (int k = 0; k < FV_PLANE_COLS / 2; ++k) {
-      const uint8_t b = clear[8 + 32 * static_cast<size_t>(r) + static_cast<size_t>(k)];
+      const uint8_t b =
+          clear[FV_TEMPLATE_PACKED_OFFSET + FV_TEMPLATE_PACKED_ROW_BYTES * static_cast<size_t>(r) +
+                static_cast<size_t>(k)];
       const size_t even = static_cast<size_t>(r * FV_PLANE_COLS + 2 * k);
       planes.vein[even] = (b >> 7) & 1;
       planes.direction[even] = (b >> 4) & 7;
@@ -264,8 +281,8 @@ Planes unpack(const uint8_t *scrambled) {
 
 TemplateInfo inspect(const uint8_t *t) {
   TemplateInfo info;
-  info.head_ok = t[0] == 0xFE && t[1] == 0xFE;
-  info.tail_ok = t[5773] == 0xFA && t[5774] == 0xFD && t[5775] == 0xFD;
+  info.head_ok = head_marked(t);
+  info.tail_ok = tail_marked(t);
   fv_template_check check;
   fv_check_template(t, kTemplateSize, &check);
   info.crc_stored = check.info[0].stored_crc;
@@ -278,7 +295,7 @@ TemplateInfo inspect(const uint8_t *t) {
   }
   std::vector<uint8_t> clear(kTemplateSize);
   XorEncryptDecrypt2(t, clear.data(), static_cast<int32_t>(kTemplateSize), 2);
-  for (size_t i = 5128; i < 5768; ++i)
+  for (size_t i = FV_TEMPLATE_SMALL_FEATURE_OFFSET; i < FV_TEMPLATE_BODY_END; ++i)
     if (clear[i] < 8) info.directions_small[clear[i]]++;
   return info;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "fingervein/template_layout.h"
+
 namespace fvexplain {
 
 namespace {
@@ -13,8 +15,9 @@ constexpr int32_t kCols = FV_PLANE_COLS;       // 64
 constexpr int32_t kSmallRows = FV_SMALL_ROWS;  // 40
 constexpr int32_t kSmallCols = FV_SMALL_COLS;  // 16
 constexpr size_t kTemplate = FV_TEMPLATE_SIZE;
-constexpr size_t kPacked = 8;    // packed VeinMap and DirectionMap, 5120 bytes
-constexpr size_t kSmall = 5128;  // SmallFeature, 640 bytes
+constexpr size_t kPacked = FV_TEMPLATE_PACKED_OFFSET;  // packed VeinMap and DirectionMap
+constexpr size_t kPackedSize = FV_TEMPLATE_PACKED_SIZE;
+constexpr size_t kSmall = FV_TEMPLATE_SMALL_FEATURE_OFFSET;  // SmallFeature
 constexpr int32_t kScrambleBody = 2;
 constexpr int32_t kMinWidth = 81, kMinHeight = 33;
 constexpr int64_t kMaxPixels = 8421504;  // the average grey's 32-bit sum stays exact
@@ -273,7 +276,7 @@ std::string ExplainPair(const uint8_t *probe, const uint8_t *record, PairExplana
                          kScrambleBody);
     }
     bool vein = false;
-    for (size_t i = kPacked; i < kPacked + 5120 && !vein; ++i) vein = (p[i] & 0x88u) != 0;
+    for (size_t i = kPacked; i < kPacked + kPackedSize && !vein; ++i) vein = (p[i] & 0x88u) != 0;
     out.probe_blank = !vein;
     out.coarse = coarse_search(p.data() + kSmall, c[0].data() + kSmall);
     for (size_t k = 0; k < 3; ++k) {

@@ -72,9 +72,11 @@ std::uint32_t coarse_score_scalar(const CoarseProbe &probe, const std::uint8_t *
 CoarseKernels coarse_kernels_scalar() { return {simd::Isa::Scalar, coarse_score_scalar}; }
 
 simd::Forms<CoarseKernels> coarse_forms() {
-  return {FV_FORM_AVX2(coarse_kernels_avx2), FV_FORM_SSE41(coarse_kernels_sse41),
-          FV_FORM_SSE2(coarse_kernels_sse2), FV_FORM_NEON(coarse_kernels_neon),
-          coarse_kernels_scalar};
+  return simd::Forms<CoarseKernels>(coarse_kernels_scalar)
+      .with_avx2(FV_FORM_AVX2(coarse_kernels_avx2))
+      .with_sse41(FV_FORM_SSE41(coarse_kernels_sse41))
+      .with_sse2(FV_FORM_SSE2(coarse_kernels_sse2))
+      .with_neon(FV_FORM_NEON(coarse_kernels_neon));
 }
 
 std::uint32_t compare_zero_prepared(const CoarseProbe &probe, const std::uint8_t *b) {

@@ -177,9 +177,11 @@ DirectionKernels direction_kernels_scalar() {
 }
 
 simd::Forms<DirectionKernels> direction_forms() {
-  return {FV_FORM_AVX2(direction_kernels_avx2), FV_FORM_SSE41(direction_kernels_sse41),
-          FV_FORM_SSE2(direction_kernels_sse2), FV_FORM_NEON(direction_kernels_neon),
-          direction_kernels_scalar};
+  return simd::Forms<DirectionKernels>(direction_kernels_scalar)
+      .with_avx2(FV_FORM_AVX2(direction_kernels_avx2))
+      .with_sse41(FV_FORM_SSE41(direction_kernels_sse41))
+      .with_sse2(FV_FORM_SSE2(direction_kernels_sse2))
+      .with_neon(FV_FORM_NEON(direction_kernels_neon));
 }
 
 }  // namespace fv

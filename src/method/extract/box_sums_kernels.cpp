@@ -34,8 +34,10 @@ BoxSumsKernels box_sums_kernels_scalar() {
 }
 
 simd::Forms<BoxSumsKernels> box_sums_forms() {
-  return {FV_FORM_AVX2(box_sums_kernels_avx2), nullptr, FV_FORM_SSE2(box_sums_kernels_sse2),
-          FV_FORM_NEON(box_sums_kernels_neon), box_sums_kernels_scalar};
+  return simd::Forms<BoxSumsKernels>(box_sums_kernels_scalar)
+      .with_avx2(FV_FORM_AVX2(box_sums_kernels_avx2))
+      .with_sse2(FV_FORM_SSE2(box_sums_kernels_sse2))
+      .with_neon(FV_FORM_NEON(box_sums_kernels_neon));
 }
 
 }  // namespace fv

@@ -76,8 +76,9 @@ CurvatureKernels curvature_kernels_scalar() {
 }
 
 simd::Forms<CurvatureKernels> curvature_forms() {
-  return {FV_FORM_AVX2(curvature_kernels_avx2), nullptr, nullptr,
-          FV_FORM_NEON(curvature_kernels_neon), curvature_kernels_scalar};
+  return simd::Forms<CurvatureKernels>(curvature_kernels_scalar)
+      .with_avx2(FV_FORM_AVX2(curvature_kernels_avx2))
+      .with_neon(FV_FORM_NEON(curvature_kernels_neon));
 }
 
 }  // namespace fv

@@ -34,9 +34,10 @@ GuidedFilterKernels guided_filter_kernels_scalar() {
 }
 
 simd::Forms<GuidedFilterKernels> guided_filter_forms() {
-  return {FV_FORM_AVX2(guided_filter_kernels_avx2), nullptr,
-          FV_FORM_SSE2(guided_filter_kernels_sse2), FV_FORM_NEON(guided_filter_kernels_neon),
-          guided_filter_kernels_scalar};
+  return simd::Forms<GuidedFilterKernels>(guided_filter_kernels_scalar)
+      .with_avx2(FV_FORM_AVX2(guided_filter_kernels_avx2))
+      .with_sse2(FV_FORM_SSE2(guided_filter_kernels_sse2))
+      .with_neon(FV_FORM_NEON(guided_filter_kernels_neon));
 }
 
 }  // namespace fv
