@@ -607,7 +607,8 @@ nlohmann::json Evaluation::report(const Versions &versions) const {
     } else {
       not_enrolled.push_back(
           {{"finger", name},
-           {"reason", o.fusions > 0 ? "fusion refused" : "fewer than three captures acquired"},
+           {"reason", o.fusions > 0 ? "no three usable captures agree"
+                                    : "fewer than three usable captures"},
            {"fusions", o.fusions},
            {"captures_presented", o.presented},
            {"captures_acquired", o.acquired}});
@@ -697,7 +698,7 @@ nlohmann::json Evaluation::report(const Versions &versions) const {
         {"fusions", f.fusions},
         {"captures_presented", f.presented},
         {"fusion_refused", f.refused},
-        {"too_few_acquired", f.too_few},
+        {"too_few_usable", f.too_few},
         {"enrolled_fingers", enrolled},
         {"not_enrolled_fingers", not_enrolled}}},
       {"verification",

@@ -176,9 +176,9 @@ void print_eval_report(const json &doc) {
     }
     row("FTE by attempts (fusion calls)", line);
   }
-  std::snprintf(buf, sizeof buf, "%zu (fusion refused %zu, fewer than 3 acquired %zu)",
+  std::snprintf(buf, sizeof buf, "%zu (fusion refused %zu, fewer than 3 usable %zu)",
                 en["enrolled"].get<size_t>(), en["fusion_refused"].get<size_t>(),
-                en["too_few_acquired"].get<size_t>());
+                en["too_few_usable"].get<size_t>());
   row("enrolled fingers (gallery records)", buf);
 
   say("verification, 1:1 at threshold %.2f\n", pr["threshold"].get<double>());
