@@ -124,11 +124,13 @@ run_valgrind() {
 }
 
 run_tsan() {
-  step "ThreadSanitizer: concurrent extraction, identification and fusion"
+  step "ThreadSanitizer: concurrent extraction, identification, fusion and enrolment sessions"
   local dir="${prefix}tsan"
   configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFV_SANITIZE=thread
-  cmake --build "$dir" -j "$jobs" --target test_robustness
+  cmake --build "$dir" -j "$jobs" --target test_robustness test_capture
   "$dir/tests/robustness/test_robustness" --gtest_filter='Concurrency.*'
+  # One enrolment session shared by threads (the capture library).
+  "$dir/tests/capture/test_capture" --gtest_filter='Session.Threads*'
 }
 
 for stage in $stages; do

@@ -15,6 +15,7 @@
 
 #include "fingervein/capture.h"
 #include "py_bytes.hpp"
+#include "py_image.hpp"
 
 namespace py = pybind11;
 
@@ -33,14 +34,7 @@ constexpr fv_status FV_SESSION_CLOSED_STATUS = static_cast<fv_status>(-1);
 
 // The image argument as a C-contiguous H x W uint8 array, its sides checked.
 py::array_t<uint8_t, py::array::c_style> frame_of(const py::object &image) {
-  if (!py::isinstance<py::array>(image))
-    throw py::type_error("image must be a numpy.ndarray of uint8, H x W");
-  py::array arr = py::reinterpret_borrow<py::array>(image);
-  if (!arr.dtype().is(py::dtype::of<uint8_t>()))
-    throw py::type_error("image must have dtype uint8, got " + std::string(py::str(arr.dtype())));
-  if (arr.ndim() != 2)
-    throw py::value_error("image must be 2-dimensional (H x W), got " + std::to_string(arr.ndim()) +
-                          " dimensions");
+  const py::array arr = fv_python::grey_image(image);
   if (arr.shape(0) < 1 || arr.shape(1) < 1)
     throw py::value_error("image too small: " + std::to_string(arr.shape(0)) + " x " +
                           std::to_string(arr.shape(1)) + " (H x W)");

@@ -29,6 +29,7 @@
 #include "fingervein/fingervein.h"
 #include "fingervein/host.h"
 #include "py_bytes.hpp"
+#include "py_image.hpp"
 
 namespace py = pybind11;
 
@@ -80,6 +81,7 @@ using LibraryCall = py::gil_scoped_release;
 // ---------------------------------------------------------------------------
 
 using fv_python::Bytes;
+using fv_python::grey_image;
 
 void require_size(const Bytes &b, std::size_t size, const char *what) {
   if (b.size() != size)
@@ -100,20 +102,6 @@ int32_t record_count(const Bytes &b, const char *what) {
 
 py::bytes to_bytes(const uint8_t *data, std::size_t size) {
   return py::bytes(reinterpret_cast<const char *>(data), size);
-}
-
-// The image argument as a 2-dimensional uint8 array (H x W), or ValueError
-// naming what is wrong with it.
-py::array grey_image(const py::object &image) {
-  if (!py::isinstance<py::array>(image))
-    throw py::type_error("image must be a numpy.ndarray of uint8, H x W");
-  py::array arr = py::reinterpret_borrow<py::array>(image);
-  if (!arr.dtype().is(py::dtype::of<uint8_t>()))
-    throw py::type_error("image must have dtype uint8, got " + std::string(py::str(arr.dtype())));
-  if (arr.ndim() != 2)
-    throw py::value_error("image must be 2-dimensional (H x W), got " + std::to_string(arr.ndim()) +
-                          " dimensions");
-  return arr;
 }
 
 // ---------------------------------------------------------------------------

@@ -138,10 +138,12 @@ void measure_crop(const std::uint8_t *crop, std::int32_t width, std::int32_t hei
   std::uint64_t fine = 0, coarse = 0;
   const std::size_t s1 = static_cast<std::size_t>(step) * w, s4 = 4 * s1;
   for (std::int32_t y = std::max(top, 4 * step); y < bottom && y + 4 * step < height; ++y) {
+    // Rows y - 4 step and y + 4 step lie inside the crop.
     const std::uint8_t *line = crop + static_cast<std::size_t>(y) * w;
+    const std::uint8_t *up1 = line - s1, *down1 = line + s1, *up4 = line - s4, *down4 = line + s4;
     for (std::size_t x = 0; x < w; ++x) {
-      const std::int32_t d1 = 2 * line[x] - line[x - s1] - line[x + s1];
-      const std::int32_t d4 = 2 * line[x] - line[x - s4] - line[x + s4];
+      const std::int32_t d1 = 2 * line[x] - up1[x] - down1[x];
+      const std::int32_t d4 = 2 * line[x] - up4[x] - down4[x];
       fine += static_cast<std::uint64_t>(d1 < 0 ? -d1 : d1);
       coarse += static_cast<std::uint64_t>(d4 < 0 ? -d4 : d4);
     }
