@@ -78,11 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (r.upper_at_border && r.lower_at_border)
     FV_FUZZ_CHECK(r.height == th && r.midline.slope_q16 == 0);
   // Between two inner edges the crop is 3/4 of the finger's width across
-  // high (at least the least crop height) and at most 5/2 of it long.
+  // high (at least the least crop height) and at most 5/2 of it long.  Both
+  // come from the width across before it is rounded to finger_across
+  // (within half a pixel of it): 5/2 of it exceeds 5/2 finger_across by at
+  // most 5/4, 3/4 of it falls short of 3/4 finger_across by at most 3/8,
+  // and each is rounded again.
   if (!r.upper_at_border && !r.lower_at_border) {
     FV_FUZZ_CHECK(r.finger_across >= 1 && r.height <= r.finger_across &&
-                  r.height >= (3 * r.finger_across) / 4 &&
-                  2 * static_cast<std::int64_t>(r.width) <= 5 * r.finger_across + 2);
+                  r.height + 1 >= (3 * r.finger_across) / 4 &&
+                  2 * static_cast<std::int64_t>(r.width) <= 5 * r.finger_across + 3);
   }
   FV_FUZZ_CHECK(r.confidence >= 0 && r.confidence <= 100);
   FV_FUZZ_CHECK(

@@ -229,6 +229,12 @@ int main(int argc, char **argv) {
     }
     write("fuzz_roi", "frame_200x100", extract_input(0, fw, fh, frame));
     write("fuzz_roi", "frame_200x100_twice", extract_input(4, fw, fh, frame));
+    // The capture library: the frame located, assessed against itself and
+    // enrolled three times over; a short crop buffer; the capture as a crop.
+    write("fuzz_capture", "frame_200x100_session", extract_input(0x38, fw, fh, frame));
+    write("fuzz_capture", "frame_200x100_short", extract_input(0x04, fw, fh, frame));
+    write("fuzz_capture", "crop_160x64_session", extract_input(0x52, 160, 64, finger.pixels));
+    write("fuzz_capture", "null_frame", extract_input(0x01, fw, fh, {1}));
     write("fuzz_roi", "capture_160x64", extract_input(0, 160, 64, finger.pixels));
     write("fuzz_roi", "blank_200x100", extract_input(0, fw, fh, {16, 20, 18}));
     // The frame turned a quarter clockwise: the finger along the height.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Writes the ABI baselines of libfingervein and libfingervein_gallery anew,
+# Writes the ABI baselines of libfingervein, libfingervein_gallery and
+# libfingervein_capture anew,
 # from the builds of the test stages (build/native, and build/arm when the
 # arm stage has run): tests/package/abi/<processor>/<library>.abi.  Run it
 # only when a change to the exported interface is meant, and commit the
@@ -12,7 +13,7 @@ write_baselines() {
   local build="$1" processor="$2" lib out
   out="$root/tests/package/abi/$processor"
   mkdir -p "$out"
-  for lib in libfingervein libfingervein_gallery; do
+  for lib in libfingervein libfingervein_gallery libfingervein_capture; do
     local path
     path="$(find "$build/src" -name "$lib.so.*.*.*" -type f | head -n 1)"
     if [ -z "$path" ]; then
@@ -28,10 +29,10 @@ write_baselines() {
 
 native="$root/build/native"
 arm="$root/build/arm"
-cmake --build "$native" -j "$jobs" --target fingervein fingervein_gallery
+cmake --build "$native" -j "$jobs" --target fingervein fingervein_gallery fingervein_capture
 write_baselines "$native" x86_64
 if [ -f "$arm/CMakeCache.txt" ]; then
-  cmake --build "$arm" -j "$jobs" --target fingervein fingervein_gallery
+  cmake --build "$arm" -j "$jobs" --target fingervein fingervein_gallery fingervein_capture
   write_baselines "$arm" arm
 else
   echo "no ARM build in $arm (run FV_STAGES=arm scripts/test.sh first): its baselines kept"

@@ -4,8 +4,11 @@
 # finger, identifies the rest and prints the evaluation summary (in the
 # terms of ISO/IEC 19795-1, every rate with its counts and 95 % interval),
 # beside the figures of real development frames when they are at hand;
-# then enrols every finger into a gallery database, as a terminal keeps its
-# enrolments, checks it and identifies a few captures against it.
+# shows the enrolment session of a few fingers (each capture's quality and
+# reason, what the session made of it, the triple it fused) and the failure
+# to enrol it gives at 3 to 6 attempts; then enrols every finger into a
+# gallery database, as a terminal keeps its enrolments, checks it and
+# identifies a few captures against it.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 "$root/scripts/deps.sh"
@@ -43,6 +46,21 @@ echo
 echo "DET and ROC curves: $out/det.png, $out/det_roc.png (and .svg); summary: $out/summary.json;"
 echo "the report as a page: $out/report.html;"
 echo "every comparison: $out/scores.txt (claimed real probe score, score = -decision distance)"
+
+step "enrolment sessions: each capture rated, every triple with it tried, the best fusion kept"
+session_db="$out/sessions.db"
+"$tool" gallery create "$session_db" > /dev/null
+for finger in f0001 f0002 f0005 f0007; do
+  echo "$finger:"
+  "$tool" gallery add "$session_db" "$finger" "$out/images/${finger}"_c{0,1,2,3,4,5}.png \
+    --attempts 6 --report 2>&1 | sed 's/^fingervein: /  /; s/^enrolled /  enrolled /' || true
+done
+python3 - "$out/summary.json" <<'PY'
+import json, sys
+for a in json.load(open(sys.argv[1]))["enrolment"]["by_attempts"]:
+    print(f"FTE at {a['attempts']} attempts: {a['fte']['count']}/{a['fte']['trials']} "
+          f"({a['fusions']} fusion calls, at most {a['most_fusions_per_finger']} for one finger)")
+PY
 
 step "enrolment database: enrol every finger, check the gallery, identify against it"
 db="$out/gallery.db"

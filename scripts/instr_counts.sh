@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Instructions executed by one call of the library, on x86-64 and on ARM:
-#   extraction of a generated 672 x 380, 320 x 240 and 320 x 128 image,
+#   extraction of a generated 672 x 380, 320 x 240, 320 x 128 and 254 x 99
+#   image, the measures of capture quality of the 254 x 99 one (what quality
+#   adds to its extraction), an enrolment session over six captures,
 #   identification of a probe among 1,000 and 10,000 records, and the coarse search of
 #   identification over 1,000 records, fast (fv::coarse_scores) and plain
 #   reference (fv::coarse_scores_reference), reported per record.
@@ -75,8 +77,8 @@ count_arm() {
 }
 
 declare -A counts quad divsqrt
-rows=("extract 672x380" "extract 320x240" "extract 320x128" "identify 1000" "identify 10000"
-  "coarse-fast $repeat" "coarse-reference $repeat")
+rows=("extract 672x380" "extract 320x240" "extract 320x128" "extract 254x99" "quality 254x99"
+  "session 3" "identify 1000" "identify 10000" "coarse-fast $repeat" "coarse-reference $repeat")
 for target in $targets; do
   case "$target" in
     native)
@@ -109,6 +111,13 @@ done
 
 # Thousands separators, n/a kept.
 fmt() { echo "$1" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
+share() {
+  if [[ "$1" =~ ^[0-9]+$ && "$2" =~ ^[0-9]+$ && "$2" -gt 0 ]]; then
+    awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f %%", 100 * a / b }'
+  else
+    echo "n/a"
+  fi
+}
 ratio() {
   if [[ "$1" =~ ^[0-9]+$ && "$2" =~ ^[0-9]+$ && "$2" -gt 0 ]]; then
     awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1fx", a / b }'
@@ -129,6 +138,9 @@ ratio() {
     ["extract 672x380"]="extraction, 672 x 380"
     ["extract 320x240"]="extraction, 320 x 240"
     ["extract 320x128"]="extraction, 320 x 128"
+    ["extract 254x99"]="extraction, 254 x 99 (a crop of a 320 x 240 frame)"
+    ["quality 254x99"]="capture quality, 254 x 99, beyond its extraction"
+    ["session 3"]="enrolment session of finger 3 (enrolled at its fourth capture, 3 fusion calls)"
     ["identify 1000"]="identification, 1,000 records"
     ["identify 10000"]="identification, 10,000 records"
     ["coarse-fast $repeat"]="coarse search, per record, fast (coarse_scores)"
@@ -137,6 +149,7 @@ ratio() {
   for row in "${rows[@]}"; do
     echo "| ${label[$row]} | $(fmt "${counts[native/$row]:--}") | $(fmt "${counts[arm/$row]:--}") |"
   done
+  echo "| capture quality / extraction, 254 x 99 | $(share "${counts[native/quality 254x99]:-}" "${counts[native/extract 254x99]:-}") | $(share "${counts[arm/quality 254x99]:-}" "${counts[arm/extract 254x99]:-}") |"
   echo "| coarse search, reference / fast | $(ratio "${counts[native/coarse-reference $repeat]:-}" "${counts[native/coarse-fast $repeat]:-}") | $(ratio "${counts[arm/coarse-reference $repeat]:-}" "${counts[arm/coarse-fast $repeat]:-}") |"
   if [[ " $targets " == *" arm "* ]]; then
     # An estimate of Cortex-A9 cycles from the counts: one cycle an

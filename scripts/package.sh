@@ -100,8 +100,13 @@ cc -std=c99 -Wall -Werror "$host_src/host.c" -o "$work/host" \
 cc -std=c99 -Wall -Werror "$host_src/gallery_host.c" -o "$work/gallery_host" \
   -Wl,--as-needed -Wl,--enable-new-dtags $(pkg-config --cflags --libs fingervein_gallery) \
   -Wl,-rpath,"$lib"
+# shellcheck disable=SC2046
+cc -std=c99 -Wall -Werror "$host_src/capture_host.c" -o "$work/capture_host" \
+  -Wl,--as-needed -Wl,--enable-new-dtags $(pkg-config --cflags --libs fingervein_capture) \
+  -Wl,-rpath,"$lib"
 expect "fingervein $version ok" "$work/host"
 expect "fingervein_gallery $version ok" "$work/gallery_host" "$work"
+expect "fingervein_capture $version ok" "$work/capture_host"
 unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 # CMake, the component gallery.
 cmake -S "$host_src" -B "$work/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$r/usr" -DUSE_GALLERY=ON \
@@ -132,12 +137,17 @@ $arm_triplet-gcc -std=c99 -Wall -Werror "$host_src/host.c" -o "$work/host" \
 $arm_triplet-gcc -std=c99 -Wall -Werror "$host_src/gallery_host.c" -o "$work/gallery_host" \
   -Wl,--as-needed -Wl,--enable-new-dtags $($arm_triplet-pkg-config --cflags --libs fingervein_gallery) \
   -Wl,-rpath,"$lib"
+# shellcheck disable=SC2046
+$arm_triplet-gcc -std=c99 -Wall -Werror "$host_src/capture_host.c" -o "$work/capture_host" \
+  -Wl,--as-needed -Wl,--enable-new-dtags $($arm_triplet-pkg-config --cflags --libs fingervein_capture) \
+  -Wl,-rpath,"$lib"
 unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 # As the arm stage runs its programs: the cross sysroot's C and C++
 # libraries first, the multiarch ones (SQLite, libsodium, cairo) after.
 emulate=(env -u QEMU_SET_ENV qemu-arm -L "/usr/$arm_triplet" -E "LD_LIBRARY_PATH=/usr/$arm_triplet/lib:$lib")
 expect "fingervein $version ok" "${emulate[@]}" "$work/host"
 expect "fingervein_gallery $version ok" "${emulate[@]}" "$work/gallery_host" "$work"
+expect "fingervein_capture $version ok" "${emulate[@]}" "$work/capture_host"
 expect "fingervein $version" "${emulate[@]}" "$r/usr/bin/fingervein" --version
 "${emulate[@]}" "$r/usr/bin/fingervein" gallery check "$work/host.db" > /dev/null ||
   fail "the armhf tool's gallery check failed under qemu-arm"

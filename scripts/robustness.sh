@@ -32,7 +32,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 declare -A fuzz_max_len=(
   [fuzz_extract]=50000 [fuzz_match]=50000 [fuzz_fusion]=20000
   [fuzz_compare]=12000 [fuzz_load_bmp]=20000 [fuzz_cli_image]=20000
-  [fuzz_roi]=30000
+  [fuzz_roi]=30000 [fuzz_capture]=30000
 )
 
 run_asan() {
@@ -124,11 +124,13 @@ run_valgrind() {
 }
 
 run_tsan() {
-  step "ThreadSanitizer: concurrent extraction, identification and fusion"
+  step "ThreadSanitizer: concurrent extraction, identification, fusion and enrolment sessions"
   local dir="${prefix}tsan"
   configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFV_SANITIZE=thread
-  cmake --build "$dir" -j "$jobs" --target test_robustness
+  cmake --build "$dir" -j "$jobs" --target test_robustness test_capture
   "$dir/tests/robustness/test_robustness" --gtest_filter='Concurrency.*'
+  # One enrolment session shared by threads (the capture library).
+  "$dir/tests/capture/test_capture" --gtest_filter='Session.Threads*'
 }
 
 for stage in $stages; do

@@ -77,7 +77,7 @@ run_bench() {
     "$native/bench/gallery/fv_gallery_bench" --benchmark_min_time=0 --benchmark_color=false
   fi
   local mode native_out="" arm_out=""
-  for mode in "extract 320x240" "identify 100" "coarse-fast 100"; do
+  for mode in "extract 320x240" "quality 254x99" "session 3" "identify 100" "coarse-fast 100"; do
     # shellcheck disable=SC2086  # the mode is a command and its argument
     native_out+="$("$native/bench/fv_count" $mode)"$'\n'
   done
@@ -85,7 +85,7 @@ run_bench() {
   if [ -f "$arm/CMakeCache.txt" ]; then
     configure_build "$arm" -DFV_BUILD_BENCH=ON
     cmake --build "$arm" -j "$jobs" --target fv_count
-    for mode in "extract 320x240" "identify 100" "coarse-fast 100"; do
+    for mode in "extract 320x240" "quality 254x99" "session 3" "identify 100" "coarse-fast 100"; do
       # shellcheck disable=SC2086
       arm_out+="$(qemu-arm -L "$sysroot" "$arm/bench/fv_count" $mode)"$'\n'
     done

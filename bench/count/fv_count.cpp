@@ -8,6 +8,12 @@
 //                                     N records (fv::coarse_scores: only the
 //                                     SmallFeature of each record unscrambled,
 //                                     the probe prepared once, vector kernels)
+//   fv_count quality WxH [repeat]     the measures of capture quality of a
+//                                     generated W x H crop whose template is
+//                                     at hand (what quality adds to one
+//                                     extraction)
+//   fv_count session N                an enrolment session over six captures
+//                                     of finger N: the fusion calls it makes
 //   fv_count coarse-reference N       the same search written out plainly
 //                                     (fv::coarse_scores_reference: whole
 //                                     template copies, the plain score)
@@ -28,7 +34,9 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "capture/quality.hpp"
 #include "count/count_markers.hpp"
+#include "fingervein/capture.h"
 #include "fingervein/fingervein.h"
 #include "process/match_cascade.hpp"
 
@@ -36,8 +44,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: fv_count extract WxH [repeat] | identify N [repeat] | "
-               "coarse-fast N | coarse-reference N\n");
+               "usage: fv_count extract WxH [repeat] | quality WxH [repeat] | session N | "
+               "identify N [repeat] | coarse-fast N | coarse-reference N\n");
   return 2;
 }
 
@@ -65,6 +73,40 @@ struct ExtractWork {
     auto *w = static_cast<ExtractWork *>(c);
     for (int i = 0; i < w->repeat; ++i)
       w->result = VynorImgExtractFeature(w->image.data(), w->width, w->height, w->out.data());
+  }
+};
+
+struct QualityWork {
+  std::vector<std::uint8_t> crop;
+  fvbench::Template t{};
+  int width = 0, height = 0, repeat = 1;
+  fvc_quality q{};
+  static void run(void *c) {
+    auto *w = static_cast<QualityWork *>(c);
+    for (int i = 0; i < w->repeat; ++i) {
+      w->q = fvc_quality{};
+      w->q.located = 1;
+      w->q.extracted = 1;
+      w->q.confidence = 100;
+      w->q.length_share = 1000;
+      fvcap::measure_crop(w->crop.data(), w->width, w->height, w->q);
+      fvcap::measure_template(w->t.data(), w->crop.data(), w->width, w->height, w->q);
+      fvcap::grade(w->q);
+    }
+  }
+};
+
+struct SessionWork {
+  std::vector<fvbench::Template> captures;
+  fvc_enrol_answer answer{};
+  static void run(void *c) {
+    auto *w = static_cast<SessionWork *>(c);
+    fvc_session *s = nullptr;
+    fvc_enrol_begin(6, 0, &s);
+    w->answer = fvc_enrol_answer{};
+    for (std::size_t k = 0; k < w->captures.size() && w->answer.state != FVC_SESSION_ENROLLED; ++k)
+      fvc_enrol_add_template(s, w->captures[k].data(), nullptr, &w->answer);
+    fvc_enrol_free(s);
   }
 };
 
@@ -123,6 +165,39 @@ int main(int argc, char **argv) {
                 static_cast<int>(work.result),
                 static_cast<unsigned>(fnv1a(work.out.data(), work.out.size())));
     return work.result == 0 ? 0 : 1;
+  }
+
+  if (mode == "quality") {
+    int w = 0, h = 0;
+    if (argc < 3 || std::sscanf(argv[2], "%dx%d", &w, &h) != 2 || w < 81 || h < 33 || w > 4096 ||
+        h > 4096)
+      return usage();
+    if (argc > 3 && !parse_int(argv[3], 1, 1000, &repeat)) return usage();
+    QualityWork work;
+    work.crop = fvbench::image(0, 0, w, h);
+    work.width = w;
+    work.height = h;
+    work.repeat = repeat;
+    fv_extract(work.crop.data(), w, h, work.t.data());
+    fv_count_measured(&QualityWork::run, &work);
+    std::printf("quality %dx%d x%d: score %d, reason %d, sharpness %d, vein pixels %d\n", w, h,
+                repeat, static_cast<int>(work.q.score), static_cast<int>(work.q.reason),
+                static_cast<int>(work.q.sharpness), static_cast<int>(work.q.vein_pixels));
+    return 0;
+  }
+
+  if (mode == "session") {
+    int finger = 0;
+    if (argc < 3 || !parse_int(argv[2], 0, 1000, &finger)) return usage();
+    SessionWork work;
+    for (int c = 0; c < 6; ++c) work.captures.push_back(fvbench::extract(finger, c));
+    fv_count_measured(&SessionWork::run, &work);
+    std::printf("session of finger %d: %d captures, %d fusion calls, state %d, fused %d %d %d\n",
+                finger, static_cast<int>(work.answer.captures),
+                static_cast<int>(work.answer.total_fusions), static_cast<int>(work.answer.state),
+                static_cast<int>(work.answer.fused[0]), static_cast<int>(work.answer.fused[1]),
+                static_cast<int>(work.answer.fused[2]));
+    return 0;
   }
 
   if (mode == "identify") {

@@ -132,7 +132,10 @@ typedef enum fv_status {
   FV_READ_ONLY = 16,          /**< the file, or the handle, is read-only */
   FV_NO_SPACE = 17,           /**< no space left on the device, or the file size limit */
   FV_BUSY = 18,               /**< another writer held the gallery past the busy timeout */
-  FV_IO_ERROR = 19            /**< another operating-system or SQLite error */
+  FV_IO_ERROR = 19,           /**< another operating-system or SQLite error */
+  FV_NOT_LOCATED = 20,        /**< localisation: no usable finger region in the frame */
+  FV_BUFFER_TOO_SMALL = 21,   /**< an output buffer smaller than the result: nothing written */
+  FV_NOT_ENROLLED = 22        /**< enrolment session: fewer than three usable captures */
 } fv_status;
 
 /** The constant's name of a status, such as "FV_NO_MATCH"; a static string,

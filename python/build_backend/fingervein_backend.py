@@ -4,14 +4,16 @@ only: the wheel is made by the project's own CMake build, so that
 ``python3 -m build --no-isolation`` work with Debian's tools alone, without
 downloading anything.
 
-The package's compiled modules link libfingervein and libfingervein_gallery.
-By default the wheel carries both libraries beside the modules (run path
+The package's compiled modules link libfingervein, libfingervein_gallery and
+libfingervein_capture.  By default the wheel carries the libraries beside
+the modules (run path
 $ORIGIN), so that it installs anywhere.  Settings (``-C`` of build,
 ``--config-settings`` of pip):
 
     libraries=system   leave the libraries out: the modules find them where
                        the system installs them (Debian's python3-fingervein,
-                       beside libfingervein1 and libfingervein-gallery1)
+                       beside libfingervein1, libfingervein-gallery1 and
+                       libfingervein-capture1)
     build-dir=DIR      the CMake build folder to use; one that is already
                        configured is only built again (its own settings
                        stand), a new one is configured for the wheel

@@ -23,7 +23,10 @@ Enrolment galleries that a terminal keeps are databases
 
 Full-frame captures (the finger across a larger frame, dark background
 above and below) become the finger crop extraction expects with
-``fv.extract(fv.roi(frame))``.
+``fv.extract(fv.roi(frame))``; ``fv.locate(frame)`` gives the crop with its
+geometry, ``fv.assess(frame)`` the capture's quality and what to do about it,
+and ``fv.EnrolmentSession`` / ``fv.enrol`` enrol a finger from the captures
+that agree (:mod:`fingervein.capture`, over libfingervein_capture).
 
 All calls release the GIL while the library works, so threads run in
 parallel.  An argument of the wrong type raises ``TypeError``, a wrong
@@ -46,6 +49,8 @@ from __future__ import annotations
 from typing import NamedTuple, Optional
 
 from . import _native
+from .capture import (Enrolment, EnrolmentSession, Location, Quality, assess, assess_template,
+                      enrol, locate)
 from .database import Database, GalleryError
 from .gallery import Gallery
 
@@ -67,6 +72,14 @@ __all__ = [
     "explain",
     "Explanation",
     "roi",
+    "locate",
+    "Location",
+    "assess",
+    "assess_template",
+    "Quality",
+    "EnrolmentSession",
+    "Enrolment",
+    "enrol",
     "fuse",
     "fusion",
     "identify",
@@ -245,8 +258,12 @@ def roi(image) -> "numpy.ndarray":
     most three times its height, centred on the frame's middle column where
     the finger allows; at least 33 x 81 (H x W).  Raises ``ValueError`` with the reason when no
     such finger region is found (no finger, finger too small, edges
-    inconsistent)."""
-    return _native.roi(image)
+    inconsistent).  :func:`locate` gives the geometry beside it."""
+    location = locate(image)
+    if location.crop is None:
+        message = location.message
+        raise ValueError(message[len("frame: "):] if message.startswith("frame: ") else message)
+    return location.crop
 
 
 def fuse(t1, t2, t3) -> Optional[bytes]:

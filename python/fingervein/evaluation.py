@@ -270,9 +270,11 @@ def _scan_numbered(directory) -> Dict[int, List[Tuple[int, str]]]:
 
 
 def _acquire(capture, roi: bool, label: str) -> tuple:
-    """(template, None, None) for an acquired capture, else (None, reason,
-    message): a path (image or .fvt), an image or a template; messages name
-    the path, or the capture's label."""
+    """(template, None, None, quality bytes) for an acquired capture, else
+    (None, reason, message, quality bytes or None): a path (image or .fvt),
+    an image or a template; messages name the path, or the capture's label.
+    Images are assessed as the tool assesses them (fvc_assess, located first
+    with roi); a template's quality is its own (its veins)."""
     what = os.fspath(capture) if isinstance(capture, (str, os.PathLike)) else label
     try:
         if isinstance(capture, (str, os.PathLike)):
@@ -286,20 +288,27 @@ def _acquire(capture, roi: bool, label: str) -> tuple:
                 raise ValueError(f"{what}: a template must be {TEMPLATE_SIZE} bytes, got {len(t)}")
             capture = None
     except (OSError, ValueError, TypeError) as exc:
-        return None, UNREADABLE, str(exc)
+        return None, UNREADABLE, str(exc), None
     if capture is not None:
-        if roi:
-            try:
-                capture = _roi(capture)
-            except ValueError as exc:
-                return None, NOT_LOCATED, f"{what}: {exc}"
         try:
-            t = _extract(capture)
+            t, raw, measures = _native.assess(capture, not roi, None)
         except ValueError as exc:
-            return None, NOT_EXTRACTED, f"{what}: {exc}"
+            return None, NOT_EXTRACTED, f"{what}: {exc}", None
+        if not measures["located"]:
+            return None, NOT_LOCATED, f"{what}: {measures['not_located']}", raw
+        if t is None:
+            return None, NOT_EXTRACTED, f"{what}: extraction failed", raw
+    else:
+        try:
+            raw, measures = _native.assess_template(t)
+        except ValueError as exc:
+            return None, NOT_EXTRACTED, f"{what}: {exc}", None
     if _native.is_blank(t):
-        return None, NO_VEIN, f"{what}: the template holds no vein pixel"
-    return t, None, None
+        return None, NO_VEIN, f"{what}: the template holds no vein pixel", raw
+    return t, None, None, raw
+
+
+_SCORE = struct.Struct("<ii")  # fvc_quality begins with its score and its reason
 
 
 # --- figures -----------------------------------------------------------------
@@ -335,8 +344,10 @@ def _acquire_task(items: list) -> list:
 
 def _enrol_task(sequences: list) -> list:
     """Enrolment of each finger from its sequence of captures (template, or
-    None where not acquired), by the protocol's rule."""
-    return [_native.enrol_finger(captures, attempts) for captures, attempts in sequences]
+    None where not acquired) and their qualities, by the protocol's rule
+    (the capture library's enrolment session)."""
+    return [_native.enrol_finger(captures, qualities, attempts)
+            for captures, qualities, attempts in sequences]
 
 
 def _verify_task(probes: List[bytes], gallery: bytes, pairs: np.ndarray, count: int) -> list:
@@ -371,7 +382,7 @@ def _chunks(items: list, size: int) -> List[list]:
 def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
              client=None, partitions: Optional[int] = None, threads: Optional[int] = None,
              attempts: int = 3, roi: bool = False, gallery=None, key=None,
-             bootstrap: int = 1000, seed: int = 1) -> dict:
+             bootstrap: int = 1000, seed: int = 1, presentations: int = 1) -> dict:
     """Accuracy figures of a dataset (a directory or a finger mapping); see
     the module documentation.  With a Dask ``client`` every step runs on the
     cluster in about ``partitions`` tasks (default: 4 per worker thread); the
@@ -379,7 +390,8 @@ def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
     ``gallery``: a new gallery database to enrol into and keep (default: a
     temporary one); ``key``: the key file that seals it.  ``bootstrap``
     resamples (0: Wilson intervals only) of the bootstrap over fingers,
-    seeded with ``seed``."""
+    seeded with ``seed``.  ``presentations``: the presentations a person may
+    make per identification (transaction-level FNIR and FPIR)."""
     if attempts < 3:
         raise ValueError(f"attempts must be at least 3, got {attempts}")
     gallery_path = None if gallery is None else os.fspath(gallery)
@@ -394,7 +406,8 @@ def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
     numbers = sorted(fingers)
     plan = _native.Evaluation([(f"f{f:04d}", [c for c, _ in fingers[f]]) for f in numbers],
                               -1 if holdout is None else int(holdout), int(attempts),
-                              int(max_impostor), bool(roi), int(bootstrap), int(seed))
+                              int(max_impostor), bool(roi), int(bootstrap), int(seed),
+                              int(presentations))
 
     if client is not None:
         workers = client.scheduler_info()["workers"]
@@ -417,16 +430,21 @@ def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
     captures = plan.captures
     acquired = run(_acquire_task, [(fingers[numbers[k]][i][1], roi, plan.capture_label(n))
                                    for n, (k, i) in enumerate(captures)])
-    templates = [t for t, _, _ in acquired]
-    plan.set_acquisition([0 if r is None else _CODES[r] for _, r, _ in acquired],
-                         [m or "" for _, _, m in acquired])
+    templates = [t for t, _, _, _ in acquired]
+    qualities = [q for _, _, _, q in acquired]
+    plan.set_acquisition([0 if r is None else _CODES[r] for _, r, _, _ in acquired],
+                         [m or "" for _, _, m, _ in acquired])
+    scores = [_SCORE.unpack_from(q) if q is not None else (0, 0) for q in qualities]
+    plan.set_quality([score for score, _ in scores], [reason != 0 for _, reason in scores])
 
-    # Enrolment with retries.
+    # Enrolment through the session.
     enrol = plan.enrol_fingers
-    outcomes = run(_enrol_task, [([templates[c] for c in plan.captures_of(k)], attempts)
+    outcomes = run(_enrol_task, [([templates[c] for c in plan.captures_of(k)],
+                                  [qualities[c] for c in plan.captures_of(k)], attempts)
                                  for k in enrol])
-    plan.set_enrolment([(record is not None, fusions, presented, ok, fused, passed)
-                        for record, fusions, presented, ok, fused, passed in outcomes])
+    plan.set_enrolment([(record is not None, fusions, presented, ok, fused, passed, after, calls)
+                        for record, fusions, presented, ok, fused, passed, after, calls, _
+                        in outcomes])
     enrolled = [(f"f{numbers[k]:04d}", o[0]) for k, o in zip(enrol, outcomes) if o[0] is not None]
     gallery_db = _enrolment_gallery(enrolled, gallery_path, key)
     count = len(gallery_db)

@@ -24,12 +24,13 @@ using fv_python::Bytes;
 
 fveval::Evaluation make_evaluation(const std::vector<std::pair<std::string, std::vector<int>>> &f,
                                    int holdout, int attempts, uint64_t max_impostor, bool roi,
-                                   size_t bootstrap, uint64_t seed) {
+                                   size_t bootstrap, uint64_t seed, int presentations) {
   std::vector<fveval::FingerCaptures> fingers;
   for (const auto &x : f) fingers.push_back({x.first, x.second});
   fveval::Settings st;
   st.holdout = holdout;
   st.attempts = attempts;
+  st.presentations = presentations;
   st.max_impostor = max_impostor;
   st.roi = roi;
   st.bootstrap = bootstrap;
@@ -43,14 +44,27 @@ fveval::Evaluation make_evaluation(const std::vector<std::pair<std::string, std:
 }
 
 // The enrolment of one finger from its captures in order (templates, or None
-// for one not acquired), at most `attempts` of them, fused as
-// fingervein.fuse fuses (a set with two identical templates is refused):
-// (record or None, fusions, presented, acquired, fused capture indices,
-// indices not acquired).
-py::tuple enrol_finger(const py::list &captures, size_t attempts) {
+// for one not acquired) with their qualities (fvc_quality bytes, or None),
+// through the protocol's session, at most `attempts` of them and observed up
+// to `observe`: (record or None, fusions, presented, acquired, fused
+// capture indices, indices not acquired, enrolled_after, fusions_after,
+// per capture presented (verdict text or None, quality score or None)).
+py::tuple enrol_finger(const py::list &captures, const py::list &qualities, size_t attempts,
+                       size_t observe) {
+  if (qualities.size() != captures.size())
+    throw py::value_error("one quality (or None) per capture is needed");
   std::vector<std::vector<uint8_t>> t(captures.size());
-  std::vector<bool> present(captures.size(), false);
+  std::vector<fvc_quality> q(captures.size());
+  std::vector<bool> present(captures.size(), false), rated(captures.size(), false);
   for (size_t i = 0; i < captures.size(); ++i) {
+    if (!qualities[i].is_none()) {
+      Bytes b(qualities[i], "quality");
+      if (b.size() != sizeof(fvc_quality))
+        throw py::value_error("a quality must be " + std::to_string(sizeof(fvc_quality)) +
+                              " bytes");
+      std::memcpy(&q[i], b.data(), sizeof(fvc_quality));
+      rated[i] = true;
+    }
     if (captures[i].is_none()) continue;
     Bytes b(captures[i], "capture");
     if (b.size() != FV_TEMPLATE_SIZE)
@@ -63,27 +77,30 @@ py::tuple enrol_finger(const py::list &captures, size_t attempts) {
   fveval::EnrolSteps steps;
   {
     py::gil_scoped_release release;
-    steps = fveval::enrol_sequence(
-        captures.size(), attempts, [&](size_t i) { return bool(present[i]); },
-        [&](size_t a, size_t b, size_t c) {
-          const size_t k[3] = {a, b, c};
-          for (int i = 0; i < 3; ++i)
-            for (int j = i + 1; j < 3; ++j)
-              if (std::memcmp(t[k[i]].data(), t[k[j]].data(), FV_TEMPLATE_SIZE) == 0) return false;
-          fv_fusion_result r;
-          const fv_status s = fv_fuse(t[a].data(), t[b].data(), t[c].data(), record.data(), &r);
-          if (s == FV_OUT_OF_MEMORY) throw std::bad_alloc();
-          return s == FV_OK;
-        });
+    steps = fveval::enrol_session(
+        captures.size(), attempts, observe,
+        [&](size_t i) {
+          fveval::SessionCapture c;
+          if (rated[i]) c.quality = &q[i];
+          if (present[i]) c.bytes = t[i].data();
+          return c;
+        },
+        record.data());
   }
   py::object rec = py::none();
   if (steps.enrolled) rec = py::bytes(reinterpret_cast<const char *>(record.data()), record.size());
+  py::list per;
+  for (const fveval::CaptureStep &st : steps.steps)
+    per.append(st.acquired
+                   ? py::make_tuple(fvc_verdict_text(st.answer.verdict), st.answer.quality.score)
+                   : py::make_tuple(py::none(), py::none()));
   return py::make_tuple(rec, steps.fusions, steps.presented, steps.acquired,
                         std::vector<size_t>(steps.fused.begin(), steps.fused.end()),
-                        steps.not_acquired);
+                        steps.not_acquired, steps.enrolled_after, steps.fusions_after, per);
 }
 
-using Outcome = std::tuple<bool, int, size_t, size_t, std::vector<size_t>, std::vector<size_t>>;
+using Outcome = std::tuple<bool, int, size_t, size_t, std::vector<size_t>, std::vector<size_t>,
+                           size_t, std::vector<int>>;
 
 void set_enrolment(fveval::Evaluation &e, const std::vector<Outcome> &outcomes) {
   std::vector<fveval::EnrolSteps> steps;
@@ -98,6 +115,8 @@ void set_enrolment(fveval::Evaluation &e, const std::vector<Outcome> &outcomes) 
       throw py::value_error("an enrolled finger fuses 3 captures");
     for (size_t j = 0; j < fused.size() && j < 3; ++j) s.fused[j] = fused[j];
     s.not_acquired = std::get<5>(o);
+    s.enrolled_after = std::get<6>(o);
+    s.fusions_after = std::get<7>(o);
     steps.push_back(s);
   }
   try {
@@ -121,7 +140,8 @@ void checked(F &&f) {
 void bind_evaluation(py::module_ &m) {
   py::class_<fveval::Evaluation>(m, "Evaluation")
       .def(py::init(&make_evaluation), py::arg("fingers"), py::arg("holdout"), py::arg("attempts"),
-           py::arg("max_impostor"), py::arg("roi"), py::arg("bootstrap"), py::arg("seed"))
+           py::arg("max_impostor"), py::arg("roi"), py::arg("bootstrap"), py::arg("seed"),
+           py::arg("presentations") = 1)
       .def_property_readonly("holdout", &fveval::Evaluation::holdout)
       .def_property_readonly("enrol_fingers", &fveval::Evaluation::enrol_fingers)
       .def_property_readonly("skipped", &fveval::Evaluation::skipped)
@@ -148,6 +168,13 @@ void bind_evaluation(py::module_ &m) {
           },
           py::arg("codes"), py::arg("messages"))
       .def("set_enrolment", &set_enrolment, py::arg("outcomes"))
+      .def(
+          "set_quality",
+          [](fveval::Evaluation &e, std::vector<int32_t> score, const std::vector<bool> &retake) {
+            std::vector<uint8_t> flags(retake.begin(), retake.end());
+            checked([&] { e.set_quality(std::move(score), std::move(flags)); });
+          },
+          py::arg("score"), py::arg("retake"))
       .def_property_readonly("records", &fveval::Evaluation::records)
       .def_property_readonly("searches",
                              [](const fveval::Evaluation &e) {
@@ -195,7 +222,8 @@ void bind_evaluation(py::module_ &m) {
       r.push_back(fveval::acquisition_reason(static_cast<fveval::Acquisition>(k)));
     return r;
   }();
-  m.def("enrol_finger", &enrol_finger, py::arg("captures"), py::arg("attempts"));
+  m.def("enrol_finger", &enrol_finger, py::arg("captures"), py::arg("qualities"),
+        py::arg("attempts"), py::arg("observe") = fveval::kObservedAttempts);
   m.def(
       "rate_json",
       [](size_t count, size_t trials) {

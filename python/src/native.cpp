@@ -29,7 +29,7 @@
 #include "fingervein/fingervein.h"
 #include "fingervein/host.h"
 #include "py_bytes.hpp"
-#include "roi/roi.hpp"
+#include "py_image.hpp"
 
 namespace py = pybind11;
 
@@ -81,6 +81,7 @@ using LibraryCall = py::gil_scoped_release;
 // ---------------------------------------------------------------------------
 
 using fv_python::Bytes;
+using fv_python::grey_image;
 
 void require_size(const Bytes &b, std::size_t size, const char *what) {
   if (b.size() != size)
@@ -101,20 +102,6 @@ int32_t record_count(const Bytes &b, const char *what) {
 
 py::bytes to_bytes(const uint8_t *data, std::size_t size) {
   return py::bytes(reinterpret_cast<const char *>(data), size);
-}
-
-// The image argument as a 2-dimensional uint8 array (H x W), or ValueError
-// naming what is wrong with it.
-py::array grey_image(const py::object &image) {
-  if (!py::isinstance<py::array>(image))
-    throw py::type_error("image must be a numpy.ndarray of uint8, H x W");
-  py::array arr = py::reinterpret_borrow<py::array>(image);
-  if (!arr.dtype().is(py::dtype::of<uint8_t>()))
-    throw py::type_error("image must have dtype uint8, got " + std::string(py::str(arr.dtype())));
-  if (arr.ndim() != 2)
-    throw py::value_error("image must be 2-dimensional (H x W), got " + std::to_string(arr.ndim()) +
-                          " dimensions");
-  return arr;
 }
 
 // ---------------------------------------------------------------------------
@@ -146,28 +133,6 @@ py::bytes extract(const py::object &image) {
   // A blank capture is a template all the same (it never matches).
   if (status != FV_OK && status != FV_BLANK_CAPTURE) raise_failure(status);
   return to_bytes(out.data(), out.size());
-}
-
-// The finger crop of a full frame (fingervein_roi, beside the library):
-// H x W uint8, or ValueError with the reason localisation failed.
-py::array_t<uint8_t> roi(const py::object &image) {
-  const py::array arr = grey_image(image);
-  const py::ssize_t h = arr.shape(0);
-  const py::ssize_t w = arr.shape(1);
-  if (w > fvroi::kMaxFrameSide || h > fvroi::kMaxFrameSide)
-    throw py::value_error("frame too large: " + std::to_string(h) + " x " + std::to_string(w) +
-                          " (H x W); each side at most 8192");
-  auto pixels = py::array_t<uint8_t, py::array::c_style>::ensure(arr);  // copies when strided
-  if (!pixels) throw py::error_already_set();
-  fvroi::RoiResult r;
-  {
-    py::gil_scoped_release release;
-    r = fvroi::LocateFinger(pixels.data(), static_cast<int32_t>(w), static_cast<int32_t>(h));
-  }
-  if (r.status != fvroi::RoiStatus::kOk) throw py::value_error(fvroi::RoiStatusMessage(r.status));
-  py::array_t<uint8_t> out({static_cast<py::ssize_t>(r.height), static_cast<py::ssize_t>(r.width)});
-  std::memcpy(out.mutable_data(), r.crop.data(), r.crop.size());
-  return out;
 }
 
 // Extraction stage by stage (fingervein_explain, beside the library): the
@@ -452,6 +417,7 @@ py::dict build_info() {
 
 // The evaluation protocol (evaluation.cpp).
 void bind_evaluation(py::module_ &m);
+void bind_capture(py::module_ &m);
 
 PYBIND11_MODULE(_native, m) {
   m.doc() = "Binding of libfingervein (see the fingervein package for the documented API)";
@@ -471,7 +437,6 @@ PYBIND11_MODULE(_native, m) {
   m.def("distance_from_value", &fv_distance_from_value, py::arg("value"));
   m.def("diagnostics", &diagnostics);
   m.def("extract", &extract, py::arg("image"));
-  m.def("roi", &roi, py::arg("image"));
   m.def("explain", &explain, py::arg("image"));
   m.def("fusion", &fusion, py::arg("t1"), py::arg("t2"), py::arg("t3"));
   m.def("identify", &identify, py::arg("probe"), py::arg("gallery"), py::arg("threads") = 1);
@@ -483,4 +448,5 @@ PYBIND11_MODULE(_native, m) {
   m.def("cascade_tail", &cascade_tail, py::arg("probe"), py::arg("records"), py::arg("candidates"),
         py::arg("count"));
   bind_evaluation(m);
+  bind_capture(m);
 }

@@ -148,7 +148,7 @@ def test_failures_to_acquire_and_retries(failing_dir, local, client):
     # Two acquired of three attempts: f0001 and f0002 cannot enrol.
     failed = {f["finger"]: f for f in at3["enrolment"]["not_enrolled_fingers"]}
     for finger in ("f0001", "f0002"):
-        assert failed[finger]["reason"] == "fewer than three captures acquired"
+        assert failed[finger]["reason"] == "fewer than three usable captures"
         assert failed[finger]["captures_acquired"] == 2
     # A fourth attempt gives each a fusion of its three acquired captures.
     at4 = ev.evaluate(failing_dir, attempts=4, client=client, partitions=3)
@@ -222,19 +222,27 @@ def test_metric_definitions(genuine, impostor, eer, eer_threshold):
 
 
 @needs_cli
-@pytest.mark.parametrize("kind, max_impostor, attempts",
-                         [("pgm", 20000, 3), ("pgm", 40, 3), ("fvt", 20000, 3),
-                          ("failing", 20000, 3), ("failing", 40, 4)])
-def test_figures_equal_the_tools_eval(request, kind, max_impostor, attempts):
+@pytest.mark.parametrize("kind, max_impostor, attempts, presentations",
+                         [("pgm", 20000, 3, 1), ("pgm", 40, 3, 2), ("fvt", 20000, 3, 1),
+                          ("failing", 20000, 3, 1), ("failing", 40, 4, 3)])
+def test_figures_equal_the_tools_eval(request, kind, max_impostor, attempts, presentations):
     directory = request.getfixturevalue({"pgm": "dataset_dir", "fvt": "template_dir",
                                          "failing": "failing_dir"}[kind])
     out = subprocess.run([CLI, "eval", str(directory), "--json", "--max-impostor",
-                          str(max_impostor), "--attempts", str(attempts)],
+                          str(max_impostor), "--attempts", str(attempts),
+                          "--presentations", str(presentations)],
                          capture_output=True, check=True, text=True).stdout
     tool = json.loads(out)
-    mine = ev.evaluate(directory, max_impostor=max_impostor, attempts=attempts)
+    mine = ev.evaluate(directory, max_impostor=max_impostor, attempts=attempts,
+                       presentations=presentations)
+    # FTE at 3 to 6 attempts, the error-versus-discard characteristic and the
+    # transactions come with every report.
+    assert [a["attempts"] for a in mine["enrolment"]["by_attempts"]] == [3, 4, 5, 6]
+    assert len(mine["quality"]["error_versus_discard"]) == 6
+    assert mine["identification"]["transactions"]["presentations"] == presentations
     # Figures bit for bit; only the wording of failure messages differs.
-    for key in ("protocol", "acquisition", "enrolment", "verification", "identification"):
+    for key in ("protocol", "acquisition", "enrolment", "verification", "identification",
+                "quality"):
         assert _without_messages(mine[key]) == _without_messages(tool[key]), key
     for key in ("library", "protocol"):
         assert mine["version"][key] == tool["version"][key]

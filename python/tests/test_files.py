@@ -276,6 +276,6 @@ def test_dataset_paths_that_are_not_regular_files_are_refused_unread(tmp_path, k
             path.symlink_to("/dev/zero")
         else:
             path.mkdir()
-        template, reason, message = ev._acquire(str(path), False, name)
+        template, reason, message, _ = ev._acquire(str(path), False, name)
         assert template is None and reason == ev.UNREADABLE
         assert "not a regular file" in message

@@ -36,6 +36,9 @@ constexpr StatusEntry kStatuses[] = {
     {FV_NO_SPACE, "FV_NO_SPACE", "no space left"},
     {FV_BUSY, "FV_BUSY", "busy: another writer holds the gallery"},
     {FV_IO_ERROR, "FV_IO_ERROR", "input/output error"},
+    {FV_NOT_LOCATED, "FV_NOT_LOCATED", "finger not located in the frame"},
+    {FV_BUFFER_TOO_SMALL, "FV_BUFFER_TOO_SMALL", "buffer too small for the result"},
+    {FV_NOT_ENROLLED, "FV_NOT_ENROLLED", "not enrolled: fewer than three usable captures"},
 };
 constexpr std::size_t kStatusCount = sizeof kStatuses / sizeof kStatuses[0];
 

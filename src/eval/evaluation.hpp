@@ -12,8 +12,10 @@
 // frame (roi), extracted.  A capture that fails any of these, or whose
 // template holds no vein pixel, is a failure to acquire.
 //   1. Enrolment (eval/enrolment.hpp): at most `attempts` captures per
-//      finger; a finger not enrolled after them is a failure to enrol.
-//      Records are numbered from 1 in finger order.
+//      finger, through an enrolment session; a finger not enrolled after
+//      them is a failure to enrol.  Records are numbered from 1 in finger
+//      order.  The same sessions, observed up to six captures, give the
+//      failure to enrol at 3 to 6 attempts and the fusion calls made.
 //   2. Searches (1:N): every capture of an enrolled finger after those it
 //      presented for enrolment is a mated search; every capture of a
 //      held-out finger a non-mated search.  Each acquired search is run
@@ -24,6 +26,16 @@
 //      with every other record, in search then record order; above
 //      max_impostor a deterministic sample of them (Floyd's method on a
 //      SplitMix64 stream) is compared instead.
+//   4. Quality (ISO/IEC 29794-1): the error-versus-discard characteristic,
+//      FNMR at the threshold over the genuine pairs left when those of the
+//      lowest quality are discarded (a pair's quality is the lower of its
+//      probe's and its record's; all pairs of a quality below a cut go
+//      together, so that a score that tells nothing discards nothing).
+//   5. Transactions (presentations > 1): each finger's searches in order,
+//      in runs of `presentations`: the first presentation that is acquired,
+//      not rated for retaking and finds a record ends the run with that
+//      answer; a run that ends without one is a miss (mated) or no false
+//      positive (non-mated).
 // Intervals: the subsets bootstrap over fingers (eval/rates.hpp) for every
 // rate whose trials share fingers, beside the Wilson interval.
 #ifndef FINGERVEIN_EVAL_EVALUATION_HPP
@@ -50,8 +62,9 @@ struct FingerCaptures {
 };
 
 struct Settings {
-  int holdout = -1;  // -1: 10 % of the fingers (rounded), at least 1 from 5 fingers on
-  int attempts = 3;  // captures a finger may present for enrolment (at least 3)
+  int holdout = -1;       // -1: 10 % of the fingers (rounded), at least 1 from 5 fingers on
+  int attempts = 3;       // captures a finger may present for enrolment (at least 3)
+  int presentations = 1;  // presentations a person may make per search transaction
   uint64_t max_impostor = 20000;
   bool roi = false;          // captures are full frames (reported only)
   size_t bootstrap = 1000;   // resamples; 0: Wilson intervals only
@@ -105,6 +118,15 @@ class Evaluation {
   // Step 1: the outcome of every capture (messages name what failed).
   void set_acquisition(std::vector<Acquisition> status, std::vector<std::string> messages);
   bool acquired(size_t capture) const { return status_[capture] == Acquisition::kAcquired; }
+  // The quality score (0..100) of every capture and whether it is to be
+  // taken again (fvc_quality: score, reason); without it every capture
+  // scores 100 and none is retaken.
+  void set_quality(std::vector<int32_t> score, std::vector<uint8_t> retake);
+  int32_t quality(size_t capture) const { return quality_[capture]; }
+  bool retake(size_t capture) const { return retake_[capture] != 0; }
+  // A record's quality: the lowest of its three captures'; a comparison's
+  // the lower of its probe's and its record's.
+  int32_t record_quality(size_t record) const;
 
   // Step 2: the enrolment of every finger of enrol_fingers(), in that order
   // (capture indices into captures_of(finger)).  Numbers the records, and
@@ -134,6 +156,17 @@ class Evaluation {
   // identification, and version.
   nlohmann::json report(const Versions &versions) const;
 
+  // The error-versus-discard characteristic: at each fraction asked for
+  // (0, 1, 2, 5, 10 and 20 % of the genuine pairs), the pairs discarded,
+  // the quality below which they were, and FNMR over the rest.
+  struct Discard {
+    double fraction = 0.0;
+    size_t discarded = 0;
+    int32_t below = 0;  // INT32_MIN: nothing discarded
+    Rate fnmr;
+  };
+  std::vector<Discard> error_versus_discard() const;
+
   // The genuine and impostor distances, in pair order.
   std::vector<double> genuine_distances() const;
   std::vector<double> impostor_distances() const;
@@ -148,6 +181,8 @@ class Evaluation {
   std::vector<std::vector<size_t>> by_finger_;
   std::vector<Acquisition> status_;
   std::vector<std::string> messages_;
+  std::vector<int32_t> quality_;
+  std::vector<uint8_t> retake_;
   std::vector<EnrolSteps> enrolment_;
   std::vector<size_t> record_finger_;
   std::vector<int> finger_record_;

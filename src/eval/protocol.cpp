@@ -3,6 +3,7 @@
 #include <fingervein/host.h>
 
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -59,6 +60,28 @@ Evaluation::Evaluation(std::vector<FingerCaptures> fingers, const Settings &sett
   if (enrol_fingers_.empty()) throw std::invalid_argument("no finger has three captures to enrol");
   status_.assign(captures_.size(), Acquisition::kAcquired);
   messages_.assign(captures_.size(), std::string());
+  quality_.assign(captures_.size(), 100);
+  retake_.assign(captures_.size(), 0);
+  if (settings_.presentations < 1)
+    throw std::invalid_argument("presentations must be at least 1, got " +
+                                std::to_string(settings_.presentations));
+}
+
+void Evaluation::set_quality(std::vector<int32_t> score, std::vector<uint8_t> retake) {
+  if (score.size() != captures_.size() || retake.size() != captures_.size())
+    throw std::invalid_argument("quality: one score per capture is needed");
+  quality_ = std::move(score);
+  retake_ = std::move(retake);
+}
+
+int32_t Evaluation::record_quality(size_t record) const {
+  const size_t finger = record_finger_[record];
+  int32_t q = 100;
+  for (size_t k = 0; k < enrol_fingers_.size(); ++k) {
+    if (enrol_fingers_[k] != finger) continue;
+    for (size_t j : enrolment_[k].fused) q = std::min(q, quality_[by_finger_[finger][j]]);
+  }
+  return q;
 }
 
 std::string Evaluation::capture_label(size_t capture) const {
@@ -161,6 +184,47 @@ void Evaluation::set_decisions(std::vector<uint64_t> decisions, std::vector<uint
     throw std::invalid_argument("comparisons: one decision per pair is needed");
   decisions_ = std::move(decisions);
   match_ = std::move(match);
+}
+
+namespace {
+
+// The error-versus-discard characteristic at these fractions of the genuine
+// pairs discarded.
+constexpr double kDiscardFractions[] = {0.0, 0.01, 0.02, 0.05, 0.10, 0.20};
+
+}  // namespace
+
+// FNMR over the genuine pairs left after those of the lowest quality are
+// discarded.  The cut for a fraction x of n pairs is the quality of the pair
+// at position floor(x n) in ascending order; the pairs below it are
+// discarded (never more than floor(x n)).
+std::vector<Evaluation::Discard> Evaluation::error_versus_discard() const {
+  std::vector<std::pair<int32_t, uint8_t>> q;  // quality, matched
+  for (size_t i = 0; i < genuine_; ++i) {
+    const Pair &p = pairs_[i];
+    q.emplace_back(std::min(quality_[searches_[p.search].capture], record_quality(p.record)),
+                   match_[i]);
+  }
+  std::vector<int32_t> sorted;
+  for (const auto &x : q) sorted.push_back(x.first);
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<Discard> out;
+  for (double x : kDiscardFractions) {
+    Discard d;
+    d.fraction = x;
+    const size_t k = static_cast<size_t>(x * static_cast<double>(genuine_) + 1e-9);
+    d.below = k == 0 || sorted.empty() ? INT32_MIN : sorted[std::min(k, sorted.size() - 1)];
+    size_t kept = 0, missed = 0;
+    for (const auto &y : q) {
+      if (y.first < d.below) continue;
+      ++kept;
+      if (y.second == 0) ++missed;
+    }
+    d.discarded = genuine_ - kept;
+    d.fnmr = {missed, kept};
+    out.push_back(d);
+  }
+  return out;
 }
 
 double Evaluation::distance(size_t pair) const { return fv_distance_value(decisions_[pair]); }

@@ -12,7 +12,7 @@
 
 namespace fveval {
 
-const char *const kProtocolVersion = "fingervein-eval 2";
+const char *const kProtocolVersion = "fingervein-eval 3";
 
 namespace {
 
@@ -76,6 +76,19 @@ struct Figures {
   Cmc cmc;
   Rate rank1;
   std::vector<DirPoint> dir;
+  // Enrolment at 3 to 6 attempts: FTE, fusion calls in all and the most of
+  // one finger.
+  struct AtAttempts {
+    size_t attempts = 0;
+    Rate fte;
+    size_t fusions = 0;
+    int most_fusions = 0;
+  };
+  std::vector<AtAttempts> by_attempts;
+  std::vector<Evaluation::Discard> edc;  // error versus discard
+  // Transactions of up to `presentations` presentations.
+  Rate t_fnir, t_fpir;
+  size_t t_wrong = 0, t_presented = 0;
 };
 
 // Per-finger sums the bootstrap reweighs.
@@ -97,7 +110,9 @@ class Computation {
     acquisition();
     enrolment();
     verification();
+    discard();
     identification();
+    transactions();
     ranking();
     if (e_.settings().bootstrap > 0) bootstrap();
     generalised();
@@ -156,6 +171,56 @@ class Computation {
       f_.presented += o.presented;
       if (!o.enrolled) (o.fusions > 0 ? f_.refused : f_.too_few)++;
     }
+    for (size_t n = 3; n <= kObservedAttempts; ++n) {
+      Figures::AtAttempts a;
+      a.attempts = n;
+      size_t failed = 0;
+      for (size_t k = 0; k < attempted.size(); ++k) {
+        const EnrolSteps &o = e_.enrolment(k);
+        if (o.enrolled_after == 0 || o.enrolled_after > n) ++failed;
+        if (o.fusions_after.empty()) continue;
+        const int calls = o.fusions_after[std::min(n, o.fusions_after.size()) - 1];
+        a.fusions += static_cast<size_t>(calls);
+        a.most_fusions = std::max(a.most_fusions, calls);
+      }
+      a.fte = {failed, attempted.size()};
+      f_.by_attempts.push_back(a);
+    }
+  }
+
+  void discard() { f_.edc = e_.error_versus_discard(); }
+
+  // Search transactions: each finger's searches in order, in runs of up to
+  // `presentations`; the first presentation that is acquired, not rated
+  // for retaking and finds a record gives the run's answer.
+  void transactions() {
+    if (e_.records() == 0) return;
+    const std::vector<Search> &s = e_.searches();
+    const size_t per = static_cast<size_t>(e_.settings().presentations);
+    size_t mated = 0, missed = 0, non_mated = 0, false_positive = 0;
+    for (size_t i = 0; i < s.size();) {
+      const size_t finger = e_.captures()[s[i].capture].finger;
+      size_t end = i;
+      while (end < s.size() && end - i < per && e_.captures()[s[end].capture].finger == finger)
+        ++end;
+      int answer = 0;
+      for (size_t j = i; j < end && answer == 0; ++j) {
+        ++f_.t_presented;
+        if (!e_.acquired(s[j].capture) || e_.retake(s[j].capture)) continue;
+        answer = e_.found(j);
+      }
+      if (s[i].own_record == 0) {
+        ++non_mated;
+        if (answer != 0) ++false_positive;
+      } else {
+        ++mated;
+        if (answer != s[i].own_record) ++missed;
+        if (answer != 0 && answer != s[i].own_record) ++f_.t_wrong;
+      }
+      i = end;
+    }
+    f_.t_fnir = {missed, mated};
+    f_.t_fpir = {false_positive, non_mated};
   }
 
   void verification() {
@@ -542,7 +607,8 @@ nlohmann::json Evaluation::report(const Versions &versions) const {
     } else {
       not_enrolled.push_back(
           {{"finger", name},
-           {"reason", o.fusions > 0 ? "fusion refused" : "fewer than three captures acquired"},
+           {"reason", o.fusions > 0 ? "no three usable captures agree"
+                                    : "fewer than three usable captures"},
            {"fusions", o.fusions},
            {"captures_presented", o.presented},
            {"captures_acquired", o.acquired}});
@@ -552,6 +618,25 @@ nlohmann::json Evaluation::report(const Versions &versions) const {
   nlohmann::json at_fmr = nlohmann::json::array();
   for (const OperatingPoint &op : f.at_fmr) at_fmr.push_back(operating_json(op));
   const nlohmann::json eer = eer_json(f.eer);
+
+  nlohmann::json by_attempts = nlohmann::json::array();
+  for (const Figures::AtAttempts &a : f.by_attempts)
+    by_attempts.push_back({{"attempts", a.attempts},
+                           {"fte", rate_json(a.fte)},
+                           {"fusions", a.fusions},
+                           {"most_fusions_per_finger", a.most_fusions}});
+  nlohmann::json edc = nlohmann::json::array();
+  for (const Evaluation::Discard &d : f.edc)
+    edc.push_back({{"fraction", d.fraction},
+                   {"discarded", d.discarded},
+                   {"quality_below",
+                    d.below == INT32_MIN ? nlohmann::json(nullptr) : nlohmann::json(d.below)},
+                   {"fnmr", rate_json(d.fnmr)}});
+  nlohmann::json reduction = nullptr;
+  for (const Evaluation::Discard &d : f.edc)
+    if (d.fraction == 0.05 && !f.edc.empty() && f.edc[0].fnmr.resolved() &&
+        f.edc[0].fnmr.count > 0 && d.fnmr.resolved())
+      reduction = 1.0 - d.fnmr.rate() / f.edc[0].fnmr.rate();
 
   nlohmann::json cmc = {{"resolved", f.ranked}};
   nlohmann::json dir = nlohmann::json::array();
@@ -586,60 +671,73 @@ nlohmann::json Evaluation::report(const Versions &versions) const {
 
   nlohmann::json bootstrap = {
       {"resamples", settings_.bootstrap}, {"seed", settings_.seed}, {"fingers", f.units}};
-  return {{"version", version_json(versions)},
-          {"protocol",
-           {{"fingers", fingers_.size()},
-            {"enrolment_fingers", enrol_fingers_.size()},
-            {"held_out_fingers", holdout_},
-            {"skipped_fingers", skipped_},
-            {"attempts", settings_.attempts},
-            {"finger_localisation", settings_.roi},
-            {"threshold", threshold},
-            {"max_impostor_pairs", settings_.max_impostor},
-            {"bootstrap", bootstrap}}},
-          {"acquisition",
-           {{"captures", captures_.size()},
-            {"acquired", captures_.size() - f.fta.count},
-            {"fta", rate_json(f.fta)},
-            {"failures_by_reason", by_reason},
-            {"failed_captures", failed}}},
-          {"enrolment",
-           {{"fte", rate_json(f.fte)},
-            {"attempts", settings_.attempts},
-            {"enrolled", records()},
-            {"fusions", f.fusions},
-            {"captures_presented", f.presented},
-            {"fusion_refused", f.refused},
-            {"too_few_acquired", f.too_few},
-            {"enrolled_fingers", enrolled},
-            {"not_enrolled_fingers", not_enrolled}}},
-          {"verification",
-           {{"genuine_pairs", f.genuine.size()},
-            {"genuine_fingers", f.genuine_fingers},
-            {"impostor_pairs", f.impostor.size()},
-            {"impostor_pairs_total", impostor_total_},
-            {"impostor_sampled", sampled_},
-            {"fmr", rate_json(f.fmr)},
-            {"fnmr", rate_json(f.fnmr)},
-            {"generalised_far", estimate_json(f.far)},
-            {"generalised_frr", estimate_json(f.frr)},
-            {"eer", eer},
-            {"fnmr_at_fmr", at_fmr},
-            {"genuine_distance", stats_json(f.genuine_stats)},
-            {"impostor_distance", stats_json(f.impostor_stats)}}},
-          {"identification",
-           {{"gallery_records", records()},
-            {"mated_searches", f.fnir.trials},
-            {"non_mated_searches", f.fpir.trials},
-            {"fnir", rate_json(f.fnir)},
-            {"fpir", rate_json(f.fpir)},
-            {"correct", f.correct},
-            {"wrong_finger", f.wrong},
-            {"no_match", f.missed},
-            {"mated_fta", f.mated_fta},
-            {"non_mated_fta", f.non_mated_fta},
-            {"cmc", cmc},
-            {"dir_at_fpir", dir}}}};
+  return {
+      {"version", version_json(versions)},
+      {"protocol",
+       {{"fingers", fingers_.size()},
+        {"enrolment_fingers", enrol_fingers_.size()},
+        {"held_out_fingers", holdout_},
+        {"skipped_fingers", skipped_},
+        {"attempts", settings_.attempts},
+        {"presentations", settings_.presentations},
+        {"finger_localisation", settings_.roi},
+        {"threshold", threshold},
+        {"max_impostor_pairs", settings_.max_impostor},
+        {"bootstrap", bootstrap}}},
+      {"acquisition",
+       {{"captures", captures_.size()},
+        {"acquired", captures_.size() - f.fta.count},
+        {"fta", rate_json(f.fta)},
+        {"failures_by_reason", by_reason},
+        {"failed_captures", failed}}},
+      {"enrolment",
+       {{"fte", rate_json(f.fte)},
+        {"attempts", settings_.attempts},
+        {"by_attempts", by_attempts},
+        {"enrolled", records()},
+        {"fusions", f.fusions},
+        {"captures_presented", f.presented},
+        {"fusion_refused", f.refused},
+        {"too_few_usable", f.too_few},
+        {"enrolled_fingers", enrolled},
+        {"not_enrolled_fingers", not_enrolled}}},
+      {"verification",
+       {{"genuine_pairs", f.genuine.size()},
+        {"genuine_fingers", f.genuine_fingers},
+        {"impostor_pairs", f.impostor.size()},
+        {"impostor_pairs_total", impostor_total_},
+        {"impostor_sampled", sampled_},
+        {"fmr", rate_json(f.fmr)},
+        {"fnmr", rate_json(f.fnmr)},
+        {"generalised_far", estimate_json(f.far)},
+        {"generalised_frr", estimate_json(f.frr)},
+        {"eer", eer},
+        {"fnmr_at_fmr", at_fmr},
+        {"genuine_distance", stats_json(f.genuine_stats)},
+        {"impostor_distance", stats_json(f.impostor_stats)}}},
+      {"quality",
+       {{"error_versus_discard", edc},
+        {"fnmr_reduction_at_5_percent", reduction},
+        {"retaken_captures", std::count(retake_.begin(), retake_.end(), static_cast<uint8_t>(1))}}},
+      {"identification",
+       {{"gallery_records", records()},
+        {"mated_searches", f.fnir.trials},
+        {"non_mated_searches", f.fpir.trials},
+        {"fnir", rate_json(f.fnir)},
+        {"fpir", rate_json(f.fpir)},
+        {"correct", f.correct},
+        {"wrong_finger", f.wrong},
+        {"no_match", f.missed},
+        {"mated_fta", f.mated_fta},
+        {"non_mated_fta", f.non_mated_fta},
+        {"transactions",
+         {{"presentations", settings_.presentations},
+          {"presented", f.t_presented},
+          {"fnir", rate_json(f.t_fnir)},
+          {"fpir", rate_json(f.t_fpir)},
+          {"wrong_finger", f.t_wrong}}},
+        {"cmc", cmc},
+        {"dir_at_fpir", dir}}}};
 }
 
 }  // namespace fveval

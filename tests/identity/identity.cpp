@@ -7,6 +7,7 @@
 // fv_identify with and without threads, the split search) run beside every
 // call: their details join the output, and a decision or byte that differs
 // from the twin's fails the run.
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdint>
@@ -19,6 +20,9 @@
 #include "fingervein/host.h"
 #include "fingervein/template_layout.h"
 #include "roi/roi.hpp"
+#if !defined(FV_IDENTITY_FORCED)
+#include "fingervein/capture.h"
+#endif
 #include "synth/synth.hpp"
 
 #if defined(FV_IDENTITY_FORCED)
@@ -127,6 +131,23 @@ void locate(Output &out, const char *name, const std::uint8_t *frame, int width,
     std::snprintf(label, sizeof label, "%s template", name);
     out.bytes(label, t.data(), t.size());
   }
+#if !defined(FV_IDENTITY_FORCED)
+  // The capture library: the same crop through fvc_locate, and the frame's
+  // quality (every measure and mark).
+  std::vector<std::uint8_t> crop(FVC_CROP_BOUND(width, height));
+  fvc_geometry g;
+  const fv_status located = fvc_locate(frame, width, height, crop.data(), crop.size(), &g);
+  out.agree((located == FV_OK) == (r.status == fvroi::RoiStatus::kOk) &&
+                (located != FV_OK || std::equal(r.crop.begin(), r.crop.end(), crop.begin())),
+            name);
+  fvc_quality q;
+  fvc_assess(frame, width, height, 0, nullptr, nullptr, &q);
+  std::snprintf(label, sizeof label, "%s quality score reason", name);
+  std::fprintf(out.text, "%s %d %d\n", label, static_cast<int>(q.score),
+               static_cast<int>(q.reason));
+  std::snprintf(label, sizeof label, "%s quality", name);
+  out.bytes(label, reinterpret_cast<const std::uint8_t *>(&q), sizeof q);
+#endif
 }
 
 Template unscrambled(const std::uint8_t *scrambled) {
@@ -346,6 +367,32 @@ void write_identity(Output &out) {
     std::snprintf(label, sizeof label, "roi sensor %s", s.name);
     locate(out, label, pixels.data(), width, height);
   }
+
+#if !defined(FV_IDENTITY_FORCED)
+  // Enrolment sessions of the capture library over each finger's captures
+  // as crops: every answer, the kept record and its fusion calls.
+  for (int f = 0; f < kFingers; ++f) {
+    fvc_session *session = nullptr;
+    fvc_enrol_begin(kCaptures, FVC_IMAGE_IS_CROP, &session);
+    for (int c = 0; c < kCaptures; ++c) {
+      const std::vector<std::uint8_t> image = fvsynth::render_capture(kSeed, f, c, kWidth, kHeight);
+      fvc_enrol_answer a;
+      fvc_enrol_add(session, image.data(), kWidth, kHeight, &a);
+      std::snprintf(label, sizeof label, "session f%d c%d answer", f, c);
+      out.bytes(label, reinterpret_cast<const std::uint8_t *>(&a), sizeof a);
+    }
+    Record record{};
+    fvc_enrol_result result;
+    const fv_status status = fvc_enrol_end(session, record.data(), &result);
+    fvc_enrol_free(session);
+    std::snprintf(label, sizeof label, "session f%d status fusions fused", f);
+    std::fprintf(out.text, "%s %d %d %d %d %d\n", label, static_cast<int>(status),
+                 static_cast<int>(result.fusions), static_cast<int>(result.fused[0]),
+                 static_cast<int>(result.fused[1]), static_cast<int>(result.fused[2]));
+    std::snprintf(label, sizeof label, "session f%d record", f);
+    out.bytes(label, record.data(), record.size());
+  }
+#endif
 
   std::fprintf(out.text, "summary: %d fingers, %d templates, %d probes, %d identified correctly\n",
                kFingers, kFingers * kCaptures, kFingers * (kCaptures - 3), correct);

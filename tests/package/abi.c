@@ -1,8 +1,10 @@
-/* Sizes and field offsets of the exported records.  They are the same on
+/* Sizes and field offsets of the exported records (the capture library's
+ * structs too: its header needs no library to compile against).  They are the same on
  * every target (x86-64 and 32-bit ARM alike), except where pointers lie:
  * GreyImage and fvg_problem follow the platform.  The structs that the
  * library fills keep their size when fields are added in 1.x (they take
  * reserved words), so a change here is a change of the ABI. */
+#include <fingervein/capture.h>
 #include <fingervein/fingervein.h>
 #include <fingervein/gallery.h>
 #include <stddef.h>
@@ -91,6 +93,26 @@ int main(void) {
   check("fvg_problem.message", offsetof(fvg_problem, message), sizeof(void *) == 8 ? 24 : 16);
   check("fvg_problem.reserved", offsetof(fvg_problem, reserved), sizeof(void *) == 8 ? 32 : 24);
   check("sizeof(fvg_problem)", sizeof(fvg_problem), sizeof(void *) == 8 ? 64 : 56);
+  /* The capture library's: the same on every target (no pointers). */
+  check("sizeof(fvc_geometry)", sizeof(fvc_geometry), 256);
+  check("fvc_geometry.sin_q16", offsetof(fvc_geometry, sin_q16), 68);
+  check("fvc_geometry.centre_x_q16", offsetof(fvc_geometry, centre_x_q16), 72);
+  check("fvc_geometry.midline_slope_q16", offsetof(fvc_geometry, midline_slope_q16), 128);
+  check("fvc_geometry.reserved", offsetof(fvc_geometry, reserved), 136);
+  check("sizeof(fvc_quality)", sizeof(fvc_quality), 256);
+  check("fvc_quality.motion_permille", offsetof(fvc_quality, motion_permille), 72);
+  check("fvc_quality.marks", offsetof(fvc_quality, marks), 76);
+  check("fvc_quality.finger_across", offsetof(fvc_quality, finger_across), 120);
+  check("fvc_quality.reserved", offsetof(fvc_quality, reserved), 124);
+  check("sizeof(fvc_enrol_answer)", sizeof(fvc_enrol_answer), 384);
+  check("fvc_enrol_answer.capture", offsetof(fvc_enrol_answer, capture), 256);
+  check("fvc_enrol_answer.fused", offsetof(fvc_enrol_answer, fused), 292);
+  check("fvc_enrol_answer.distance", offsetof(fvc_enrol_answer, distance), 304);
+  check("fvc_enrol_answer.reserved", offsetof(fvc_enrol_answer, reserved), 328);
+  check("sizeof(fvc_enrol_result)", sizeof(fvc_enrol_result), 128);
+  check("fvc_enrol_result.quality", offsetof(fvc_enrol_result, quality), 28);
+  check("fvc_enrol_result.distance", offsetof(fvc_enrol_result, distance), 48);
+  check("fvc_enrol_result.reserved", offsetof(fvc_enrol_result, reserved), 72);
   printf("%s: %d record layout failures (pointer size %zu)\n", failures ? "FAIL" : "ok", failures,
          sizeof(void *));
   return failures ? 1 : 0;

@@ -23,10 +23,10 @@ if(TOOL)
   endif()
 endif()
 # Each host through each way of finding the library: the recognition
-# library's host and the gallery's (which links with --as-needed and calls
-# only the gallery, so that the gallery library must find libfingervein by
-# its own run path).
-set(hosts host)
+# library's host, the capture library's and the gallery's (which link with
+# --as-needed and call only their own library, so that it must find
+# libfingervein by its own run path).
+set(hosts host capture)
 if(GALLERY)
   list(APPEND hosts gallery)
 endif()
@@ -38,17 +38,21 @@ foreach(host IN LISTS hosts)
     else()
       set(use_pc OFF)
     endif()
+    set(use_gallery OFF)
+    set(use_capture OFF)
     if(host STREQUAL "gallery")
       set(use_gallery ON)
       set(want "fingervein_gallery ${VERSION} ok")
+    elseif(host STREQUAL "capture")
+      set(use_capture ON)
+      set(want "fingervein_capture ${VERSION} ok")
     else()
-      set(use_gallery OFF)
       set(want "fingervein ${VERSION} ok")
     endif()
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${bdir} -G ${GENERATOR}
                             -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_TYPE=Release
                             -DCMAKE_PREFIX_PATH=${prefix} -DUSE_PKGCONFIG=${use_pc}
-                            -DUSE_GALLERY=${use_gallery}
+                            -DUSE_GALLERY=${use_gallery} -DUSE_CAPTURE=${use_capture}
       RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "configuring the ${host} host (${how}) failed:\n${out}\n${err}")

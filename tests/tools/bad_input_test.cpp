@@ -688,7 +688,8 @@ TEST_F(BadUse, AFingerWhoseCapturesAreOneImageIsNotEnrolled) {
   }
   const Result r = run({"gallery", "build", set, "-o", path("copies.fvg")});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("f0000: enrolment rejected (two captures give identical templates)"),
+  EXPECT_NE(r.err.find("f0000: enrolment rejected (fewer than three usable captures: 1 usable of "
+                       "3 captures, 2 repeated"),
             std::string::npos)
       << r.err;
   EXPECT_EQ(read_text(path("copies.fvg")).size(), 17328u);

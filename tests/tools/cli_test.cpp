@@ -338,7 +338,7 @@ TEST_F(EvalFailures, UnreadableAndBlankCapturesAreFailuresToAcquire) {
   EXPECT_EQ(acq["failed_captures"][1]["capture"], "f0002_c0");
   // Three attempts leave both fingers two acquired captures: not enrolled.
   EXPECT_EQ(at[0]["enrolment"]["fte"]["count"], 2);
-  EXPECT_EQ(at[0]["enrolment"]["too_few_acquired"], 2);
+  EXPECT_EQ(at[0]["enrolment"]["too_few_usable"], 2);
   EXPECT_EQ(at[0]["enrolment"]["fusions"], 2);
   // A fourth attempt enrols them from the three acquired captures; nothing
   // is left of them to search with.
@@ -536,6 +536,35 @@ TEST_F(Tool, VerboseSendsLibraryDiagnosticsToStderr) {
   ASSERT_EQ(r.code, 0);
   EXPECT_NE(r.err.find("AvgGray"), std::string::npos);
   EXPECT_EQ(r.out.find("AvgGray"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// `assess`: the score and the reason of each capture, exit 1 when one is to
+// be retaken; every measure with --json.
+TEST_F(EvalFailures, AssessRatesCapturesAndSaysWhatToDo) {
+  const Result good = run({"assess", "--crop", image(0, 0)});
+  EXPECT_EQ(good.code, 0) << good.err;
+  EXPECT_NE(good.out.find(": quality "), std::string::npos) << good.out;
+  EXPECT_NE(good.out.find("(good capture)"), std::string::npos) << good.out;
+  blank(path("dark.png"), 320, 128, 4);
+  const Result dark = run({"assess", "--crop", "--json", image(0, 1), path("dark.png")});
+  EXPECT_EQ(dark.code, 1) << dark.err;
+  const nlohmann::json j = nlohmann::json::parse(dark.out);
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0]["retake"], false);
+  EXPECT_EQ(j[1]["retake"], true);
+  EXPECT_EQ(j[1]["reason"], "too dark");
+  EXPECT_EQ(j[1]["score"], 0);
+  EXPECT_EQ(j[1]["marks"].size(), 8u);
+  // A full frame without a finger.
+  blank(path("empty.png"), 400, 240, 20);
+  const Result none = run({"assess", path("empty.png")});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_NE(none.out.find("quality 0 (no finger)"), std::string::npos) << none.out;
+  EXPECT_EQ(run({"assess", path("nothing-here.png")}).code, 2);
 }
 
 }  // namespace

@@ -125,8 +125,8 @@ TEST_F(GalleryTool, ImportedFingersAreIdentifiedByNameAndChangeOneTransactionAtA
 TEST_F(GalleryTool, AddRetriesWithTheNextCapturesAsATerminalDoes) {
   const std::string db = path("add.db");
   ASSERT_EQ(run({"gallery", "create", db}).code, 0);
-  // Another finger's capture among the first three: the fusions that hold
-  // it are refused, until it has left the latest three.
+  // Another finger's capture among the first three: the fusion that holds
+  // it is refused; the session then tries every triple with the fourth.
   const std::vector<std::string> captures = {image(1, 0), image(2, 1), image(1, 1), image(1, 2),
                                              image(1, 3)};
   std::vector<std::string> args = {"gallery", "add", db, "Ana"};
@@ -137,13 +137,15 @@ TEST_F(GalleryTool, AddRetriesWithTheNextCapturesAsATerminalDoes) {
   std::vector<std::string> three(args.begin(), args.begin() + 7);
   const Result refused = run(three);
   EXPECT_EQ(refused.code, 1) << refused.err;
-  EXPECT_NE(refused.err.find("Ana: enrolment rejected (captures disagree)"), std::string::npos)
+  EXPECT_NE(refused.err.find("Ana: enrolment rejected (no three usable captures agree: 3 usable "
+                             "of 3 captures; 1 fusion call(s))"),
+            std::string::npos)
       << refused.err;
   EXPECT_EQ(names(db), Names{});
   args.insert(args.end(), {"--attempts", "5"});
   const Result retried = run(args);
   ASSERT_EQ(retried.code, 0) << retried.err;
-  EXPECT_NE(retried.out.find("captures 3, 4 and 5 fused; 3 fusion(s)"), std::string::npos)
+  EXPECT_NE(retried.out.find("captures 1, 3 and 4 fused; 3 fusion(s)"), std::string::npos)
       << retried.out;
   EXPECT_EQ(run({"identify", image(1, 0), db}).out.rfind("match: Ana (record 1), ", 0), 0u);
   const Result twice = run({"gallery", "add", db, "Ana", image(0, 0), image(0, 1), image(0, 2)});

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "cli/capture_calls.hpp"
 #include "cli/commands.hpp"
 #include "cli/dataset.hpp"
 #include "cli/eval.hpp"
@@ -60,6 +61,7 @@ void plan_protocol(EvalRun &run) {
   fveval::Settings st;
   st.holdout = o.holdout;
   st.attempts = o.attempts;
+  st.presentations = o.presentations;
   st.max_impostor = o.max_impostor;
   st.roi = o.roi;
   st.bootstrap = o.bootstrap;
@@ -83,14 +85,16 @@ double thread_seconds() {
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-// Step 2: every capture read, located (--roi) and extracted, one capture at
-// a time per thread, so that only the templates stay in memory.  Each
-// extraction is timed on its own thread's processor clock, so decoding and
+// Step 2: every capture read, assessed and extracted (located first with
+// --roi; fvc_assess does all three), one capture at a time per thread, so
+// that only the templates and their qualities stay in memory.  Each
+// assessment is timed on its own thread's processor clock, so decoding and
 // waiting for a core do not count.  A failure is recorded and the run goes
-// on.
+// on.  A template file's quality is the template's own (its veins).
 void acquire(EvalRun &run) {
   const size_t n = run.paths.size();
   run.templates.assign(n, Template());
+  run.quality.assign(n, fvc_quality{});
   std::vector<fveval::Acquisition> status(n, fveval::Acquisition::kAcquired);
   std::vector<std::string> message(n);
   std::vector<double> seconds(n, 0.0);
@@ -101,6 +105,7 @@ void acquire(EvalRun &run) {
       [&](size_t i) {
         const std::string &path = run.paths[i];
         Template &t = run.templates[i];
+        fvc_quality &q = run.quality[i];
         auto fail = [&](fveval::Acquisition why, const std::string &text) {
           status[i] = why;
           message[i] = text;
@@ -121,36 +126,45 @@ void acquire(EvalRun &run) {
         if (!image.pixels.empty()) {
           const double t0 = thread_seconds();
           called[i] = 1;
-          // With --roi the crop is what the library is given; a frame whose
-          // finger cannot be located is never extracted whole.
           try {
-            if (run.options.roi) image = locate_finger(image, path);
+            q = assess_image(image, !run.options.roi, nullptr, &t, path);
           } catch (const ToolError &e) {
             called[i] = 0;
             seconds[i] = thread_seconds() - t0;
-            return fail(fveval::Acquisition::kNotLocalised, e.what());
-          }
-          try {
-            t = extract(image, path);
-          } catch (const ToolError &e) {
-            fail(fveval::Acquisition::kNotExtracted, e.what());
+            return fail(fveval::Acquisition::kNotExtracted, e.what());
           }
           seconds[i] = thread_seconds() - t0;
+          // With --roi the crop is what the library is given; a frame whose
+          // finger cannot be located is never extracted whole.
+          if (q.located == 0) {
+            called[i] = 0;
+            return fail(fveval::Acquisition::kNotLocalised,
+                        path + ": " + fvc_locate_reason_text(q.locate_reason));
+          }
+          if (q.extracted == 0)
+            return fail(fveval::Acquisition::kNotExtracted, path + ": extraction failed");
+        } else if (fvc_assess_template(t.data(), &q) != FV_OK) {
+          return fail(fveval::Acquisition::kNotExtracted, path + ": " + fvc_last_error());
         }
-        if (!t.empty() && inspect(t.data()).vein_pixels == 0)
+        if (!t.empty() && q.vein_pixels == 0)
           fail(fveval::Acquisition::kNoVein, path + ": the template holds no vein pixel");
       },
       &progress);
   double sum = 0.0;
+  std::vector<int32_t> score(n, 0);
+  std::vector<uint8_t> retake(n, 0);
   for (size_t i = 0; i < n; ++i) {
     run.extracted += static_cast<size_t>(called[i]);
     sum += seconds[i];
+    score[i] = run.quality[i].score;
+    retake[i] = run.quality[i].reason != FVC_REASON_OK ? 1 : 0;
   }
   // Over the threads that had work: the busy time of one of them.
   const size_t busy =
       std::max<size_t>(1, std::min(static_cast<size_t>(run.threads), run.extracted));
   run.extract_seconds = sum / static_cast<double>(busy);
   run.protocol->set_acquisition(std::move(status), std::move(message));
+  run.protocol->set_quality(std::move(score), std::move(retake));
 }
 
 // Step 3: enrolment with retries (the protocol's rule, through the tool's
@@ -170,11 +184,16 @@ void enrol(EvalRun &run) {
         attempted, run.threads,
         [&](size_t k) {
           const std::vector<size_t> &caps = p.captures_of(p.enrol_fingers()[k]);
-          FingerEnrolment f = enrol_finger(
-              caps.size(), static_cast<size_t>(run.options.attempts),
-              [&](size_t i) { return p.acquired(caps[i]) ? &run.templates[caps[i]] : nullptr; });
+          const SessionEnrolment f =
+              enrol_session(caps.size(), static_cast<size_t>(run.options.attempts),
+                            fveval::kObservedAttempts, [&](size_t i) {
+                              fveval::SessionCapture c;
+                              c.quality = &run.quality[caps[i]];
+                              if (p.acquired(caps[i])) c.bytes = run.templates[caps[i]].data();
+                              return c;
+                            });
           steps[k] = f;  // the protocol's part of it
-          records[k] = std::move(f.record);
+          records[k] = f.record;
         },
         &progress);
   }
@@ -266,8 +285,9 @@ nlohmann::json write_files(const EvalRun &run) {
   write_det_plot(curves, plots[0]);
   write_roc_plot(curves, plots[2]);
   write_histogram(curves, plots[4]);
-  const char *keys[] = {"det_png", "det_svg",       "roc_png",
-                        "roc_svg", "histogram_png", "histogram_svg"};
+  write_discard_plot(curves, plots[6]);
+  const char *keys[] = {"det_png",       "det_svg",       "roc_png",     "roc_svg",
+                        "histogram_png", "histogram_svg", "discard_png", "discard_svg"};
   for (size_t i = 0; i < plots.size(); ++i) files[keys[i]] = plots[i];
   return files;
 }
@@ -325,7 +345,8 @@ void register_eval(CLI::App &app, const Globals &globals, Registry &registry) {
   sub->add_option("--json-out", o->json_out, "Also write the JSON summary to this file");
   sub->add_option("--plot", o->plot,
                   "Write the DET curve to this PNG (and .svg), the ROC curve to NAME_roc.png, "
-                  "and the score histograms to NAME_hist.png (each with .svg)");
+                  "the score histograms to NAME_hist.png and the error-versus-discard curve of "
+                  "the capture quality to NAME_discard.png (each with .svg)");
   sub->add_option("--scores", o->scores,
                   "Write every 1:1 comparison to this text file, one line each: claimed finger, "
                   "real finger, probe capture, score (= -decision distance as the tool prints it, "
@@ -340,10 +361,16 @@ void register_eval(CLI::App &app, const Globals &globals, Registry &registry) {
                   "fingers on)")
       ->check(CLI::NonNegativeNumber);
   sub->add_option("--attempts", o->attempts,
-                  "Captures a finger may present for enrolment: after a refused fusion the next "
-                  "capture replaces the oldest of the three; failure to enrol is reported at "
-                  "this number")
-      ->check(CLI::Range(3, 1000))
+                  "Captures a finger may present for enrolment (at most 16), through an "
+                  "enrolment session that tries every triple with each capture fit to use; "
+                  "failure to enrol is reported at this number, and beside it at 3 to 6")
+      ->check(CLI::Range(3, FVC_MAX_CAPTURES))
+      ->capture_default_str();
+  sub->add_option("--presentations", o->presentations,
+                  "Presentations a person may make per identification: a search that finds no "
+                  "match, or a capture rated for retaking, gives the next capture its turn; "
+                  "FNIR and FPIR are then also reported per transaction")
+      ->check(CLI::Range(1, 16))
       ->capture_default_str();
   sub->add_option("--max-impostor", o->max_impostor,
                   "Most impostor pairs compared 1:1; more are sampled deterministically")

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/capture_calls.hpp"
 #include "cli/commands.hpp"
 #include "cli/dataset.hpp"
 #include "cli/gallery_db.hpp"
@@ -24,8 +25,9 @@ namespace {
 constexpr const char *kRoiHelp =
     "Images are full frames: locate the finger and extract from its crop (as `roi` makes it)";
 constexpr const char *kAttemptsHelp =
-    "Captures a finger may present: after a refused fusion the next capture replaces the "
-    "oldest of the three, as a terminal lets a person try again";
+    "Captures a finger may present (at most 16), as a terminal lets a person try again: after "
+    "each capture fit to use, the enrolment session tries every triple with it and keeps the "
+    "accepted fusion with the smallest distances";
 // A names file larger than this is not a list of finger names.
 constexpr uint64_t kMaxNamesBytes = uint64_t{64} << 20;
 
@@ -35,41 +37,26 @@ void add_key_option(CLI::App *sub, std::string &key, const char *what) {
                       kKeyEnvironment + ")");
 }
 
-// A template usable for enrolment, or null for one without any vein pixel
-// (a blank capture, passed over as not acquired).  A template file that is
-// damaged is an error.
-const Template *usable(const Template &t, const std::string &path) {
-  const TemplateInfo info = inspect(t.data());
+// A capture for the enrolment session: its template with its quality (an
+// image's), or nothing for an image whose finger was not located.  A
+// template file that is damaged is an error.
+SessionCapture presented_capture(const LoadedCapture &c, const std::string &path) {
+  SessionCapture s;
+  if (c.assessed) s.quality = &c.quality;
+  if (c.bytes.empty()) return s;
+  const TemplateInfo info = inspect(c.bytes.data());
   if (!info.ok())
     throw ToolError(path + ": not a valid template (" +
                     (info.head_ok && info.tail_ok ? "its CRC does not match"
                                                   : "its frame markers are missing") +
                     "): not enrolled");
-  return info.vein_pixels > 0 ? &t : nullptr;
+  s.bytes = c.bytes.data();
+  return s;
 }
 
-// The captures passed over for want of vein pixels, in words ("capture 2
-// has no vein pixel"), counted from 1.
-std::string blank_captures(const std::vector<size_t> &blank) {
-  std::string list;
-  for (size_t i = 0; i < blank.size(); ++i)
-    list += (i == 0 ? "" : i + 1 == blank.size() ? " and " : ", ") + std::to_string(blank[i] + 1);
-  return (blank.size() == 1 ? "capture " + list + " has" : "captures " + list + " have") +
-         " no vein pixel";
-}
-
-// The reason of a refused enrolment, in words.
-std::string refusal(const FingerEnrolment &e, size_t attempts) {
-  std::string why =
-      e.identical ? "two captures give identical templates"
-      : e.fusions == 0
-          ? "fewer than three captures with vein pixels" +
-                (e.not_acquired.empty() ? std::string() : ": " + blank_captures(e.not_acquired))
-          : "captures disagree";
-  if (attempts > 3)
-    why += "; " + std::to_string(e.fusions) + " fusion(s) over " + std::to_string(e.presented) +
-           " captures";
-  return why;
+// The captures of a session, one line each, indented, for --verbose.
+void say_session(const SessionEnrolment &e, const std::function<std::string(size_t)> &name) {
+  for (const CaptureStep &s : e.steps) say("  %s\n", session_step_line(s, name(s.capture)).c_str());
 }
 
 // The key a new gallery is sealed with, checked before any work is done.
@@ -182,6 +169,7 @@ struct AddOptions {
   std::vector<std::string> captures;
   int attempts = 3;
   bool roi = false;
+  bool report = false;
 };
 
 int run_add(const Globals &g, const AddOptions &o) {
@@ -202,16 +190,24 @@ int run_add(const Globals &g, const AddOptions &o) {
                     "\" is enrolled already (remove or rename it first)");
   const size_t n = o.captures.size();
   refuse_same_capture_files(o.captures, "separate captures");
-  std::vector<Template> t(n);
+  std::vector<LoadedCapture> c(n);
   parallel_for(n, thread_count(g.threads),
-               [&](size_t i) { t[i] = load_probe(o.captures[i], o.roi); });
-  refuse_identical_templates(t, "separate captures");
-  std::vector<const Template *> presented;
-  for (size_t i = 0; i < n; ++i) presented.push_back(usable(t[i], o.captures[i]));
-  FingerEnrolment e = enrol_finger(n, attempts, [&](size_t i) { return presented[i]; });
+               [&](size_t i) { c[i] = load_capture(o.captures[i], o.roi); });
+  {
+    std::vector<Template> t;
+    for (const LoadedCapture &x : c)
+      if (!x.bytes.empty()) t.push_back(x.bytes);
+    refuse_identical_templates(t, "separate captures");
+  }
+  std::vector<SessionCapture> presented;
+  for (size_t i = 0; i < n; ++i) presented.push_back(presented_capture(c[i], o.captures[i]));
+  const SessionEnrolment e =
+      enrol_session(n, attempts, attempts, [&](size_t i) { return presented[i]; });
+  if (g.verbose || o.report)
+    say_session(e, [&](size_t i) { return "capture " + std::to_string(i + 1); });
   if (!e.enrolled) {
     std::fprintf(stderr, "fingervein: %s: enrolment rejected (%s); nothing enrolled\n",
-                 o.name.c_str(), refusal(e, attempts > 3 ? attempts : 3).c_str());
+                 o.name.c_str(), session_refusal(e).c_str());
     return kNegative;
   }
   check_status(fvg_add(db.get(), o.name.c_str(), e.record.data()));
@@ -368,27 +364,31 @@ std::vector<std::string> presented_paths(const std::vector<const FingerFiles *> 
 void enrol_dataset(const Globals &g, const DatasetOptions &o,
                    const std::vector<const FingerFiles *> &candidates, DatasetEnrolment &out) {
   const size_t attempts = static_cast<size_t>(o.attempts);
-  std::vector<FingerEnrolment> results(candidates.size());
+  std::vector<SessionEnrolment> results(candidates.size());
   {
     Progress progress("enrolling", candidates.size());
     parallel_for(
         candidates.size(), thread_count(g.threads),
         [&](size_t k) {
           const std::vector<CaptureFile> &caps = candidates[k]->captures;
-          std::vector<Template> t(caps.size());
-          results[k] = enrol_finger(caps.size(), attempts, [&](size_t c) {
-            t[c] = load_probe(caps[c].path, o.roi);
-            return usable(t[c], caps[c].path);
+          std::vector<LoadedCapture> c(caps.size());
+          results[k] = enrol_session(caps.size(), attempts, attempts, [&](size_t i) {
+            c[i] = load_capture(caps[i].path, o.roi);
+            return presented_capture(c[i], caps[i].path);
           });
         },
         &progress);
   }
   for (size_t k = 0; k < candidates.size(); ++k) {
     const FingerFiles &f = *candidates[k];
-    const FingerEnrolment &e = results[k];
+    const SessionEnrolment &e = results[k];
+    if (g.verbose) {
+      say("%s:\n", f.name.c_str());
+      say_session(e, [&](size_t i) { return file_stem(f.captures[i].path); });
+    }
     if (!e.enrolled) {
       std::fprintf(stderr, "fingervein: %s: enrolment rejected (%s)\n", f.name.c_str(),
-                   refusal(e, attempts).c_str());
+                   session_refusal(e).c_str());
       out.rejected.push_back(f.name);
       continue;
     }
@@ -610,17 +610,22 @@ void register_gallery(CLI::App &app, const Globals &globals, Registry &registry)
     CLI::App *sub = gal->add_subcommand(
         "add",
         "Enrol one finger under NAME from three captures (images or templates), or from more "
-        "with --attempts: when a fusion is refused the next capture replaces the oldest.  Exit "
-        "code 1 when no three captures agree (nothing enrolled).");
+        "with --attempts, through an enrolment session: each capture is rated (images), and "
+        "after each one fit to use every triple with it is tried; the first capture that gives "
+        "an accepted fusion ends the session.  Exit code 1 when no three captures agree "
+        "(nothing enrolled).");
     sub->add_option("db", o->db, "Gallery database")->required();
     sub->add_option("name", o->name, "Finger name (UTF-8, unique in the gallery)")->required();
     sub->add_option("captures", o->captures, "Captures, in the order presented")
         ->required()
         ->expected(3, 1000);
     sub->add_option("--attempts", o->attempts, kAttemptsHelp)
-        ->check(CLI::Range(3, 1000))
+        ->check(CLI::Range(3, FVC_MAX_CAPTURES))
         ->capture_default_str();
     sub->add_flag("--roi", o->roi, kRoiHelp);
+    sub->add_flag("--report", o->report,
+                  "Print each capture's quality and reason, what the session made of it and the "
+                  "fusion calls it took");
     add_key_option(sub, o->key, "of a sealed gallery");
     registry.push_back({sub, [g, o]() { return run_add(*g, *o); }});
   }
@@ -670,7 +675,7 @@ void register_gallery(CLI::App &app, const Globals &globals, Registry &registry)
     sub->add_option("db", o->db, "Gallery database")->required();
     sub->add_option("dir", o->dir, "Dataset directory")->required();
     sub->add_option("--attempts", o->attempts, kAttemptsHelp)
-        ->check(CLI::Range(3, 1000))
+        ->check(CLI::Range(3, FVC_MAX_CAPTURES))
         ->capture_default_str();
     sub->add_flag("--roi", o->roi, kRoiHelp);
     add_key_option(sub, o->key, "of a sealed gallery (or to seal a new one)");
@@ -714,7 +719,7 @@ void register_gallery(CLI::App &app, const Globals &globals, Registry &registry)
     sub->add_option("dir", o->dir, "Dataset directory")->required();
     sub->add_option("-o,--output", o->out, "Gallery file")->required();
     sub->add_option("--attempts", o->attempts, kAttemptsHelp)
-        ->check(CLI::Range(3, 1000))
+        ->check(CLI::Range(3, FVC_MAX_CAPTURES))
         ->capture_default_str();
     sub->add_flag("--roi", o->roi, kRoiHelp);
     registry.push_back({sub, [g, o]() { return run_build(*g, *o); }});

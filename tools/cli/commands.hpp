@@ -22,6 +22,7 @@ void register_gallery(CLI::App &app, const Globals &globals, Registry &registry)
 void register_synth(CLI::App &app, const Globals &globals, Registry &registry);
 void register_eval(CLI::App &app, const Globals &globals, Registry &registry);
 void register_roi(CLI::App &app, const Globals &globals, Registry &registry);
+void register_capture(CLI::App &app, const Globals &globals, Registry &registry);
 void register_explain(CLI::App &app, const Globals &globals, Registry &registry);
 
 // Runs the tool as main() does (used by main and by in-process tests).

@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include <fingervein/capture.h>
 #include "cli/plot.hpp"
+
 #include "cli/templates.hpp"
 #include "eval/evaluation.hpp"
 
@@ -39,16 +41,18 @@ struct EvalOptions {
   uint64_t seed = 1;                  // its seed
   std::string html;                   // the report as one page (--html)
   std::string reference;              // a report to compare the figures with (--reference)
+  int presentations = 1;              // a person's presentations per search transaction
 };
 
 struct EvalRun {
   EvalOptions options;
   std::unique_ptr<fveval::Evaluation> protocol;
-  std::vector<std::string> paths;   // of each capture of the protocol
-  std::vector<Template> templates;  // empty where acquisition failed
-  std::vector<uint8_t> gallery;     // the records, as read back from the database
-  size_t extracted = 0;             // images extraction was called on (not template files)
-  double extract_seconds = 0.0;     // processor time of the extraction calls / threads
+  std::vector<std::string> paths;    // of each capture of the protocol
+  std::vector<Template> templates;   // empty where acquisition failed
+  std::vector<fvc_quality> quality;  // of each image capture (template files: the template's)
+  std::vector<uint8_t> gallery;      // the records, as read back from the database
+  size_t extracted = 0;              // images extraction was called on (not template files)
+  double extract_seconds = 0.0;      // processor time of the extraction calls / threads
   double fusion_seconds = 0.0;
   size_t searches_run = 0;
   double search_seconds = 0.0;

@@ -223,6 +223,13 @@ void write_eval_html(const EvalRun &run, const json &doc, const std::string &pat
   h +=
       rate_row("failure to enrol (FTE), " + std::to_string(en["attempts"].get<int>()) + " attempts",
                "/enrolment/fte", en["fte"]);
+  for (size_t k = 0; k < en["by_attempts"].size(); ++k) {
+    const json &a = en["by_attempts"][k];
+    std::snprintf(buf, sizeof buf, "FTE at %zu attempts (%zu fusion calls, at most %d a finger)",
+                  a["attempts"].get<size_t>(), a["fusions"].get<size_t>(),
+                  a["most_fusions_per_finger"].get<int>());
+    h += rate_row(buf, "/enrolment/by_attempts/" + std::to_string(k) + "/fte", a["fte"]);
+  }
   h += "</tbody></table>\n";
   if (!acq["failed_captures"].empty()) {
     h += "<table class=\"failures\"><thead><tr><th>capture not acquired</th><th>why</th></tr>"
@@ -278,6 +285,20 @@ void write_eval_html(const EvalRun &run, const json &doc, const std::string &pat
   }
   h += "</tbody></table>\n";
 
+  const json &quality = doc["quality"];
+  h += "<h2>Capture quality: error versus discard</h2>\n<p class=\"note\">FNMR at the "
+       "threshold over the genuine pairs left when those of the lowest quality (the lower of "
+       "the probe's and the record's) are discarded.</p>\n" +
+       rate_table_head();
+  for (size_t k = 0; k < quality["error_versus_discard"].size(); ++k) {
+    const json &d = quality["error_versus_discard"][k];
+    if (d["fnmr"]["rate"].is_null()) continue;
+    std::snprintf(buf, sizeof buf, "FNMR, %g%% asked, %zu pairs discarded",
+                  100.0 * d["fraction"].get<double>(), d["discarded"].get<size_t>());
+    h += rate_row(buf, "/quality/error_versus_discard/" + std::to_string(k) + "/fnmr", d["fnmr"]);
+  }
+  h += "</tbody></table>\n";
+
   h += "<h2>Identification (1:N)</h2>\n";
   std::snprintf(buf, sizeof buf,
                 "Gallery of %zu records; %zu mated searches (no match %zu, wrong finger %zu, "
@@ -288,6 +309,13 @@ void write_eval_html(const EvalRun &run, const json &doc, const std::string &pat
   h += "<p>" + escape(buf) + "</p>\n" + rate_table_head();
   h += rate_row("false negative identification rate (FNIR)", "/identification/fnir", id["fnir"]);
   h += rate_row("false positive identification rate (FPIR)", "/identification/fpir", id["fpir"]);
+  if (id["transactions"]["presentations"].get<int>() > 1) {
+    const int k = id["transactions"]["presentations"].get<int>();
+    std::snprintf(buf, sizeof buf, "FNIR, transactions of up to %d presentations", k);
+    h += rate_row(buf, "/identification/transactions/fnir", id["transactions"]["fnir"]);
+    std::snprintf(buf, sizeof buf, "FPIR, transactions of up to %d presentations", k);
+    h += rate_row(buf, "/identification/transactions/fpir", id["transactions"]["fpir"]);
+  }
   const json &cmc = id["cmc"];
   if (cmc["resolved"].get<bool>() && !cmc["rank1"].is_null()) {
     h += rate_row("rank-1 identification rate (CMC)", "/identification/cmc/rank1", cmc["rank1"]);
@@ -324,7 +352,8 @@ void write_eval_html(const EvalRun &run, const json &doc, const std::string &pat
     h += "<h2>Curves</h2>\n<div class=\"plots\">\n";
     h += inline_svg(det_plot_svg(curves), "det-") + "\n";
     h += inline_svg(roc_plot_svg(curves), "roc-") + "\n";
-    h += inline_svg(histogram_svg(curves), "hist-") + "\n</div>\n";
+    h += inline_svg(histogram_svg(curves), "hist-") + "\n";
+    h += inline_svg(discard_plot_svg(curves), "edc-") + "\n</div>\n";
   }
   h += "<h2>Pairs to look at</h2>\n<p class=\"note\">The probe's skeleton (red) over each of "
        "the record's three templates (blue) at the alignment the comparison found; black where "

@@ -450,6 +450,61 @@ Plot histogram_plot(const ErrorCurves &c) {
           }};
 }
 
+Plot discard_plot(const ErrorCurves &c) {
+  const int width = 700, height = 460;
+  const Frame f{96, 52, 570, 330};
+  double top = 0.0;
+  for (const auto &p : c.discard) top = std::max(top, p.second);
+  const double step = top > 0.5    ? 0.1
+                      : top > 0.2  ? 0.05
+                      : top > 0.1  ? 0.02
+                      : top > 0.05 ? 0.01
+                                   : 0.005;
+  top = std::max(step, std::ceil(top / step - 1e-9) * step);
+  const double right = 0.25;  // the axis runs to a quarter of the pairs discarded
+  const auto px = [=](double x) { return f.left + x / right * f.width; };
+  const auto py = [=](double r) { return f.top + f.height - r / top * f.height; };
+  return {width, height, [=](cairo_t *cr) {
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            cairo_paint(cr);
+            for (int k = 0; k <= 5; ++k) {
+              const double x = k * 0.05;
+              tick_x(cr, f, px(x), true, false);
+              text_centred(cr, px(x), f.top + f.height + 19, percent_label(x), 11);
+            }
+            for (int k = 0; k * step <= top + 1e-12; ++k) {
+              tick_y(cr, f, py(k * step), true, true);
+              label_y(cr, f, py(k * step), percent_label(k * step));
+            }
+            std::vector<std::pair<double, double>> points;
+            for (const auto &p : c.discard) points.emplace_back(px(p.first), py(p.second));
+            if (!c.discard.empty()) {
+              // The curve a score that predicts nothing gives.
+              cairo_set_source_rgb(cr, 0.55, 0.55, 0.55);
+              cairo_set_line_width(cr, 1.0);
+              set_dash(cr, 4, 3);
+              cairo_move_to(cr, px(0), py(c.discard.front().second));
+              cairo_line_to(cr, px(right), py(c.discard.front().second));
+              cairo_stroke(cr);
+              cairo_set_dash(cr, nullptr, 0, 0);
+            }
+            polyline(cr, points);
+            for (const auto &p : points) dot(cr, p.first, p.second, 0.1, 0.3, 0.8);
+            axes_box(cr, f);
+            char title[200];
+            std::snprintf(title, sizeof title,
+                          "error versus discard: FNMR at %.2f, %zu genuine pairs, lowest quality "
+                          "first",
+                          c.threshold, c.genuine.size());
+            text(cr, f.left, 20, title, 13);
+            text(cr, f.left, 36,
+                 "a pair's quality is the lower of its probe's and its record's; grey: a score "
+                 "that predicts nothing",
+                 10);
+            axis_titles(cr, f, height, 20, "genuine pairs discarded", 11, "FNMR of the rest");
+          }};
+}
+
 void write_plot(const Plot &p, const std::string &png_path, Naming naming) {
   render(p.width, p.height, p.draw, png_path, replace_extension(png_path, ".svg"), naming);
 }
@@ -478,11 +533,20 @@ std::string histogram_svg(const ErrorCurves &c) {
   return render_svg(p.width, p.height, p.draw);
 }
 
+void write_discard_plot(const ErrorCurves &c, const std::string &png_path) {
+  write_plot(discard_plot(c), png_path, Naming::kDerived);
+}
+std::string discard_plot_svg(const ErrorCurves &c) {
+  const Plot p = discard_plot(c);
+  return render_svg(p.width, p.height, p.draw);
+}
+
 std::vector<std::string> plot_files(const std::string &det_png) {
   const std::string stem = replace_extension(det_png, "");
-  const std::string roc = stem + "_roc.png", hist = stem + "_hist.png";
+  const std::string roc = stem + "_roc.png", hist = stem + "_hist.png",
+                    discard = stem + "_discard.png";
   return {det_png, replace_extension(det_png, ".svg"), roc, replace_extension(roc, ".svg"),
-          hist,    replace_extension(hist, ".svg")};
+          hist,    replace_extension(hist, ".svg"),    discard, replace_extension(discard, ".svg")};
 }
 
 }  // namespace fvtool

@@ -96,6 +96,10 @@ ErrorCurves error_curves(const fveval::Evaluation &e) {
   c.eer_resolved = eer.resolved;
   c.eer = eer.eer;
   c.eer_threshold = eer.threshold;
+  for (const fveval::Evaluation::Discard &d : e.error_versus_discard())
+    if (d.fnmr.resolved())
+      c.discard.emplace_back(
+          static_cast<double>(d.discarded) / static_cast<double>(e.genuine_pairs()), d.fnmr.rate());
   return c;
 }
 
@@ -158,11 +162,23 @@ void print_eval_report(const json &doc) {
     row("", "... and " + std::to_string(failed.size() - listed) + " more");
   std::snprintf(buf, sizeof buf, "failure to enrol (FTE), %d attempts", en["attempts"].get<int>());
   row(buf, rate_text(en["fte"], "no finger") + "; " + std::to_string(en["fusions"].get<size_t>()) +
-               " fusions over " + std::to_string(en["captures_presented"].get<size_t>()) +
+               " fusion calls over " + std::to_string(en["captures_presented"].get<size_t>()) +
                " captures");
-  std::snprintf(buf, sizeof buf, "%zu (fusion refused %zu, fewer than 3 acquired %zu)",
+  if (en.contains("by_attempts")) {
+    std::string line;
+    for (const json &a : en["by_attempts"]) {
+      if (!line.empty()) line += ", ";
+      line += std::to_string(a["attempts"].get<size_t>()) + ": " +
+              std::to_string(a["fte"]["count"].get<size_t>()) + "/" +
+              std::to_string(a["fte"]["trials"].get<size_t>()) + " (" +
+              std::to_string(a["fusions"].get<size_t>()) + " calls, at most " +
+              std::to_string(a["most_fusions_per_finger"].get<int>()) + ")";
+    }
+    row("FTE by attempts (fusion calls)", line);
+  }
+  std::snprintf(buf, sizeof buf, "%zu (fusion refused %zu, fewer than 3 usable %zu)",
                 en["enrolled"].get<size_t>(), en["fusion_refused"].get<size_t>(),
-                en["too_few_acquired"].get<size_t>());
+                en["too_few_usable"].get<size_t>());
   row("enrolled fingers (gallery records)", buf);
 
   say("verification, 1:1 at threshold %.2f\n", pr["threshold"].get<double>());
@@ -223,6 +239,22 @@ void print_eval_report(const json &doc) {
     row(std::string(kind) + " decision distance", s);
   }
 
+  if (doc.contains("quality")) {
+    const json &q = doc["quality"];
+    std::string line;
+    for (const json &d : q["error_versus_discard"]) {
+      if (d["fnmr"]["rate"].is_null()) continue;
+      if (!line.empty()) line += ", ";
+      line += percent(d["fraction"].get<double>()) + ": " +
+              percent(d["fnmr"]["rate"].get<double>()) + " (" +
+              std::to_string(d["fnmr"]["count"].get<size_t>()) + "/" +
+              std::to_string(d["fnmr"]["trials"].get<size_t>()) + ")";
+    }
+    if (!line.empty()) row("FNMR after discarding lowest quality", line);
+    if (!q["fnmr_reduction_at_5_percent"].is_null())
+      row("FNMR cut by discarding 5%", percent(q["fnmr_reduction_at_5_percent"].get<double>()));
+  }
+
   const size_t records = id["gallery_records"].get<size_t>();
   say("identification, 1:N against the gallery of %zu\n", records);
   std::string fnir = rate_text(id["fnir"], records > 0 ? "no mated search" : "no finger enrolled");
@@ -238,6 +270,15 @@ void print_eval_report(const json &doc) {
   if (!id["fpir"]["rate"].is_null() && id["non_mated_fta"].get<size_t>() > 0)
     fpir += ": FTA " + std::to_string(id["non_mated_fta"].get<size_t>());
   row("FPIR (non-mated searches)", fpir);
+  if (id.contains("transactions") && id["transactions"]["presentations"].get<int>() > 1) {
+    const json &tr = id["transactions"];
+    const int k = tr["presentations"].get<int>();
+    std::snprintf(buf, sizeof buf, "FNIR, transactions of up to %d", k);
+    row(buf, rate_text(tr["fnir"], "no mated transaction") + "; wrong finger " +
+                 std::to_string(tr["wrong_finger"].get<size_t>()));
+    std::snprintf(buf, sizeof buf, "FPIR, transactions of up to %d", k);
+    row(buf, rate_text(tr["fpir"], "no non-mated transaction"));
+  }
   const json &cmc = id["cmc"];
   if (!cmc["resolved"].get<bool>()) {
     row("CMC (rank by 1:1 distance)", "n/a (" + cmc["reason"].get<std::string>() + ")");
@@ -298,6 +339,8 @@ void print_eval_report(const json &doc) {
         files["roc_png"].get<std::string>() + ", " + files["roc_svg"].get<std::string>());
     row("score histograms", files["histogram_png"].get<std::string>() + ", " +
                                 files["histogram_svg"].get<std::string>());
+    row("error versus discard",
+        files["discard_png"].get<std::string>() + ", " + files["discard_svg"].get<std::string>());
   }
   if (files.contains("scores")) row("score file", files["scores"].get<std::string>());
   if (files.contains("html")) row("report page", files["html"].get<std::string>());

@@ -34,6 +34,9 @@ struct ErrorCurves {
   double operating_fmr = 0.0, operating_fnmr = 0.0;  // at that threshold
   bool eer_resolved = false;
   double eer = 0.0, eer_threshold = 0.0;
+  // Error versus discard: (fraction of the genuine pairs discarded, FNMR of
+  // the rest) from 0 on, for the lowest quality first.
+  std::vector<std::pair<double, double>> discard;
 };
 
 // DET curve: FNMR against FMR on normal-deviate (probit) axes, ticks in
@@ -56,9 +59,16 @@ std::string roc_plot_svg(const ErrorCurves &c);
 void write_histogram(const ErrorCurves &c, const std::string &png_path);
 std::string histogram_svg(const ErrorCurves &c);
 
+// Error versus discard (ISO/IEC 29794-1): FNMR at the threshold against
+// the fraction of genuine pairs discarded, those of the lowest quality
+// first; a quality score that predicts nothing gives a flat curve.
+void write_discard_plot(const ErrorCurves &c, const std::string &png_path);
+std::string discard_plot_svg(const ErrorCurves &c);
+
 // The files of the plots of `eval --plot DET.png`: the DET curve, the ROC
-// curve (DET_roc.png) and the histograms (DET_hist.png), each as PNG and
-// SVG, in that order.
+// curve (DET_roc.png), the histograms (DET_hist.png) and the
+// error-versus-discard curve (DET_discard.png), each as PNG and SVG, in
+// that order.
 std::vector<std::string> plot_files(const std::string &det_png);
 
 // A full frame with what finger localisation found in it: the upper and

@@ -7,23 +7,33 @@
 #include <string>
 #include <utility>
 
+#include <fingervein/capture.h>
+
 #include "cli/common.hpp"
 #include "cli/files.hpp"
 #include "cli/limits.hpp"
 #include "fingervein/template_layout.h"
-#include "roi/roi.hpp"
 
 namespace fvtool {
 
 Grey locate_finger(const Grey &frame, const std::string &what) {
-  fvroi::RoiResult r = fvroi::LocateFinger(frame.pixels.data(), frame.width, frame.height);
-  if (r.status != fvroi::RoiStatus::kOk)
-    throw ToolError(what + ": " + fvroi::RoiStatusMessage(r.status));
+  // The capture library's localisation, into a buffer that holds any crop.
+  fvc_geometry g;
   Grey crop;
-  crop.width = r.width;
-  crop.height = r.height;
-  crop.pixels = std::move(r.crop);
-  return crop;
+  crop.pixels.resize(FVC_CROP_BOUND(frame.width, frame.height));
+  const fv_status s = fvc_locate(frame.pixels.data(), frame.width, frame.height, crop.pixels.data(),
+                                 crop.pixels.size(), &g);
+  if (s == FV_OK) {
+    crop.width = g.width;
+    crop.height = g.height;
+    crop.pixels.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.height));
+    return crop;
+  }
+  if (s == FV_OUT_OF_MEMORY) throw std::bad_alloc();
+  // "frame: no finger found: ...", with the frame named as `what`.
+  std::string message = fvc_last_error();
+  if (message.rfind("frame: ", 0) == 0) message.erase(0, 7);
+  throw ToolError(what + ": " + message);
 }
 
 Template extract(const Grey &frame, const std::string &what, bool roi) {
@@ -94,6 +104,11 @@ Template load_template_file(const std::string &path) {
 }
 
 Template load_probe(const std::string &path, bool roi) {
+  return load_probe_with(path, [&](const Grey &image) { return extract(image, path, roi); });
+}
+
+Template load_probe_with(const std::string &path,
+                         const std::function<Template(const Grey &)> &extract_image) {
   std::vector<uint8_t> bytes = read_file(path, kMaxImageFileBytes, "an image or template");
   if (has_template_framing(bytes.data(), bytes.size())) return bytes;
   if (template_extension(path)) {
@@ -107,7 +122,7 @@ Template load_probe(const std::string &path, bool roi) {
     throw ToolError(path + ": neither an image nor a " + std::to_string(kTemplateSize) +
                     "-byte template (" + std::to_string(bytes.size()) + " bytes; " + why + ")");
   }
-  return extract(image, path, roi);
+  return extract_image(image);
 }
 
 namespace {
@@ -209,26 +224,6 @@ bool fuse(const Template &a, const Template &b, const Template &c, Record &recor
   if (any_two_same(a, b, c)) return false;
   fv_fusion_result details;
   return fuse_explained(a, b, c, record, details) == FV_OK;
-}
-
-FingerEnrolment enrol_finger(size_t captures, size_t attempts,
-                             const std::function<const Template *(size_t)> &capture) {
-  FingerEnrolment e;
-  std::vector<const Template *> at(captures, nullptr);
-  const fveval::EnrolSteps steps = fveval::enrol_sequence(
-      captures, attempts,
-      [&](size_t i) {
-        at[i] = capture(i);
-        return at[i] != nullptr;
-      },
-      [&](size_t a, size_t b, size_t c) {
-        if (fuse(*at[a], *at[b], *at[c], e.record)) return true;
-        if (any_two_same(*at[a], *at[b], *at[c])) e.identical = true;
-        return false;
-      });
-  static_cast<fveval::EnrolSteps &>(e) = steps;
-  if (!e.enrolled) e.record.clear();
-  return e;
 }
 
 Decision verify(const uint8_t *probe, const uint8_t *record) {

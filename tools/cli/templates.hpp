@@ -38,8 +38,8 @@ using Record = std::vector<uint8_t>;    // kRecordSize bytes, scrambled
 // (locate_finger), and a failed localisation is a ToolError.
 Template extract(const Grey &image, const std::string &what, bool roi = false);
 
-// The finger crop of a full frame (fvroi::LocateFinger); ToolError naming
-// the failure when no usable finger region is found.
+// The finger crop of a full frame (fvc_locate of the capture library);
+// ToolError naming the failure when no usable finger region is found.
 Grey locate_finger(const Grey &frame, const std::string &what);
 
 // True when the bytes carry a template's size and marker bytes.
@@ -50,6 +50,9 @@ bool has_template_framing(const uint8_t *bytes, size_t size);
 // a template file of the wrong size, a file that is neither, a too-small
 // image or, with roi, a frame without a usable finger region.
 Template load_probe(const std::string &path, bool roi = false);
+// The same, with an image turned into its template by extract_image.
+Template load_probe_with(const std::string &path,
+                         const std::function<Template(const Grey &)> &extract_image);
 // A template file: exactly 5776 bytes, else ToolError (a larger file is
 // refused unread).
 Template load_template_file(const std::string &path);
@@ -76,23 +79,6 @@ uint64_t record_digest(const uint8_t *records, size_t count);
 // twice, which the library would fuse with a distance of 0).  The inputs are
 // not changed.
 bool fuse(const Template &a, const Template &b, const Template &c, Record &record);
-
-// Enrolment of one finger as a terminal runs it: the captures are presented
-// in order, at most `attempts` of them.  As soon as three acquired captures
-// are at hand they are fused (fuse: two identical templates are refused);
-// when the fusion is refused, the next capture replaces the oldest of the
-// three and fusion is tried again.  capture(i) gives capture i (called once
-// for each capture presented, in order; the template must stay in place
-// until the call returns), or null for one that was not acquired: it is
-// presented but passed over.
-struct FingerEnrolment : fveval::EnrolSteps {
-  // enrolled, fusions, presented, acquired, fused (indices into captures
-  // of the record's three) and not_acquired: the protocol's steps.
-  bool identical = false;  // a refused fusion had two identical templates
-  Record record;           // the record when enrolled
-};
-FingerEnrolment enrol_finger(size_t captures, size_t attempts,
-                             const std::function<const Template *(size_t)> &capture);
 
 // The same fusion with the library's reasons: FV_OK, FV_REJECTED (the
 // distances refuse the set) or FV_BLANK_CAPTURE (details.blank_capture has

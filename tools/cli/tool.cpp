@@ -72,6 +72,7 @@ int run_tool(int argc, const char *const *argv) {
   register_synth(app, globals, registry);
   register_eval(app, globals, registry);
   register_roi(app, globals, registry);
+  register_capture(app, globals, registry);
   register_explain(app, globals, registry);
   try {
     app.parse(argc, argv);
