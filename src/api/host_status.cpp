@@ -36,6 +36,7 @@ constexpr StatusEntry kStatuses[] = {
     {FV_NO_SPACE, "FV_NO_SPACE", "no space left"},
     {FV_BUSY, "FV_BUSY", "busy: another writer holds the gallery"},
     {FV_IO_ERROR, "FV_IO_ERROR", "input/output error"},
+    {FV_CHANGED, "FV_CHANGED", "changed: the gallery changed since this view was taken"},
 };
 constexpr std::size_t kStatusCount = sizeof kStatuses / sizeof kStatuses[0];
 
