@@ -1284,6 +1284,51 @@ std::int32_t load(fvg_db &db, std::int64_t first_id, std::int64_t last_id,
   return FV_OK;
 }
 
+namespace {
+
+// What is wrong with the index row of a sound finger row r whose record
+// is `record`; empty when it is there, bound to the row and holds the
+// record's plane.
+std::string index_row_fault(const fvg_db &db, const Row &r, const std::uint8_t *record) {
+  Statement c(db.conn, "SELECT nonce, digest, plane FROM coarse WHERE id = ?");
+  int rc = c.prepared();
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(c.get(), 1, r.id);
+    rc = c.step();
+  }
+  if (rc == SQLITE_DONE)
+    return "its index row is missing (its plane is read from the record at every open)";
+  if (rc != SQLITE_ROW) return "its index row cannot be read";
+  const auto blob = [&c](int i, std::size_t n) -> const std::uint8_t * {
+    if (sqlite3_column_type(c.get(), i) != SQLITE_BLOB ||
+        static_cast<std::size_t>(sqlite3_column_bytes(c.get(), i)) != n)
+      return nullptr;
+    return static_cast<const std::uint8_t *>(sqlite3_column_blob(c.get(), i));
+  };
+  std::uint8_t plane[kPlaneSize];
+  bool bound = false;
+  if (!db.encrypted) {
+    const std::uint8_t *digest = blob(1, kDigestSize), *stored = blob(2, kPlaneSize);
+    if (digest != nullptr && stored != nullptr) {
+      std::uint8_t expected[kDigestSize];
+      plane_digest(stored, r.digest, expected);
+      bound = std::memcmp(expected, digest, kDigestSize) == 0;
+      std::memcpy(plane, stored, kPlaneSize);
+    }
+  } else {
+    const std::uint8_t *nonce = blob(0, kNonceSize), *sealed = blob(2, kSealedPlaneSize);
+    bound = nonce != nullptr && sealed != nullptr &&
+            open_plane(*db.key, sealed, kSealedPlaneSize, nonce, r.nonce, plane);
+  }
+  const bool same = bound && std::memcmp(plane, record + kPlaneOffset, kPlaneSize) == 0;
+  wipe(plane, sizeof plane);
+  if (!bound) return "its index row is not bound to the row (changed outside the library)";
+  if (!same) return "its index row does not hold the record's plane";
+  return {};
+}
+
+}  // namespace
+
 std::int32_t check(fvg_db &db, std::vector<Finding> *found) {
   const auto finding = [found](const std::string &message, const Row *row) {
     Finding f;
@@ -1319,10 +1364,18 @@ std::int32_t check(fvg_db &db, std::vector<Finding> *found) {
   int rc;
   while ((rc = s.step()) == SQLITE_ROW) {
     const Row r = read_row(s);
-    const std::string why = check_row(db, r, scratch);
+    std::string why = check_row(db, r, scratch);
+    if (why.empty() && db.format >= 2) why = index_row_fault(db, r, scratch);
     if (!why.empty()) finding(row_label(r.id, r.name) + ": " + why, &r);
   }
   wipe(scratch, sizeof scratch);
+  if (rc == SQLITE_DONE && db.format >= 2) {
+    Statement o(db.conn, "SELECT id FROM coarse WHERE id NOT IN (SELECT id FROM fingers)");
+    while ((rc = o.step()) == SQLITE_ROW)
+      finding("index row " + std::to_string(sqlite3_column_int64(o.get(), 0)) +
+                  ": no finger of that row id (left by a change outside the library)",
+              nullptr);
+  }
   if (rc != SQLITE_DONE) {
     const std::int32_t code = sql_error(db.conn, rc, db.path, "cannot check");
     if (code != FV_CORRUPT_DATA) return code;
