@@ -149,10 +149,11 @@ int main(int argc, char **argv) {
     }
     fvg_index_info info{};
     fvg_index_info_get(work.index, &info);
-    std::printf("%s: status %d, %lld fingers, index %lld bytes, record %d (%s), peak resident %ld KiB\n",
-                mode.c_str(), static_cast<int>(work.status), static_cast<long long>(info.fingers),
-                static_cast<long long>(info.bytes), static_cast<int>(work.match.number),
-                work.match.name, peak_kib());
+    std::printf(
+        "%s: status %d, %lld fingers, index %lld bytes, record %d (%s), peak resident %ld KiB\n",
+        mode.c_str(), static_cast<int>(work.status), static_cast<long long>(info.fingers),
+        static_cast<long long>(info.bytes), static_cast<int>(work.match.number), work.match.name,
+        peak_kib());
     fvg_index_close(work.index);
     fvg_close(work.db);
   } else if (mode == "load") {

@@ -23,8 +23,8 @@
 //
 // N is 10,000, and also 100,000 with FV_BENCH_GALLERY_LARGE=1 (1.7 GB per
 // gallery) and the sizes of FV_BENCH_GALLERY_SIZES (e.g. "100000 300000",
-// galleries that scripts/gallery_bench.sh builds).  Galleries are built once per run under FV_BENCH_DIR (default
-// the temporary directory) and removed at exit; those of
+// galleries that scripts/gallery_bench.sh builds).  Galleries are built once per run under
+// FV_BENCH_DIR (default the temporary directory) and removed at exit; those of
 // scripts/gallery_bench.sh found in FV_BENCH_DIR (g<N>-plain.db,
 // g<N>-sealed.db, bench.key) are used instead.  Counters: disk_per_finger
 // (bytes of the gallery file per finger) and fingers/s.

@@ -206,19 +206,19 @@ typedef struct fvg_records fvg_records;
 
 /** One finger of a gallery, as fvg_list gives it (64 bytes). */
 typedef struct fvg_entry {
-  int64_t id;          /**< row id; the order of loading */
-  const char *name;    /**< its name */
-  int64_t enrolled_at; /**< when it was enrolled, Unix time in seconds */
-  const char *key_id;  /**< id of the key that sealed it; NULL for a plain row */
+  int64_t id;           /**< row id; the order of loading */
+  const char *name;     /**< its name */
+  int64_t enrolled_at;  /**< when it was enrolled, Unix time in seconds */
+  const char *key_id;   /**< id of the key that sealed it; NULL for a plain row */
   uint64_t reserved[4]; /**< zero */
 } fvg_entry;
 
 /** One finding of fvg_check (64 bytes; 56 where pointers have 4). */
 typedef struct fvg_problem {
-  int64_t id;          /**< the row, or 0 for a finding about the whole file */
-  const char *name;    /**< the row's name, or NULL */
-  int32_t status;      /**< an fv_status: FV_CORRUPT_DATA, or what stopped the row's check */
-  const char *message; /**< what is wrong */
+  int64_t id;           /**< the row, or 0 for a finding about the whole file */
+  const char *name;     /**< the row's name, or NULL */
+  int32_t status;       /**< an fv_status: FV_CORRUPT_DATA, or what stopped the row's check */
+  const char *message;  /**< what is wrong */
   uint64_t reserved[4]; /**< zero */
 } fvg_problem;
 
@@ -292,7 +292,7 @@ FVG_API fv_status fvg_add(fvg_db *db, const char *name, const uint8_t *record);
 /** Enrols count records (count x 17328 bytes end to end) under names[0]
  *  to names[count - 1] in one transaction: all of them or, on any failure, none. */
 FVG_API fv_status fvg_add_many(fvg_db *db, int32_t count, const char *const *names,
-                             const uint8_t *records);
+                               const uint8_t *records);
 
 /** Removes the finger name (FV_NOT_FOUND when there is none), in one
  *  transaction, and folds the log in (see "Removed records"). */
@@ -328,7 +328,7 @@ FVG_API fv_status fvg_load(fvg_db *db, fvg_records **records);
  *  that holds no row gives an empty result; first_id > last_id is
  *  FV_INVALID_ARGUMENT. */
 FVG_API fv_status fvg_load_range(fvg_db *db, int64_t first_id, int64_t last_id,
-                               fvg_records **records);
+                                 fvg_records **records);
 
 /** Number of records (0 for an empty gallery). */
 FVG_API int32_t fvg_records_count(const fvg_records *records);
@@ -349,8 +349,7 @@ FVG_API const char *fvg_records_name(const fvg_records *records, int32_t number)
  *  last stage.  The records were checked when they were loaded.  Prints
  *  nothing. */
 FVG_API fv_status fvg_records_identify(const fvg_records *records, const uint8_t *probe,
-                                       int32_t *number, const char **name,
-                                       fv_match_result *result);
+                                       int32_t *number, const char **name, fv_match_result *result);
 /** Wipes and frees loaded records (NULL is accepted). */
 FVG_API void fvg_records_free(fvg_records *records);
 
@@ -384,10 +383,10 @@ typedef struct fvg_match {
 
 /** What fvg_index_info_get tells about an index (64 bytes). */
 typedef struct fvg_index_info {
-  int64_t fingers;  /**< fingers in the index's current state */
-  int64_t bytes;    /**< memory its entries take, in bytes */
-  int64_t first_id; /**< the first row id of the range it covers */
-  int64_t last_id;  /**< the last row id of the range it covers */
+  int64_t fingers;        /**< fingers in the index's current state */
+  int64_t bytes;          /**< memory its entries take, in bytes */
+  int64_t first_id;       /**< the first row id of the range it covers */
+  int64_t last_id;        /**< the last row id of the range it covers */
   int32_t format_version; /**< the gallery's format (1: no index rows, slower to open) */
   int32_t reserved0;      /**< zero */
   uint64_t reserved[3];   /**< zero */

@@ -355,8 +355,8 @@ class View {
     {
       py::gil_scoped_release release;
       for (std::size_t j = 0; j < numbers.size() && status == FV_OK; j += FV_MAX_CANDIDATES) {
-        const auto k = static_cast<int32_t>(
-            std::min<std::size_t>(FV_MAX_CANDIDATES, numbers.size() - j));
+        const auto k =
+            static_cast<int32_t>(std::min<std::size_t>(FV_MAX_CANDIDATES, numbers.size() - j));
         status = fvg_view_records(view_, numbers.data() + j, k,
                                   reinterpret_cast<uint8_t *>(&out[0]) + j * kRecord);
       }

@@ -192,8 +192,8 @@ fv_status fv_coarse_scores(const uint8_t *probe, const uint8_t *records, int32_t
   return status == FV_OK ? FV_OK : fv::cascade_failure(status, count);
 }
 
-fv_status fv_coarse_scores_small(const uint8_t *probe, const uint8_t *small_features,
-                                 int32_t count, uint32_t *scores) {
+fv_status fv_coarse_scores_small(const uint8_t *probe, const uint8_t *small_features, int32_t count,
+                                 uint32_t *scores) {
   if (probe == nullptr) return fv::refuse(FV_INVALID_ARGUMENT, "probe: null pointer");
   if (scores == nullptr) return fv::refuse(FV_INVALID_ARGUMENT, "scores: null pointer");
   if (count < 0) return fv::refuse(FV_INVALID_ARGUMENT, "count: %" PRId32 " is negative", count);

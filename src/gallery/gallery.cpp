@@ -11,12 +11,12 @@
 #include "files.hpp"
 #include "fingervein/fingervein.h"
 #include "fingervein/gallery.h"
+#include "index.hpp"
 #include "names.hpp"
+#include "pool.hpp"
 #include "record_check.hpp"
 #include "sealing.hpp"
 #include "status.hpp"
-#include "index.hpp"
-#include "pool.hpp"
 #include "store.hpp"
 
 namespace {
@@ -372,8 +372,7 @@ fv_status fvg_index_open_range(fvg_db *db, int64_t first_id, int64_t last_id, fv
     return failed(FV_INVALID_ARGUMENT, "first_id: above last_id, an empty id range");
   return guarded([&]() -> std::int32_t {
     auto made = std::make_unique<fvg_index>();
-    if (const std::int32_t code = fvg::open_index(*db, first_id, last_id, &made->core))
-      return code;
+    if (const std::int32_t code = fvg::open_index(*db, first_id, last_id, &made->core)) return code;
     *index = made.release();
     return FV_OK;
   });

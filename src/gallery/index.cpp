@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
 #include <new>
-#include <cstdio>
 #include <optional>
 
 #include "fingervein/host.h"
@@ -94,18 +94,18 @@ std::int32_t read_all(IndexCore &core, Snapshot *out) {
   Snapshot s;
   std::shared_ptr<Chunk> chunk;
   std::int64_t entries = 0;
-  const std::int32_t code = read_entries(
-      core.gallery, core.gallery.conn, core.first_id, core.last_id,
-      [&](const IndexEntry &e) -> std::int32_t {
-        if (chunk == nullptr || chunk->count == kChunkEntries) {
-          chunk = new_chunk();
-          if (chunk == nullptr) return no_memory(core, entries + 1);
-          s.chunks.push_back(chunk);
-        }
-        append(*chunk, e);
-        ++entries;
-        return FV_OK;
-      });
+  const std::int32_t code = read_entries(core.gallery, core.gallery.conn, core.first_id,
+                                         core.last_id, [&](const IndexEntry &e) -> std::int32_t {
+                                           if (chunk == nullptr || chunk->count == kChunkEntries) {
+                                             chunk = new_chunk();
+                                             if (chunk == nullptr)
+                                               return no_memory(core, entries + 1);
+                                             s.chunks.push_back(chunk);
+                                           }
+                                           append(*chunk, e);
+                                           ++entries;
+                                           return FV_OK;
+                                         });
   if (code != FV_OK) return code;
   finish(s);
   *out = std::move(s);
@@ -154,9 +154,8 @@ std::int32_t apply(IndexCore &core, const Snapshot &old,
     std::int32_t i = 0;
     const std::int32_t n = chunk != nullptr ? chunk->count : 0;
     while (i < n || (it != changes.end() && touches(it->first))) {
-      const bool take_change =
-          it != changes.end() && touches(it->first) &&
-          (i >= n || it->first <= chunk->ids[static_cast<std::size_t>(i)]);
+      const bool take_change = it != changes.end() && touches(it->first) &&
+                               (i >= n || it->first <= chunk->ids[static_cast<std::size_t>(i)]);
       if (!take_change) {
         if (!add_old(*chunk, i)) return no_memory(core, old.count);
         ++i;
@@ -170,9 +169,10 @@ std::int32_t apply(IndexCore &core, const Snapshot &old,
     if (chunk != nullptr) ++c;
   }
   // Chunks left empty by removals go.
-  s.chunks.erase(std::remove_if(s.chunks.begin(), s.chunks.end(),
-                                [](const std::shared_ptr<const Chunk> &k) { return k->count == 0; }),
-                 s.chunks.end());
+  s.chunks.erase(
+      std::remove_if(s.chunks.begin(), s.chunks.end(),
+                     [](const std::shared_ptr<const Chunk> &k) { return k->count == 0; }),
+      s.chunks.end());
   finish(s);
   *out = std::move(s);
   return FV_OK;
@@ -201,7 +201,7 @@ std::int32_t follow_log(IndexCore &core, const Snapshot &old, const GalleryVersi
     IndexEntry e;
     bool present = false;
     const std::int32_t code =
-        read_entry(core.gallery, core.gallery.conn, change.first, &e, &present);
+        read_entry(core.gallery, core.gallery.conn, change.first, &e, &present, true);
     if (code != FV_OK) {
       wipe(e.plane, sizeof e.plane);
       return code;
@@ -458,7 +458,8 @@ std::int32_t identify(IndexCore &core, const Snapshot &state, const std::uint8_t
   const fv_status chosen = fv_select_candidates(scores.data(), state.count, candidates, &k);
   if (chosen != FV_OK) return fail(chosen, fv_last_error());
   std::int32_t entries[FV_MAX_CANDIDATES];
-  for (std::int32_t j = 0; j < k; ++j) entries[j] = static_cast<std::int32_t>(candidates[j].record) - 1;
+  for (std::int32_t j = 0; j < k; ++j)
+    entries[j] = static_cast<std::int32_t>(candidates[j].record) - 1;
   std::size_t capacity = 0;
   std::uint8_t *records = private_alloc(static_cast<std::size_t>(k) * kRecordSize, &capacity);
   if (records == nullptr) return fail(FV_OUT_OF_MEMORY, "no memory for the candidates' records");
@@ -466,8 +467,7 @@ std::int32_t identify(IndexCore &core, const Snapshot &state, const std::uint8_t
   std::int32_t code = read_records(core, state, entries, k, records, &names, in_transaction);
   fv_match_result result;
   if (code == FV_OK) {
-    const fv_status s =
-        fv_identify_candidates(probe, records, candidates, k, state.count, &result);
+    const fv_status s = fv_identify_candidates(probe, records, candidates, k, state.count, &result);
     if (s != FV_OK && s != FV_NO_MATCH) code = fail(s, fv_last_error());
     if (code == FV_OK) {
       match->result = result;

@@ -69,7 +69,7 @@ struct IndexCore {
   std::mutex state_mutex;  // guards current
   std::shared_ptr<const Snapshot> current;
 
-  std::mutex readers_mutex;  // guards readers
+  std::mutex readers_mutex;        // guards readers
   std::vector<sqlite3 *> readers;  // idle connections for reading candidates
 
   ~IndexCore();

@@ -139,9 +139,10 @@ void seal_plane(const Key &key, const std::uint8_t *plane, const std::uint8_t *r
 bool open_plane(const Key &key, const std::uint8_t *sealed, std::size_t sealed_length,
                 const std::uint8_t *nonce, const std::uint8_t *row_nonce, std::uint8_t *plane) {
   unsigned char plain[kPlaneSize + kNonceSize];
-  const bool ok = sealed_length == kSealedPlaneSize &&
-                  crypto_secretbox_open_easy(plain, sealed, sealed_length, nonce, key.bytes()) == 0 &&
-                  std::memcmp(plain + kPlaneSize, row_nonce, kNonceSize) == 0;
+  const bool ok =
+      sealed_length == kSealedPlaneSize &&
+      crypto_secretbox_open_easy(plain, sealed, sealed_length, nonce, key.bytes()) == 0 &&
+      std::memcmp(plain + kPlaneSize, row_nonce, kNonceSize) == 0;
   if (ok)
     std::memcpy(plane, plain, kPlaneSize);
   else

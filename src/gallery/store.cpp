@@ -677,8 +677,7 @@ std::int32_t log_change(fvg_db &db, std::int64_t id, const std::string &what) {
 // Drops the log entries more than kLogKeep behind the newest (format 2).
 std::int32_t prune_log(fvg_db &db, const std::string &what) {
   if (db.format < 2) return FV_OK;
-  Statement s(db.conn,
-              "DELETE FROM changes WHERE seq <= (SELECT max(seq) FROM changes) - ?");
+  Statement s(db.conn, "DELETE FROM changes WHERE seq <= (SELECT max(seq) FROM changes) - ?");
   int rc = s.prepared();
   if (rc == SQLITE_OK) {
     sqlite3_bind_int64(s.get(), 1, kLogKeep);
@@ -870,10 +869,10 @@ std::int32_t upgrade(fvg_db &db) {
     if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
   }
   if (const std::int32_t code = prune_log(db, what)) return code;
-  if (const std::int32_t code =
-          exec(db, "UPDATE meta SET value = '2' WHERE key = 'format_version'; "
-                   "PRAGMA user_version = 2",
-               what.c_str()))
+  if (const std::int32_t code = exec(db,
+                                     "UPDATE meta SET value = '2' WHERE key = 'format_version'; "
+                                     "PRAGMA user_version = 2",
+                                     what.c_str()))
     return code;
   if (const std::int32_t code = t.commit(what.c_str())) {
     db.format = 1;
@@ -1414,8 +1413,8 @@ std::int32_t open_reader(const fvg_db &db, sqlite3 **conn) {
   sqlite3_db_config(*conn, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
   rc = sqlite3_exec(*conn, "PRAGMA cell_size_check = ON; PRAGMA temp_store = MEMORY", nullptr,
                     nullptr, nullptr);
-  std::int32_t code = rc == SQLITE_OK ? FV_OK
-                                      : sql_error(*conn, rc, db.path, "cannot set up a connection");
+  std::int32_t code =
+      rc == SQLITE_OK ? FV_OK : sql_error(*conn, rc, db.path, "cannot set up a connection");
   if (code == FV_OK) code = check_schema_of(db, *conn);
   if (code != FV_OK) {
     sqlite3_close(*conn);
@@ -1566,7 +1565,7 @@ std::int32_t read_entries(const fvg_db &db, sqlite3 *conn, std::int64_t first_id
 }
 
 std::int32_t read_entry(const fvg_db &db, sqlite3 *conn, std::int64_t id, IndexEntry *e,
-                        bool *present) {
+                        bool *present, bool whole) {
   *present = false;
   if (const std::int32_t code = need_key(db)) return code;
   Statement s(conn, entry_select(db, "f.id = ?").c_str());
@@ -1577,14 +1576,27 @@ std::int32_t read_entry(const fvg_db &db, sqlite3 *conn, std::int64_t id, IndexE
   }
   if (rc == SQLITE_DONE) return FV_OK;
   if (rc != SQLITE_ROW) return sql_error(conn, rc, db.path, "cannot read the index");
-  const std::string why = make_entry(db, conn, s, e);
+  std::string why = make_entry(db, conn, s, e);
+  if (why.empty() && whole) {
+    // A changed row is read whole: its record checked, and its index row
+    // checked to hold the record's plane.
+    std::uint8_t record[kRecordSize];
+    IndexEntry full;
+    bool there = false;
+    const std::int32_t code = read_candidate(db, conn, id, record, &full, &there);
+    const bool same = there && std::memcmp(full.plane, e->plane, kPlaneSize) == 0;
+    wipe(record, sizeof record);
+    wipe(full.plane, sizeof full.plane);
+    if (code != FV_OK) return code;
+    if (!same) why = "its index row does not hold the record's plane";
+  }
   if (!why.empty()) return entry_error(db, *e, why);
   *present = true;
   return FV_OK;
 }
 
-std::int32_t read_candidate(const fvg_db &db, sqlite3 *conn, std::int64_t id,
-                            std::uint8_t *record, IndexEntry *e, bool *present) {
+std::int32_t read_candidate(const fvg_db &db, sqlite3 *conn, std::int64_t id, std::uint8_t *record,
+                            IndexEntry *e, bool *present) {
   *present = false;
   if (const std::int32_t code = need_key(db)) return code;
   Statement s(conn, (std::string("SELECT ") + kRowColumns + " FROM fingers WHERE id = ?").c_str());

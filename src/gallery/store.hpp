@@ -133,13 +133,14 @@ std::int32_t changes_after(const fvg_db &db, sqlite3 *conn, std::int64_t seq,
 std::int32_t read_entries(const fvg_db &db, sqlite3 *conn, std::int64_t first_id,
                           std::int64_t last_id,
                           const std::function<std::int32_t(const IndexEntry &)> &each);
-// The entry of row id; *present false when there is no such row.
+// The entry of row id; *present false when there is no such row.  whole:
+// its record is read and checked as well (a row that the log says changed).
 std::int32_t read_entry(const fvg_db &db, sqlite3 *conn, std::int64_t id, IndexEntry *entry,
-                        bool *present);
+                        bool *present, bool whole);
 // The record of row id (17328 bytes), checked as fvg_load checks it, with
 // the row's name, tag and plane in *entry; *present false when there is no
 // such row.
-std::int32_t read_candidate(const fvg_db &db, sqlite3 *conn, std::int64_t id,
-                            std::uint8_t *record, IndexEntry *entry, bool *present);
+std::int32_t read_candidate(const fvg_db &db, sqlite3 *conn, std::int64_t id, std::uint8_t *record,
+                            IndexEntry *entry, bool *present);
 
 }  // namespace fvg

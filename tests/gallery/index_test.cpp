@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "fingervein/template_layout.h"
-#include "index.hpp"
 #include "gallery_fixture.hpp"
+#include "index.hpp"
 
 namespace fvg_test {
 namespace {
@@ -47,7 +47,8 @@ Bytes tied_record(std::uint32_t seed, std::uint32_t pattern) {
   std::uint8_t *t = r.data();
   XorEncryptDecrypt(t, FV_TEMPLATE_SIZE, 2);
   for (std::uint32_t i = 0; i < FV_TEMPLATE_SMALL_FEATURE_SIZE; ++i)
-    t[FV_TEMPLATE_SMALL_FEATURE_OFFSET + i] = static_cast<std::uint8_t>(mix(pattern * 7919u + i) & 7);
+    t[FV_TEMPLATE_SMALL_FEATURE_OFFSET + i] =
+        static_cast<std::uint8_t>(mix(pattern * 7919u + i) & 7);
   Transfer2dat5k(t);
   XorEncryptDecrypt(t, FV_TEMPLATE_SIZE, 2);
   return r;
@@ -108,8 +109,8 @@ void expect_as_loaded(fvg_db *db, fvg_index *index, fvg_pool *pool, const Bytes 
   ASSERT_EQ(fvg_load(db, &raw), FV_OK) << fvg_last_error();
   Records loaded(raw);
   fv_match_result want;
-  const fv_status want_status = fv_identify(probe.data(), fvg_records_data(raw),
-                                            fvg_records_count(raw), 1, &want);
+  const fv_status want_status =
+      fv_identify(probe.data(), fvg_records_data(raw), fvg_records_count(raw), 1, &want);
   fvg_match got;
   const fv_status status = fvg_index_identify(index, probe.data(), pool, &got);
   ASSERT_EQ(status, want_status) << what << ": " << fvg_last_error();
@@ -280,7 +281,8 @@ TEST(GalleryIndex, ViewsKeepTheirStateAndRefuseChangedRows) {
   for (const Bytes &r : records) all.insert(all.end(), r.begin(), r.end());
   std::vector<std::uint32_t> want(50), got(50);
   ASSERT_EQ(fv_coarse_scores(real().probes[2].data(), all.data(), 50, want.data()), FV_OK);
-  ASSERT_EQ(fvg_view_coarse_scores(view.get(), real().probes[2].data(), nullptr, got.data()), FV_OK);
+  ASSERT_EQ(fvg_view_coarse_scores(view.get(), real().probes[2].data(), nullptr, got.data()),
+            FV_OK);
   EXPECT_EQ(got, want);
   const std::int32_t numbers[] = {2, 50};
   Bytes two(2 * FV_RECORD_SIZE);
@@ -293,7 +295,7 @@ TEST(GalleryIndex, ViewsKeepTheirStateAndRefuseChangedRows) {
   EXPECT_EQ(fvg_view_count(view.get()), 50);
   EXPECT_EQ(fvg_view_records(view.get(), numbers, 2, two.data()), FV_CHANGED);
   EXPECT_NE(std::string(fvg_last_error()).find("\"n49\""), std::string::npos) << fvg_last_error();
-  EXPECT_EQ(two, Bytes(2 * FV_RECORD_SIZE, 0));  // wiped
+  EXPECT_EQ(two, Bytes(2 * FV_RECORD_SIZE, 0));                            // wiped
   ASSERT_EQ(fvg_view_records(view.get(), numbers, 1, two.data()), FV_OK);  // row 2 is as it was
   // The index moved on; the view outlives it.
   fvg_match m;
@@ -325,7 +327,8 @@ TEST(GalleryIndex, SearchesDuringChangesSeeTheGalleryBeforeOrAfter) {
       while (!stop.load()) {
         fvg_match m;
         const fv_status s = fvg_index_identify(index.get(), probe.data(), pool.get(), &m);
-        const bool before = s == FV_NO_MATCH && m.count == static_cast<std::int32_t>(records.size());
+        const bool before =
+            s == FV_NO_MATCH && m.count == static_cast<std::int32_t>(records.size());
         const bool after = s == FV_OK && m.count == static_cast<std::int32_t>(records.size()) + 1 &&
                            std::strcmp(m.name, "finger") == 0;
         if (!before && !after) {
