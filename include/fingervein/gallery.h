@@ -6,7 +6,10 @@
  * terminal: one row per finger, under a unique name.  The library enrols,
  * removes, renames, lists and looks up fingers, and loads every record into
  * the contiguous array that VynorMatchFeature takes, with the map from
- * record number to name.  Every change is one transaction (write-ahead log,
+ * record number to name.  Its search index (fvg_index_open) identifies
+ * among the fingers with the answer of VynorMatchFeature on that array
+ * while it holds 640 bytes a finger in memory and reads the records of the
+ * candidates only, and follows every change of the file without a reload.  Every change is one transaction (write-ahead log,
  * full synchronisation): a crash or a full disk leaves either the old or the
  * new state, and readers see one or the other.
  *
@@ -90,6 +93,19 @@
  *                _data, _name) at the same time, with or without the
  *                fvg_db it came from, which may be closed.  Free it when no
  *                call uses it any more.
+ *   fvg_index    any number of threads may search it (fvg_index_identify,
+ *                fvg_index_view, fvg_index_refresh, fvg_index_info_get) at
+ *                the same time, while any handle of any process changes the
+ *                gallery; each search answers for one state of the gallery.
+ *                It is independent of the fvg_db it was opened from, which
+ *                may be closed.  Close it when no call uses it any more.
+ *   fvg_view     read only: any number of threads may use it at once, with
+ *                or without its index, which may be closed first.
+ *   fvg_pool     any number of searches, on any threads and indexes, may
+ *                share one pool at the same time; each search's calling
+ *                thread works on its own search too, so a search finishes
+ *                even while every pool thread serves others.  A search
+ *                never starts a thread.  Free it when no search uses it.
  *   fvg_entry, fvg_problem arrays, fvg_info  the caller's once returned.
  *   The functions without a handle (fvg_version, fvg_last_error,
  *   fvg_key_generate, fvg_key_id, fvg_record_check, fvg_name_check,
