@@ -291,7 +291,7 @@ void BM_IndexChange(benchmark::State &state) {
   fvg_index_close(index);
   fvg_close(reader);
   fvg_close(writer);
-  std::remove(path.c_str());
+  for (const char *suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
 }
 
 void open_sizes(benchmark::internal::Benchmark *b) {

@@ -405,6 +405,7 @@ fv_status fvg_index_info_get(fvg_index *index, fvg_index_info *info) {
     info->bytes = static_cast<int64_t>(state->bytes);
     info->first_id = index->core->first_id;
     info->last_id = index->core->last_id;
+    std::lock_guard<std::mutex> lock(index->core->refresh_mutex);  // a refresh may change it
     info->format_version = index->core->gallery.format;
     return FV_OK;
   });

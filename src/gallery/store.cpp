@@ -663,27 +663,27 @@ std::int32_t room_for(const fvg_db &db, std::int32_t count) {
                                " KiB free; the room kept for removals is not used)");
 }
 
-// Appends row id to the change log (format 2).
-std::int32_t log_change(fvg_db &db, std::int64_t id, const std::string &what) {
-  Statement s(db.conn, "INSERT INTO changes (id) VALUES (?)");
+// Runs sql, whose one parameter is an integer, to its end.
+std::int32_t run_with(fvg_db &db, const char *sql, std::int64_t value, const std::string &what) {
+  Statement s(db.conn, sql);
   int rc = s.prepared();
   if (rc == SQLITE_OK) {
-    sqlite3_bind_int64(s.get(), 1, id);
+    sqlite3_bind_int64(s.get(), 1, value);
     rc = s.step();
   }
   return rc == SQLITE_DONE ? FV_OK : sql_error(db.conn, rc, db.path, what);
 }
 
+// Appends row id to the change log (format 2).
+std::int32_t log_change(fvg_db &db, std::int64_t id, const std::string &what) {
+  return run_with(db, "INSERT INTO changes (id) VALUES (?)", id, what);
+}
+
 // Drops the log entries more than kLogKeep behind the newest (format 2).
 std::int32_t prune_log(fvg_db &db, const std::string &what) {
   if (db.format < 2) return FV_OK;
-  Statement s(db.conn, "DELETE FROM changes WHERE seq <= (SELECT max(seq) FROM changes) - ?");
-  int rc = s.prepared();
-  if (rc == SQLITE_OK) {
-    sqlite3_bind_int64(s.get(), 1, kLogKeep);
-    rc = s.step();
-  }
-  return rc == SQLITE_DONE ? FV_OK : sql_error(db.conn, rc, db.path, what);
+  return run_with(db, "DELETE FROM changes WHERE seq <= (SELECT max(seq) FROM changes) - ?",
+                  kLogKeep, what);
 }
 
 // Writes the index row of finger id (format 2): template 1's SmallFeature
@@ -1096,13 +1096,8 @@ std::int32_t remove(fvg_db &db, const char *name) {
     }
     if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
     if (db.format >= 2) {
-      Statement c(db.conn, "DELETE FROM coarse WHERE id = ?");
-      rc = c.prepared();
-      if (rc == SQLITE_OK) {
-        sqlite3_bind_int64(c.get(), 1, id);
-        rc = c.step();
-      }
-      if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
+      if (const std::int32_t code = run_with(db, "DELETE FROM coarse WHERE id = ?", id, what))
+        return code;
       if (const std::int32_t code = log_change(db, id, what)) return code;
       if (const std::int32_t code = prune_log(db, what)) return code;
     }

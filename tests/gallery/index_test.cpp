@@ -233,6 +233,32 @@ TEST(GalleryIndex, NoticesChangesMadeOutsideTheLibrary) {
   EXPECT_NE(std::string(fvg_last_error()).find("schema"), std::string::npos) << fvg_last_error();
 }
 
+// Index rows that do not fit their fingers' rows are not used (the plane
+// comes from the record) and fvg_check names them.
+TEST(GalleryIndex, IndexRowsThatDoNotFitAreReadFromTheRecordAndFound) {
+  ScratchDir dir;
+  const std::string path = dir / "g.db";
+  Db db = create_db(path);
+  const std::vector<Bytes> records = tied_gallery(80, 29);
+  enrol(db.get(), records);
+  raw_sql(path,
+          "UPDATE coarse SET plane = zeroblob(640) WHERE id = 3; DELETE FROM coarse WHERE id = 4; "
+          "INSERT INTO coarse (id, digest, plane) VALUES (999, zeroblob(16), zeroblob(640))");
+  const Index index = open_index(db.get());
+  for (const Bytes &probe : probes_for(records))
+    expect_as_loaded(db.get(), index.get(), nullptr, probe, "index rows changed");
+  fvg_problem *problems = nullptr;
+  std::int32_t count = 0;
+  EXPECT_EQ(fvg_check(db.get(), &problems, &count), FV_CORRUPT_DATA);
+  std::string all;
+  for (std::int32_t i = 0; i < count; ++i) all += std::string(problems[i].message) + "\n";
+  fvg_free_problems(problems);
+  EXPECT_EQ(count, 3) << all;
+  EXPECT_NE(all.find("\"n2\" (row 3): its index row is not bound"), std::string::npos) << all;
+  EXPECT_NE(all.find("\"n3\" (row 4): its index row is missing"), std::string::npos) << all;
+  EXPECT_NE(all.find("index row 999: no finger"), std::string::npos) << all;
+}
+
 // A change that bypasses the log (triggers off in the editing program) is
 // caught where it matters: a candidate whose row is not the one the index
 // holds sends the search back to read the gallery anew.
