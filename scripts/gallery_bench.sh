@@ -172,6 +172,7 @@ fmt() { echo "${1:--}" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
   echo "| --- | ---: | ---: |"
   echo "| enrol one finger (gallery of 1,000), x86-64 | ${result["time/BM_GalleryAdd/sealed:0"]:--} ms | ${result["time/BM_GalleryAdd/sealed:1"]:--} ms |"
   for n in $sizes; do
+    if [ "$n" -gt 100000 ]; then continue; fi  # loaded only up to 100,000 fingers
     echo "| open and load $(fmt "$n") fingers, x86-64 | ${result["time/BM_GalleryOpenLoad/fingers:$n/sealed:0"]:--} ms | ${result["time/BM_GalleryOpenLoad/fingers:$n/sealed:1"]:--} ms |"
   done
   echo "| enrol one finger (gallery of $(fmt "${sizes%% *}")), ARM instructions | $(fmt "${result["arm/add/plain"]:-}") | $(fmt "${result["arm/add/sealed"]:-}") |"
@@ -184,7 +185,7 @@ fmt() { echo "${1:--}" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
   echo
   echo "| fingers | $(for n in $sizes; do printf '%s | ' "$(fmt "$n")"; done)"
   echo "| --- | $(for _ in $sizes; do printf -- '---: | '; done)"
-  row() { local label="$1" key="$2" unit="$3"; printf '| %s | ' "$label"; for n in $sizes; do printf '%s | ' "$(fmt "${result["$key/$n${4:-}"]:-}")${unit}"; done; echo; }
+  row() { local label="$1" key="$2" unit="$3"; printf '| %s | ' "$label"; for n in $sizes; do printf '%s | ' "$(fmt "${result["$key$n${4:-}"]:-}")${unit}"; done; echo; }
   row "open the index, plain (ms)" "time/BM_IndexOpen/fingers:" "" "/sealed:0"
   row "open the index, sealed (ms)" "time/BM_IndexOpen/fingers:" "" "/sealed:1"
   row "open and load every record (ms, before)" "time/BM_GalleryOpenLoad/fingers:" "" "/sealed:0"

@@ -265,9 +265,9 @@ void BM_LoadedIdentify(benchmark::State &state) {
 
 void BM_IndexChange(benchmark::State &state) {
   const int n = static_cast<int>(state.range(0));
-  // A copy of its own: the benchmark changes it.
-  const std::string path = galleries().get(n, false) + ".change";
-  std::system(("cp '" + galleries().get(n, false) + "' '" + path + "'").c_str());
+  // The gallery itself: each iteration removes what it adds (a copy would
+  // leave gigabytes of dirty pages for the commits' syncs to meet).
+  const std::string &path = galleries().get(n, false);
   fvg_db *writer = nullptr, *reader = nullptr;
   fvg_index *index = nullptr;
   if (fvg_open(path.c_str(), FVG_OPEN_READWRITE, nullptr, &writer) != FV_OK ||
@@ -291,7 +291,6 @@ void BM_IndexChange(benchmark::State &state) {
   fvg_index_close(index);
   fvg_close(reader);
   fvg_close(writer);
-  for (const char *suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
 }
 
 void open_sizes(benchmark::internal::Benchmark *b) {

@@ -63,6 +63,7 @@ void append(Chunk &c, const IndexEntry &e) {
   std::memcpy(tag.data(), e.tag, tag.size());
   c.tags.push_back(tag);
   c.names.push_back(e.name);
+  if (e.name.size() >= sizeof(std::string)) c.name_bytes += e.name.size() + 1;
   ++c.count;
 }
 
@@ -71,7 +72,9 @@ void append_from(Chunk &dst, const Chunk &src, std::int32_t i) {
   std::memcpy(dst.planes + static_cast<std::size_t>(dst.count) * kPlane, src.plane(i), kPlane);
   dst.ids.push_back(src.ids[static_cast<std::size_t>(i)]);
   dst.tags.push_back(src.tags[static_cast<std::size_t>(i)]);
-  dst.names.push_back(src.names[static_cast<std::size_t>(i)]);
+  const std::string &name = src.names[static_cast<std::size_t>(i)];
+  dst.names.push_back(name);
+  if (name.size() >= sizeof(std::string)) dst.name_bytes += name.size() + 1;
   ++dst.count;
 }
 
@@ -83,9 +86,8 @@ void finish(Snapshot &s) {
   for (const auto &c : s.chunks) {
     s.starts.push_back(s.count);
     s.count += c->count;
-    s.bytes += c->capacity + c->ids.capacity() * (sizeof(std::int64_t) + 16 + sizeof(std::string));
-    for (const std::string &n : c->names)
-      if (n.size() >= sizeof(std::string)) s.bytes += n.size() + 1;
+    s.bytes += c->capacity + c->ids.capacity() * (sizeof(std::int64_t) + 16 + sizeof(std::string)) +
+               c->name_bytes;
   }
 }
 

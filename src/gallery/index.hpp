@@ -36,6 +36,7 @@ struct Chunk {
   std::vector<std::int64_t> ids;
   std::vector<std::array<std::uint8_t, 16>> tags;
   std::vector<std::string> names;
+  std::size_t name_bytes = 0;  // of the names too long to be held in place
   Chunk() = default;
   Chunk(const Chunk &) = delete;
   Chunk &operator=(const Chunk &) = delete;
