@@ -426,10 +426,14 @@ FVG_API void fvg_pool_free(fvg_pool *pool);
  *  that core dumps leave out and that is wiped when freed.  They are read
  *  from the gallery's index rows (format 2), each checked against its
  *  finger's row, in one read transaction; the records themselves are read
- *  only for the candidates of each search.  A row without a sound index row
- *  (a gallery of format 1, a row written outside the library) has its
- *  record read and checked in full instead.  A damaged row fails the open
- *  with FV_CORRUPT_DATA naming it; FV_OUT_OF_MEMORY names the size.
+ *  only for the candidates of each search (checked in full then, as
+ *  fvg_load checks them) and for rows that the change log names.  A row
+ *  without a sound index row (a gallery of format 1, a row written outside
+ *  the library) has its record read and checked in full instead.  A row
+ *  whose name, digest, sealing or record fails what is checked fails the
+ *  open, or the search, with FV_CORRUPT_DATA naming it; a record damaged
+ *  behind a sound row and index row is found when it is a candidate, and
+ *  by fvg_check.  FV_OUT_OF_MEMORY names the size.
  *
  *  The index follows the gallery: every search first asks SQLite whether
  *  anything was committed since it last looked (PRAGMA data_version, a
