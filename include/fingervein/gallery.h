@@ -76,7 +76,8 @@
  * the file outside the library) makes its row damaged; fvg_list lists it
  * escaped (fvg_name_display), and fvg_remove, fvg_rename and fvg_get find
  * it by that form.  Everything this library allocates is released by the
- * matching fvg_free_* / fvg_records_free function.  Nothing prints.
+ * matching fvg_free_* / fvg_records_free / fvg_index_close / fvg_view_free /
+ * fvg_pool_free function.  Nothing prints.
  * Structs that the library fills end in reserved space, with the rule of
  * host.h: zero now, a meaning whose 0 is "not known" in a later 1.x, no
  * field ever moved.  Requires SQLite 3.37 or later (STRICT tables) and
