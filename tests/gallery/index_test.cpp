@@ -199,6 +199,17 @@ TEST(GalleryIndex, TheNextSearchSeesAdditionsRemovalsAndRenames) {
   ASSERT_EQ(fvg_index_identify(index.get(), probe.data(), nullptr, &m), FV_OK);
   EXPECT_STREQ(m.name, "renamed");
   expect_as_loaded(writer.get(), index.get(), nullptr, probe, "after the changes");
+  // A log with a gap (entries dropped: an index too far behind) has the
+  // index read the gallery anew.
+  ASSERT_EQ(fvg_add(writer.get(), "one", real().records[0].data()), FV_OK);
+  ASSERT_EQ(fvg_add(writer.get(), "two", real().records[3].data()), FV_OK);
+  raw_sql(path, "DELETE FROM changes WHERE seq = (SELECT max(seq) - 1 FROM changes)");
+  ASSERT_EQ(fvg_index_identify(index.get(), real().probes[3].data(), nullptr, &m), FV_OK);
+  EXPECT_EQ(m.count, 302);
+  expect_as_loaded(writer.get(), index.get(), nullptr, real().probes[0], "after a gap in the log");
+  ASSERT_EQ(fvg_remove(writer.get(), "one"), FV_OK);
+  ASSERT_EQ(fvg_remove(writer.get(), "two"), FV_OK);
+  ASSERT_EQ(fvg_index_refresh(index.get()), FV_OK);
   fvg_index_info info;
   ASSERT_EQ(fvg_index_info_get(index.get(), &info), FV_OK);
   EXPECT_EQ(info.fingers, 300);
