@@ -7,7 +7,8 @@
 #           9 cores: opening the search index, one identification through it
 #           with 1 and 8 threads (mean and 95th percentile), the same on the
 #           loaded records (fv_identify), and a change seen by the next
-#           search; peak resident memory of a process that opened the index
+#           search; opening the index cold (page cache dropped; as root);
+#           peak resident memory of a process that opened the index
 #           and searched once (fv_gallery_count search) against one that
 #           loaded every record; the whole `fingervein identify P DB`
 #           command; the size on disk per finger
@@ -124,6 +125,14 @@ if [[ " $targets " == *" native "* ]]; then
       times+=($(( ($(date +%s%N) - start) / 1000000 )))
     done
     result["cli/$n"]="$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)"
+    # Opening the index cold: the page cache dropped first (as root only).
+    if [ -w /proc/sys/vm/drop_caches ]; then
+      sync
+      echo 3 > /proc/sys/vm/drop_caches
+      start=$(date +%s%N)
+      "$native/bench/gallery/fv_gallery_count" index "$db" >/dev/null
+      result["cold/$n"]="$(( ($(date +%s%N) - start) / 1000000 ))"
+    fi
     echo "size $n: index ${result["bytes/index/$n"]} bytes, peak ${result["rss/index/$n"]} KiB (load ${result["rss/load/$n"]} KiB), identify command ${result["cli/$n"]} ms" >&2
   done
 fi
@@ -188,6 +197,7 @@ fmt() { echo "${1:--}" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
   row() { local label="$1" key="$2" unit="$3"; printf '| %s | ' "$label"; for n in $sizes; do printf '%s | ' "$(fmt "${result["$key$n${4:-}"]:-}")${unit}"; done; echo; }
   row "open the index, plain (ms)" "time/BM_IndexOpen/fingers:" "" "/sealed:0"
   row "open the index, sealed (ms)" "time/BM_IndexOpen/fingers:" "" "/sealed:1"
+  row "open the index cold, plain (ms; page cache dropped)" "cold/" ""
   row "open and load every record (ms, before)" "time/BM_GalleryOpenLoad/fingers:" "" "/sealed:0"
   row "identify, 1 thread (ms)" "time/BM_IndexIdentify/fingers:" "" "/threads:1"
   row "identify, 8 threads (ms)" "time/BM_IndexIdentify/fingers:" "" "/threads:8"
