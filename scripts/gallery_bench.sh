@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# Measures the enrolment database (libfingervein_gallery) and prints a
-# markdown report (also written to build/perf/gallery.md):
-#   x86-64  fv_gallery_bench (Google Benchmark, Release, pinned to one core):
-#           one enrolment into a gallery of 1,000 fingers, and opening and
-#           loading galleries of 10,000 and 100,000 fingers, plain and
-#           sealed; the size on disk per finger
+# Measures the enrolment database (libfingervein_gallery) and its search
+# index, and prints a markdown report (also written to build/perf/gallery.md):
+#   x86-64  fv_gallery_bench (Google Benchmark, Release): one enrolment into
+#           a gallery of 1,000 fingers, opening and loading every record
+#           (fvg_load, the way before the index), pinned to one core; then on
+#           9 cores: opening the search index, one identification through it
+#           with 1 and 8 threads (mean and 95th percentile), the same on the
+#           loaded records (fv_identify), and a change seen by the next
+#           search; opening the index cold (page cache dropped; as root);
+#           peak resident memory of a process that opened the index
+#           and searched once (fv_gallery_count search) against one that
+#           loaded every record; the whole `fingervein identify P DB`
+#           command; the size on disk per finger
 #   ARM     fv_gallery_count under qemu-arm with the instruction-counting
 #           plugin (bench/count/insn_count_plugin.c): guest instructions of
-#           one enrolment and of one open-and-load of the same galleries
-#           (built natively: the files are the same on every target)
-# The galleries (about 3.5 GB with the 100,000-finger ones) live in
-# build/perf/gallery and are removed at the end unless FV_GALLERY_KEEP=1.
+#           one enrolment, one open-and-load, one opening of the index and
+#           one search through it, and the index's size and the process's
+#           peak resident memory at the smallest size (under qemu-arm the
+#           process is the emulator's: its peak is an upper bound)
+# The galleries (about 17 GB with the 100,000- and 300,000-finger ones)
+# live in build/perf/gallery and are removed at the end unless
+# FV_GALLERY_KEEP=1.
 #
 # One command:  scripts/gallery_bench.sh
-# Settings: FV_GALLERY_SIZES (default "10000 100000"), FV_GALLERY_TARGETS
-# (default "native arm"), FV_BENCH_CPU (core to pin to; default the last
-# core this shell may use), FV_BENCH_REPETITIONS (default 3).
+# Settings: FV_GALLERY_SIZES (default "10000 100000 300000"),
+# FV_GALLERY_TARGETS (default "native arm"), FV_BENCH_CPU (core to pin the
+# one-core benchmarks to; default the last core this shell may use),
+# FV_BENCH_REPETITIONS (default 3).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 source "$root/scripts/qemu_plugin.sh"
 "$root/scripts/deps.sh" >&2
 
-sizes="${FV_GALLERY_SIZES:-10000 100000}"
+sizes="${FV_GALLERY_SIZES:-10000 100000 300000}"
 targets="${FV_GALLERY_TARGETS:-native arm}"
 repetitions="${FV_BENCH_REPETITIONS:-3}"
 native="$root/build/gallery-native"
@@ -36,7 +47,7 @@ fi
 
 step "Release build of the gallery benchmarks ($native)" >&2
 configure_build "$native" -DCMAKE_BUILD_TYPE=Release -DFV_BUILD_BENCH=ON -DFV_BUILD_TESTS=OFF
-cmake --build "$native" -j "$jobs" --target fv_gallery_bench fv_gallery_count >&2
+cmake --build "$native" -j "$jobs" --target fv_gallery_bench fv_gallery_count fingervein_cli >&2
 
 # Galleries for the counts (and the sizes on disk), built once.
 for n in $sizes; do
@@ -57,24 +68,73 @@ for n in $sizes; do
   done
 done
 
+# Median real time of each benchmark of a JSON report, in ms, and its p95
+# counter where it has one.
+read_medians() {
+  while read -r name ms; do result["$name"]="$ms"; done < <(python3 - "$1" <<'PY'
+import json, sys
+def fmt(ms):
+    return "%.0f" % ms if ms >= 100 else "%.1f" % ms if ms >= 10 else "%.2f" % ms
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        unit = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
+        name = b["run_name"].replace("/real_time", "")
+        print("time/" + name, fmt(b["real_time"] * unit))
+        if "p95_ms" in b:
+            print("p95/" + name, fmt(b["p95_ms"]))
+PY
+)
+}
+
 if [[ " $targets " == *" native "* ]]; then
   step "fv_gallery_bench on core $FV_BENCH_CPU, $repetitions repetitions" >&2
   large=0
   if [[ " $sizes " == *" 100000 "* ]]; then large=1; fi
   FV_BENCH_GALLERY_LARGE=$large FV_BENCH_DIR="$work" taskset -c "$FV_BENCH_CPU" \
-    "$native/bench/gallery/fv_gallery_bench" --benchmark_repetitions="$repetitions" \
+    "$native/bench/gallery/fv_gallery_bench" --benchmark_filter='BM_Gallery' \
+    --benchmark_repetitions="$repetitions" \
     --benchmark_display_aggregates_only=true --benchmark_out="$work/bench.json" \
     --benchmark_out_format=json >&2
-  # Median real time of each benchmark, in ms.
-  while read -r name ms; do result["time/$name"]="$ms"; done < <(python3 - "$work/bench.json" <<'PY'
-import json, sys
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        unit = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b["time_unit"]]
-        ms = b["real_time"] * unit
-        print(b["run_name"], "%.0f" % ms if ms >= 100 else "%.1f" % ms if ms >= 10 else "%.2f" % ms)
-PY
-)
+  read_medians "$work/bench.json"
+  # The searches use up to 8 threads: 9 cores of those this shell may use
+  # (the last ones), so that the 8 threads do not meet the benchmark's own.
+  cores="$(taskset -pc $$ | sed 's/.*: *//')"
+  last="$(echo "$cores" | tr ',' '\n' | tail -n 1 | sed 's/.*-//')"
+  first=$((last >= 8 ? last - 8 : 0))
+  step "fv_gallery_bench, the index: cores $first-$last, $repetitions repetitions" >&2
+  FV_BENCH_GALLERY_SIZES="$sizes" FV_BENCH_DIR="$work" taskset -c "$first-$last" \
+    "$native/bench/gallery/fv_gallery_bench" \
+    --benchmark_filter='BM_Index|BM_LoadedIdentify' --benchmark_repetitions="$repetitions" \
+    --benchmark_display_aggregates_only=true --benchmark_out="$work/index.json" \
+    --benchmark_out_format=json >&2
+  read_medians "$work/index.json"
+  for n in $sizes; do
+    db="$work/g$n-plain.db"
+    result["rss/index/$n"]="$("$native/bench/gallery/fv_gallery_count" search "$db" |
+      sed -n 's/.*peak resident \([0-9]*\) KiB.*/\1/p')"
+    result["bytes/index/$n"]="$("$native/bench/gallery/fv_gallery_count" search "$db" |
+      sed -n 's/.*index \([0-9]*\) bytes.*/\1/p')"
+    result["rss/load/$n"]="$("$native/bench/gallery/fv_gallery_count" load "$db" |
+      sed -n 's/.*peak resident \([0-9]*\) KiB.*/\1/p')"
+    # The whole command, as a user runs it (median of 5, warm page cache).
+    "$native/bench/gallery/fv_gallery_count" probe "$work/probe.fvt" "$n"
+    times=()
+    for _ in 1 2 3 4 5; do
+      start=$(date +%s%N)
+      "$native/tools/fingervein" --threads 8 identify "$work/probe.fvt" "$db" >/dev/null || true
+      times+=($(( ($(date +%s%N) - start) / 1000000 )))
+    done
+    result["cli/$n"]="$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)"
+    # Opening the index cold: the page cache dropped first (as root only).
+    if [ -w /proc/sys/vm/drop_caches ]; then
+      sync
+      echo 3 > /proc/sys/vm/drop_caches
+      start=$(date +%s%N)
+      "$native/bench/gallery/fv_gallery_count" index "$db" >/dev/null
+      result["cold/$n"]="$(( ($(date +%s%N) - start) / 1000000 ))"
+    fi
+    echo "size $n: index ${result["bytes/index/$n"]} bytes, peak ${result["rss/index/$n"]} KiB (load ${result["rss/load/$n"]} KiB), identify command ${result["cli/$n"]} ms" >&2
+  done
 fi
 
 if [[ " $targets " == *" arm "* ]]; then
@@ -88,14 +148,25 @@ if [[ " $targets " == *" arm "* ]]; then
       "$arm/bench/gallery/fv_gallery_count" "$@" 2>&1 >/dev/null | awk '/^fv-insn-count:/ { print $3 }'
   }
   first="${sizes%% *}"
+  count_arm_text() {
+    qemu-arm -L "$sysroot" -plugin "$plugin_dir/libinsn_count.so" \
+      "$arm/bench/gallery/fv_gallery_count" "$@" 2>&1
+  }
+  for mode in index search; do
+    text="$(count_arm_text "$mode" "$work/g$first-plain.db")"
+    result["arm/$mode/$first"]="$(echo "$text" | awk '/^fv-insn-count:/ { print $3 }')"
+    result["arm/$mode/rss"]="$(echo "$text" | sed -n 's/.*peak resident \([0-9]*\) KiB.*/\1/p')"
+    result["arm/$mode/bytes"]="$(echo "$text" | sed -n 's/.*index \([0-9]*\) bytes.*/\1/p')"
+    echo "ARM $mode $first: ${result["arm/$mode/$first"]}" >&2
+  done
   for kind in plain sealed; do
     key=()
     if [ "$kind" = sealed ]; then key=("$work/bench.key"); fi
     result["arm/add/$kind"]="$(count_arm add "$work/g$first-$kind.db" "${key[@]}")"
-    for n in $sizes; do
-      result["arm/load/$n/$kind"]="$(count_arm load "$work/g$n-$kind.db" "${key[@]}")"
-      echo "ARM load $n $kind: ${result["arm/load/$n/$kind"]}" >&2
-    done
+    # The smallest size only: a terminal's gallery (the large ones' records
+    # do not fit a 32-bit address space).
+    result["arm/load/$first/$kind"]="$(count_arm load "$work/g$first-$kind.db" "${key[@]}")"
+    echo "ARM load $first $kind: ${result["arm/load/$first/$kind"]}" >&2
   done
 fi
 
@@ -110,15 +181,38 @@ fmt() { echo "${1:--}" | sed ':a;s/\B[0-9]\{3\}\>/,&/;ta'; }
   echo "| --- | ---: | ---: |"
   echo "| enrol one finger (gallery of 1,000), x86-64 | ${result["time/BM_GalleryAdd/sealed:0"]:--} ms | ${result["time/BM_GalleryAdd/sealed:1"]:--} ms |"
   for n in $sizes; do
+    if [ "$n" -gt 100000 ]; then continue; fi  # loaded only up to 100,000 fingers
     echo "| open and load $(fmt "$n") fingers, x86-64 | ${result["time/BM_GalleryOpenLoad/fingers:$n/sealed:0"]:--} ms | ${result["time/BM_GalleryOpenLoad/fingers:$n/sealed:1"]:--} ms |"
   done
   echo "| enrol one finger (gallery of $(fmt "${sizes%% *}")), ARM instructions | $(fmt "${result["arm/add/plain"]:-}") | $(fmt "${result["arm/add/sealed"]:-}") |"
-  for n in $sizes; do
-    echo "| open and load $(fmt "$n") fingers, ARM instructions | $(fmt "${result["arm/load/$n/plain"]:-}") | $(fmt "${result["arm/load/$n/sealed"]:-}") |"
-  done
+  echo "| open and load $(fmt "${sizes%% *}") fingers, ARM instructions | $(fmt "${result["arm/load/${sizes%% *}/plain"]:-}") | $(fmt "${result["arm/load/${sizes%% *}/sealed"]:-}") |"
   for n in $sizes; do
     echo "| size on disk per finger ($(fmt "$n") fingers) | $(fmt "${result["disk/$n/plain"]}") bytes | $(fmt "${result["disk/$n/sealed"]}") bytes |"
   done
+  echo
+  echo "Search index (x86-64 on 9 cores of $(nproc) shared with other work; plain gallery unless said)"
+  echo
+  echo "| fingers | $(for n in $sizes; do printf '%s | ' "$(fmt "$n")"; done)"
+  echo "| --- | $(for _ in $sizes; do printf -- '---: | '; done)"
+  row() { local label="$1" key="$2" unit="$3"; printf '| %s | ' "$label"; for n in $sizes; do printf '%s | ' "$(fmt "${result["$key$n${4:-}"]:-}")${unit}"; done; echo; }
+  row "open the index, plain (ms)" "time/BM_IndexOpen/fingers:" "" "/sealed:0"
+  row "open the index, sealed (ms)" "time/BM_IndexOpen/fingers:" "" "/sealed:1"
+  row "open the index cold, plain (ms; page cache dropped)" "cold/" ""
+  row "open and load every record (ms, before)" "time/BM_GalleryOpenLoad/fingers:" "" "/sealed:0"
+  row "identify, 1 thread (ms)" "time/BM_IndexIdentify/fingers:" "" "/threads:1"
+  row "identify, 8 threads (ms)" "time/BM_IndexIdentify/fingers:" "" "/threads:8"
+  row "identify, 8 threads, p95 (ms)" "p95/BM_IndexIdentify/fingers:" "" "/threads:8"
+  row "identify on loaded records, 1 thread (ms, before)" "time/BM_LoadedIdentify/fingers:" "" "/threads:1"
+  row "identify on loaded records, 8 threads (ms, before)" "time/BM_LoadedIdentify/fingers:" "" "/threads:8"
+  row "an addition and a removal, each seen by the next search (ms)" "time/BM_IndexChange/fingers:" ""
+  row "index in memory (bytes)" "bytes/index/" ""
+  row "peak resident, index opened and one search (KiB)" "rss/index/" ""
+  row "peak resident, every record loaded (KiB, before)" "rss/load/" ""
+  row "\`fingervein --threads 8 identify P DB\`, whole command (ms)" "cli/" ""
+  if [ -n "${result["arm/index/$first"]:-}" ]; then
+    echo
+    echo "ARM, $(fmt "$first") fingers: opening the index $(fmt "${result["arm/index/$first"]}") instructions, one search $(fmt "${result["arm/search/$first"]}") instructions; index $(fmt "${result["arm/search/bytes"]}") bytes; peak resident of the emulated process $(fmt "${result["arm/search/rss"]}") KiB (qemu-arm's own memory included)"
+  fi
 } | tee "$out_md"
 
 if [ "${FV_GALLERY_KEEP:-0}" != 1 ]; then rm -f "$work"/g*.db "$work"/g*.db-wal "$work"/g*.db-shm; fi

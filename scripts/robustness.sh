@@ -8,7 +8,8 @@
 #             findings (fuzz/regressions/<target>), which run first
 #   valgrind  one extraction, one fusion and one identification of the
 #             native build's driver under valgrind memcheck
-#   tsan      build/tsan with ThreadSanitizer, the concurrency test
+#   tsan      build/tsan with ThreadSanitizer, the concurrency test and the
+#             gallery index's searches during changes
 # A sanitizer report, a fuzzer crash, leak or timeout, a memcheck error or a
 # data race fails the stage.  Run a subset with e.g.
 #   scripts/robustness.sh fuzz tsan
@@ -124,13 +125,15 @@ run_valgrind() {
 }
 
 run_tsan() {
-  step "ThreadSanitizer: concurrent extraction, identification, fusion and enrolment sessions"
+  step "ThreadSanitizer: concurrent extraction, identification, fusion and enrolment sessions; searches of a gallery's index while it changes"
   local dir="${prefix}tsan"
   configure_build "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFV_SANITIZE=thread
-  cmake --build "$dir" -j "$jobs" --target test_robustness test_capture
+  cmake --build "$dir" -j "$jobs" --target test_robustness test_capture test_gallery
   "$dir/tests/robustness/test_robustness" --gtest_filter='Concurrency.*'
   # One enrolment session shared by threads (the capture library).
   "$dir/tests/capture/test_capture" --gtest_filter='Session.Threads*'
+  "$dir/tests/gallery/test_gallery" \
+    --gtest_filter='GalleryIndex.SearchesDuringChangesSeeTheGalleryBeforeOrAfter:GalleryIndex.ViewsKeepTheirStateAndRefuseChangedRows:GalleryIndex.AnswersAsTheLoadedRecordsOnRandomTiedGalleries'
 }
 
 for stage in $stages; do

@@ -6,7 +6,10 @@
  * terminal: one row per finger, under a unique name.  The library enrols,
  * removes, renames, lists and looks up fingers, and loads every record into
  * the contiguous array that VynorMatchFeature takes, with the map from
- * record number to name.  Every change is one transaction (write-ahead log,
+ * record number to name.  Its search index (fvg_index_open) identifies
+ * among the fingers with the answer of VynorMatchFeature on that array
+ * while it holds 640 bytes a finger in memory and reads the records of the
+ * candidates only, and follows every change of the file without a reload.  Every change is one transaction (write-ahead log,
  * full synchronisation): a crash or a full disk leaves either the old or the
  * new state, and readers see one or the other.
  *
@@ -73,7 +76,8 @@
  * the file outside the library) makes its row damaged; fvg_list lists it
  * escaped (fvg_name_display), and fvg_remove, fvg_rename and fvg_get find
  * it by that form.  Everything this library allocates is released by the
- * matching fvg_free_* / fvg_records_free function.  Nothing prints.
+ * matching fvg_free_* / fvg_records_free / fvg_index_close / fvg_view_free /
+ * fvg_pool_free function.  Nothing prints.
  * Structs that the library fills end in reserved space, with the rule of
  * host.h: zero now, a meaning whose 0 is "not known" in a later 1.x, no
  * field ever moved.  Requires SQLite 3.37 or later (STRICT tables) and
@@ -90,18 +94,31 @@
  *                _data, _name) at the same time, with or without the
  *                fvg_db it came from, which may be closed.  Free it when no
  *                call uses it any more.
+ *   fvg_index    any number of threads may search it (fvg_index_identify,
+ *                fvg_index_view, fvg_index_refresh, fvg_index_info_get) at
+ *                the same time, while any handle of any process changes the
+ *                gallery; each search answers for one state of the gallery.
+ *                It is independent of the fvg_db it was opened from, which
+ *                may be closed.  Close it when no call uses it any more.
+ *   fvg_view     read only: any number of threads may use it at once, with
+ *                or without its index, which may be closed first.
+ *   fvg_pool     any number of searches, on any threads and indexes, may
+ *                share one pool at the same time; each search's calling
+ *                thread works on its own search too, so a search finishes
+ *                even while every pool thread serves others.  A search
+ *                never starts a thread.  Free it when no search uses it.
  *   fvg_entry, fvg_problem arrays, fvg_info  the caller's once returned.
  *   The functions without a handle (fvg_version, fvg_last_error,
  *   fvg_key_generate, fvg_key_id, fvg_record_check, fvg_name_check,
  *   fvg_name_display) may be called from any thread at any time;
  *   fvg_last_error is each thread's own.
  *
- * File format (format version 1).  application_id 0x46564731 ("FVG1"),
- * user_version 1, journal_mode WAL, and exactly these two tables:
+ * File format (format version 2).  application_id 0x46564731 ("FVG1"),
+ * user_version 2, journal_mode WAL, and exactly these tables and triggers:
  *
  *   CREATE TABLE meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL)
  *     STRICT, WITHOUT ROWID
- *       format_version   "1"
+ *       format_version   "2"
  *       record_size      "17328"
  *       library_version  libfingervein version that created the file, "1.0.0"
  *       created_at       Unix time in seconds, as text
@@ -124,6 +141,29 @@
  *     hashlib.blake2b(name.encode() + b"\0" + record, digest_size=16)
  *   Sealed row: record is crypto_secretbox_easy(record || name, nonce, key),
  *   17344 + len(name) bytes; key_id is the gallery's; digest is NULL.
+ *
+ *   CREATE TABLE coarse (id INTEGER PRIMARY KEY, nonce BLOB, digest BLOB,
+ *     plane BLOB NOT NULL, ...) STRICT
+ *   The index row of finger id: the 640 bytes 5128..5767 of its record
+ *   (template 1's SmallFeature, scrambled as stored), which the coarse
+ *   search reads.  Plain: plane is those bytes, digest BLAKE2b-128 of
+ *   plane || the finger row's digest.  Sealed: plane is
+ *   crypto_secretbox_easy(bytes || the finger row's nonce, nonce, key), 680
+ *   bytes.  An index row that is missing or not bound to its finger's row
+ *   is not used: the plane is then read from the record.
+ *
+ *   CREATE TABLE changes (seq INTEGER PRIMARY KEY, id INTEGER NOT NULL) STRICT
+ *   The log of changed rows that open indexes follow: one entry (the row
+ *   id) per row of fingers or coarse that a transaction adds, changes or
+ *   removes; the newest 16384 entries are kept.  Triggers on fingers and
+ *   coarse (fingers_added, fingers_removed, fingers_changed, coarse_added,
+ *   coarse_removed, coarse_changed) write it for other programs; the
+ *   library, whose connections run no trigger, writes it itself.
+ *
+ *   Format 1 is format 2 without coarse, changes and the triggers.  This
+ *   library reads it, searches it from the records, and turns it into
+ *   format 2 when it opens it for writing (with the key of a sealed one),
+ *   in one transaction that reads every record once.
  *   Key id: crypto_generichash (BLAKE2b), 16 bytes, of the ASCII text
  *   "fingervein gallery key id v1" keyed with the 32-byte key, in hex.
  *
@@ -151,8 +191,8 @@
 #define FVG_VERSION_PATCH FV_VERSION_PATCH
 /**@}*/
 
-/** The file format this library reads and writes. */
-#define FVG_FORMAT_VERSION 1
+/** The file format this library writes (it reads format 1 as well). */
+#define FVG_FORMAT_VERSION 2
 /** Size in bytes of one enrolment record (FV_RECORD_SIZE of fingervein.h). */
 #define FVG_RECORD_SIZE 17328
 /**@{*/
@@ -183,19 +223,19 @@ typedef struct fvg_records fvg_records;
 
 /** One finger of a gallery, as fvg_list gives it (64 bytes). */
 typedef struct fvg_entry {
-  int64_t id;          /**< row id; the order of loading */
-  const char *name;    /**< its name */
-  int64_t enrolled_at; /**< when it was enrolled, Unix time in seconds */
-  const char *key_id;  /**< id of the key that sealed it; NULL for a plain row */
+  int64_t id;           /**< row id; the order of loading */
+  const char *name;     /**< its name */
+  int64_t enrolled_at;  /**< when it was enrolled, Unix time in seconds */
+  const char *key_id;   /**< id of the key that sealed it; NULL for a plain row */
   uint64_t reserved[4]; /**< zero */
 } fvg_entry;
 
 /** One finding of fvg_check (64 bytes; 56 where pointers have 4). */
 typedef struct fvg_problem {
-  int64_t id;          /**< the row, or 0 for a finding about the whole file */
-  const char *name;    /**< the row's name, or NULL */
-  int32_t status;      /**< an fv_status: FV_CORRUPT_DATA, or what stopped the row's check */
-  const char *message; /**< what is wrong */
+  int64_t id;           /**< the row, or 0 for a finding about the whole file */
+  const char *name;     /**< the row's name, or NULL */
+  int32_t status;       /**< an fv_status: FV_CORRUPT_DATA, or what stopped the row's check */
+  const char *message;  /**< what is wrong */
   uint64_t reserved[4]; /**< zero */
 } fvg_problem;
 
@@ -269,7 +309,7 @@ FVG_API fv_status fvg_add(fvg_db *db, const char *name, const uint8_t *record);
 /** Enrols count records (count x 17328 bytes end to end) under names[0]
  *  to names[count - 1] in one transaction: all of them or, on any failure, none. */
 FVG_API fv_status fvg_add_many(fvg_db *db, int32_t count, const char *const *names,
-                             const uint8_t *records);
+                               const uint8_t *records);
 
 /** Removes the finger name (FV_NOT_FOUND when there is none), in one
  *  transaction, and folds the log in (see "Removed records"). */
@@ -305,7 +345,7 @@ FVG_API fv_status fvg_load(fvg_db *db, fvg_records **records);
  *  that holds no row gives an empty result; first_id > last_id is
  *  FV_INVALID_ARGUMENT. */
 FVG_API fv_status fvg_load_range(fvg_db *db, int64_t first_id, int64_t last_id,
-                               fvg_records **records);
+                                 fvg_records **records);
 
 /** Number of records (0 for an empty gallery). */
 FVG_API int32_t fvg_records_count(const fvg_records *records);
@@ -326,10 +366,153 @@ FVG_API const char *fvg_records_name(const fvg_records *records, int32_t number)
  *  last stage.  The records were checked when they were loaded.  Prints
  *  nothing. */
 FVG_API fv_status fvg_records_identify(const fvg_records *records, const uint8_t *probe,
-                                       int32_t *number, const char **name,
-                                       fv_match_result *result);
+                                       int32_t *number, const char **name, fv_match_result *result);
 /** Wipes and frees loaded records (NULL is accepted). */
 FVG_API void fvg_records_free(fvg_records *records);
+
+/* ------------------------------------------------------------------------ */
+/* Search index                                                             */
+/* ------------------------------------------------------------------------ */
+
+/** A pool of search threads (see fvg_pool_create). */
+typedef struct fvg_pool fvg_pool;
+/** The search index of a gallery (see fvg_index_open). */
+typedef struct fvg_index fvg_index;
+/** One state of a search index (see fvg_index_view). */
+typedef struct fvg_view fvg_view;
+
+/** Most threads a pool may have. */
+#define FVG_POOL_MAX_THREADS 256
+
+/** What a search through the index found (384 bytes). */
+typedef struct fvg_match {
+  /** FV_OK: the 1-based record number of the finger matched, in load order
+   *  of the state searched (the n-th row by ascending id of the index's
+   *  range); FV_NO_MATCH: that of the finger that reached the last stage;
+   *  0 when none did (also for an empty index). */
+  int32_t number;
+  int32_t count;               /**< fingers the search compared */
+  int64_t id;                  /**< row id of number's finger; 0 with number 0 */
+  char name[FVG_NAME_MAX + 1]; /**< its name as stored; "" with number 0 */
+  fv_match_result result;      /**< the details, as fv_identify gives them */
+  uint64_t reserved[4];        /**< zero */
+} fvg_match;
+
+/** What fvg_index_info_get tells about an index (64 bytes). */
+typedef struct fvg_index_info {
+  int64_t fingers;        /**< fingers in the index's current state */
+  int64_t bytes;          /**< memory its entries take, in bytes */
+  int64_t first_id;       /**< the first row id of the range it covers */
+  int64_t last_id;        /**< the last row id of the range it covers */
+  int32_t format_version; /**< the gallery's format (1: no index rows, slower to open) */
+  int32_t reserved0;      /**< zero */
+  uint64_t reserved[3];   /**< zero */
+} fvg_index_info;
+
+/** Starts a pool of search threads: a search given the pool is shared by
+ *  `threads` threads, the calling one included, so threads - 1 are started
+ *  here (none for 1).  threads: 1 to FVG_POOL_MAX_THREADS.  The threads
+ *  wait for work and are stopped by fvg_pool_free; no thread is started per
+ *  search.  *pool receives the pool, or NULL. */
+FVG_API fv_status fvg_pool_create(int32_t threads, fvg_pool **pool);
+/** The threads that share one search of the pool (its threads + 1). */
+FVG_API int32_t fvg_pool_threads(const fvg_pool *pool);
+/** Stops and joins the pool's threads (NULL is accepted).  No search may
+ *  be using it. */
+FVG_API void fvg_pool_free(fvg_pool *pool);
+
+/** Opens the search index of db's gallery: for every finger its row id,
+ *  its name and the 640 bytes of its record that the coarse search reads
+ *  (the SmallFeature of template 1), in one contiguous array in memory
+ *  that core dumps leave out and that is wiped when freed.  They are read
+ *  from the gallery's index rows (format 2), each checked against its
+ *  finger's row, in one read transaction; the records themselves are read
+ *  only for the candidates of each search (checked in full then, as
+ *  fvg_load checks them) and for rows that the change log names.  A row
+ *  without a sound index row (a gallery of format 1, a row written outside
+ *  the library) has its record read and checked in full instead.  A row
+ *  whose name, digest, sealing or record fails what is checked fails the
+ *  open, or the search, with FV_CORRUPT_DATA naming it; a record damaged
+ *  behind a sound row and index row is found when it is a candidate, and
+ *  by fvg_check.  FV_OUT_OF_MEMORY names the size.
+ *
+ *  The index follows the gallery: every search first asks SQLite whether
+ *  anything was committed since it last looked (PRAGMA data_version, a
+ *  few microseconds), and if so reads the rows that the gallery's change
+ *  log names (format 2), or the whole gallery again (format 1, or a log
+ *  that no longer reaches back so far).  Changes made through any handle
+ *  of any process, or by other SQLite programs (whose changes the log's
+ *  triggers record), are seen by the next search; a search never answers
+ *  from a state older than the one committed when it started.  The index
+ *  has connections of its own to the file (read only); db may be closed
+ *  after this returns.  It holds a copy of the key, wiped when it goes.
+ *  *index receives the index, or NULL. */
+FVG_API fv_status fvg_index_open(fvg_db *db, fvg_index **index);
+/** The same for the rows whose id lies in [first_id, last_id] only (a part
+ *  of a gallery shared out by id ranges; rows added later in the range
+ *  join it).  first_id > last_id is FV_INVALID_ARGUMENT. */
+FVG_API fv_status fvg_index_open_range(fvg_db *db, int64_t first_id, int64_t last_id,
+                                       fvg_index **index);
+/** Closes an index (NULL is accepted); views taken from it stay usable
+ *  until freed.  No call may be using the index. */
+FVG_API void fvg_index_close(fvg_index *index);
+/** Brings the index up to date with the gallery now (each search does so
+ *  itself): FV_OK, or the failure of reading the changed rows (the index
+ *  keeps its last state, which searches do not answer from). */
+FVG_API fv_status fvg_index_refresh(fvg_index *index);
+/** Fills *info about the index's current state (without refreshing it). */
+FVG_API fv_status fvg_index_info_get(fvg_index *index, fvg_index_info *info);
+
+/** Identifies probe (a 5776-byte template) among the fingers of the index:
+ *  the decision of fv_identify on the records of the index's state in load
+ *  order (the array fvg_load gives), the same record, decision distances,
+ *  candidates and status, for every probe.  The coarse scores are computed
+ *  on the index, shared out over pool (NULL: the calling thread alone), the
+ *  candidates chosen with fv_select_candidates, their records read from
+ *  the gallery (each checked as fvg_load checks it, and checked to be the
+ *  version the index holds) and decided by fv_identify_candidates.
+ *  FV_OK with *match on a match; FV_NO_MATCH (match->number then names the
+ *  nearest finger, or 0); FV_CORRUPT_TEMPLATE and FV_BLANK_CAPTURE for a
+ *  probe that is not a sound template, nothing compared; FV_CORRUPT_DATA
+ *  for a damaged row, named.  A candidate whose row changed while the search
+ *  ran sends it back to search the new state (the third time the state and
+ *  the candidates are read in one transaction): the answer is always that
+ *  of one state of the gallery, before a change or after it.  match
+ *  (required) is zero but on FV_OK and FV_NO_MATCH.  Prints nothing. */
+FVG_API fv_status fvg_index_identify(fvg_index *index, const uint8_t *probe, fvg_pool *pool,
+                                     fvg_match *match);
+
+/** The index brought up to date, as an immutable view: its fingers, their
+ *  record numbers and coarse planes stay as they are while the index moves
+ *  on, until fvg_view_free.  For a gallery held in parts, where the coarse
+ *  scores of every part are joined before the candidates' records are
+ *  fetched (the split search of host.h). */
+FVG_API fv_status fvg_index_view(fvg_index *index, fvg_view **view);
+/** Fingers of the view (0 for NULL). */
+FVG_API int32_t fvg_view_count(const fvg_view *view);
+/** Row id of 1-based record number, or 0 when out of range. */
+FVG_API int64_t fvg_view_id(const fvg_view *view, int32_t number);
+/** Name of 1-based record number, or NULL when out of range; owned by the
+ *  view. */
+FVG_API const char *fvg_view_name(const fvg_view *view, int32_t number);
+/** The coarse scores of probe against every finger of the view, scores[i]
+ *  of record number i + 1 (fvg_view_count entries), as fv_coarse_scores
+ *  gives them for the records; shared out over pool (may be NULL).
+ *  Statuses as for fv_coarse_scores. */
+FVG_API fv_status fvg_view_coarse_scores(fvg_view *view, const uint8_t *probe, fvg_pool *pool,
+                                         uint32_t *scores);
+/** Reads the records of record numbers numbers[0..k-1] of the view from the
+ *  gallery into records (k x 17328 bytes), each checked as fvg_load checks
+ *  it.  FV_CHANGED (records wiped) when one of those rows was removed or
+ *  changed since the view was taken: take a new view.  k: 0 to 20. */
+FVG_API fv_status fvg_view_records(fvg_view *view, const int32_t *numbers, int32_t k,
+                                   uint8_t *records);
+/** fvg_index_identify on the view's state: FV_CHANGED when a candidate's
+ *  row changed since the view was taken. */
+FVG_API fv_status fvg_view_identify(fvg_view *view, const uint8_t *probe, fvg_pool *pool,
+                                    fvg_match *match);
+/** Frees a view (NULL is accepted). */
+FVG_API void fvg_view_free(fvg_view *view);
 
 /** Checks the whole gallery: PRAGMA integrity_check, then every row as
  *  fvg_load does, without stopping at the first finding.  *problems

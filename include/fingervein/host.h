@@ -85,6 +85,9 @@
 #define FV_TEMPLATE_SIZE 5776
 /** Size in bytes of one enrolment record: three templates back to back. */
 #define FV_RECORD_SIZE 17328
+/** Size in bytes of the SmallFeature of a template, the plane that the
+ *  coarse search of identification compares (bytes 5128..5767). */
+#define FV_SMALL_FEATURE_SIZE 640
 
 /** Marks the exported functions: default visibility in a library whose
  *  other names are hidden. */
@@ -135,7 +138,8 @@ typedef enum fv_status {
   FV_IO_ERROR = 19,           /**< another operating-system or SQLite error */
   FV_NOT_LOCATED = 20,        /**< localisation: no usable finger region in the frame */
   FV_BUFFER_TOO_SMALL = 21,   /**< an output buffer smaller than the result: nothing written */
-  FV_NOT_ENROLLED = 22        /**< enrolment session: fewer than three usable captures */
+  FV_NOT_ENROLLED = 22,       /**< enrolment session: fewer than three usable captures */
+  FV_CHANGED = 23             /**< the gallery changed since this view of it was taken */
 } fv_status;
 
 /** The constant's name of a status, such as "FV_NO_MATCH"; a static string,
@@ -486,7 +490,8 @@ FV_API fv_status fv_check_records(const uint8_t *records, int32_t count, int32_t
  * answer of fv_identify on the whole gallery:
  *
  *   1. fv_coarse_scores of the probe on every part, where the part lives:
- *      the coarse score of each record, 4 bytes per record;
+ *      the coarse score of each record, 4 bytes per record (or
+ *      fv_coarse_scores_small on a part held as SmallFeatures alone);
  *   2. fv_select_candidates on all scores of the gallery in record order:
  *      the at most 20 candidates, with the cascade's own order and count;
  *   3. fv_identify_candidates on the candidates' records, fetched from
@@ -517,6 +522,16 @@ typedef struct fv_candidate {
  *                    count negative. */
 FV_API fv_status fv_coarse_scores(const uint8_t *probe, const uint8_t *records, int32_t count,
                                   uint32_t *scores);
+
+/** The same coarse scores from the SmallFeatures alone: small_features
+ *  holds count planes of FV_SMALL_FEATURE_SIZE bytes end to end, plane i
+ *  being bytes 5128..5767 of template 1 of record i as stored (scrambled),
+ *  and scores[i] receives what fv_coarse_scores gives for that record.  For
+ *  a host that keeps these 640 bytes a record in memory to search, and
+ *  reads a whole record only for the at most 20 candidates.  Statuses as
+ *  for fv_coarse_scores. */
+FV_API fv_status fv_coarse_scores_small(const uint8_t *probe, const uint8_t *small_features,
+                                        int32_t count, uint32_t *scores);
 
 /** The candidates of an identification, from the coarse scores of all count
  *  records of the gallery in record order (scores[i] of record number

@@ -13,6 +13,12 @@ several template orders), then times, on the same probes:
 * a LocalCluster of W worker processes (one thread each) holding the
   gallery in W shards: ClusterGallery.identify_many.
 
+With --database the gallery is enrolled into a gallery database first, and
+the clusters share it out with ClusterGallery.from_database (each worker
+opens the search index of its id range, all at once); the time to share it
+out is printed beside the time of the C library's fvg_load
+(Database.load) and of one index (Database.index).
+
 Each line gives probes per second and microseconds per record and probe
 (wall time / (probes x records)), from the fastest of --repeat runs, and
 the ratios of one worker to one process and of W workers to one worker.
@@ -70,6 +76,8 @@ def main():
     ap.add_argument("--workers", type=int, nargs="*", default=[1, 2, 4])
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--repeat", type=int, default=5, help="runs per setting; the fastest counts")
+    ap.add_argument("--database", metavar="DIR",
+                    help="enrol the gallery into DIR/bench.db and share it out from there")
     args = ap.parse_args()
     global REPEAT
     REPEAT = max(1, args.repeat)
@@ -95,11 +103,29 @@ def main():
     assert got == ref
     report(f"one process, threads={args.threads} per call", t)
 
+    db_path = None
+    if args.database:
+        db_path = os.path.join(args.database, "bench.db")
+        if os.path.exists(db_path):
+            os.remove(db_path)
+        with fv.Database.create(db_path) as db:
+            db.add_many((f"r{i}", gallery[i]) for i in range(records))
+        with fv.Database(db_path, readonly=True) as db:
+            _, t = timed(lambda: db.load())
+            print(f"  fvg_load of the database          {t:8.2f} s")
+            _, t = timed(lambda: db.index().info())
+            print(f"  fvg_index_open of the database    {t:8.2f} s")
+
     from dask.distributed import Client, LocalCluster
     for w in args.workers:
         with LocalCluster(n_workers=w, threads_per_worker=1, processes=True,
                           dashboard_address=None) as cluster, Client(cluster) as client:
-            cg = ClusterGallery.scatter(client, gallery).wait()
+            if db_path is not None:
+                start = time.perf_counter()
+                cg = ClusterGallery.from_database(client, db_path).wait()
+                print(f"  shared out to {w} worker(s)       {time.perf_counter() - start:8.2f} s")
+            else:
+                cg = ClusterGallery.scatter(client, gallery).wait()
             cg.identify_many(probes)  # warm up the workers
             got, t = timed(lambda: cg.identify_many(probes))
             assert got == ref, "cluster results differ from one process"

@@ -34,9 +34,14 @@ probe.  A probe without any vein pixel never matches and costs nothing.
     [cg.name(n) for n in numbers]                            # finger names (None: no match)
 
 A gallery database is shared out by row ids: the coordinating process lists
-the fingers (names and ids, no record), and each worker loads and checks
-the rows of its id range itself (``fvg_load_range``), and refuses them when
-they are not the rows listed (the gallery changed in between).
+the fingers (names and ids, no record), and each worker opens the search
+index of its id range itself, all of them at once (``fvg_index_open_range``:
+640 bytes a finger in the worker's memory, read from the gallery's index
+rows), and refuses it when it does not hold the rows listed (the gallery
+changed in between).  Such a worker scores on its index and reads the
+candidates' records from the gallery file, each checked to be the version
+its index holds; a gallery changed since it was shared out is refused
+(ValueError) instead of answered from other records.
 
 The coarse tasks of all batches of a call are submitted at once, so the
 workers never wait for the client.  Shard tasks run on the worker that holds the shard while it is
@@ -53,11 +58,13 @@ naming it, and the gallery must be scattered again.
 from __future__ import annotations
 
 import concurrent.futures
+import itertools
 import mmap as _mmap
 import os
 import weakref
 from typing import Iterable, List, Optional, Sequence, Tuple
 
+import distributed
 import numpy as np
 
 from . import _native
@@ -71,6 +78,10 @@ __all__ = ["ClusterGallery", "ShardLost"]
 class ShardLost(RuntimeError):
     """A shard's data went with the worker that held it (a scattered shard):
     scatter the gallery again."""
+
+# Tokens that name a batch of probes, so that its coarse scores and its
+# candidates' records come from one view of each shard's index.
+_batch_tokens = itertools.count()
 
 # Scores held per batch, probes x records: about 64 MiB of uint32.
 _SCORE_BUDGET = 16 * 1024 * 1024
@@ -144,23 +155,59 @@ def _open_shard(path: str, start: int, count: int, mmap: bool,
     return shard
 
 
+class _IndexShard:
+    """Records ``start + 1 .. start + count`` of a gallery database, on one
+    worker: the search index of their id range.  Each batch of probes
+    scores on a view of the index and reads its candidates' records through
+    the same view."""
+
+    __slots__ = ("start", "count", "path", "index", "views", "opened_by", "__weakref__")
+
+    def __init__(self, start: int, count: int, path: str, index, opened_by: tuple):
+        self.start = start
+        self.count = count
+        self.path = path
+        self.index = index
+        self.views = {}  # batch token -> view
+        self.opened_by = opened_by  # the arguments of _open_database_shard
+
+    def __reduce__(self):
+        # Sent to another process, a shard is opened there anew, from the
+        # file and the rows listed.
+        return (_open_database_shard, self.opened_by)
+
+    def view(self, token):
+        view = self.views.get(token)
+        if view is None:
+            view = self.index.view()
+            if view.count != self.count:
+                raise ValueError(f"{self.path}: records {self.start + 1} to "
+                                 f"{self.start + self.count} are not the fingers listed (the "
+                                 "gallery changed since it was shared out): share it out again")
+            self.views[token] = view
+        return view
+
+
 def _open_database_shard(path: str, key: Optional[str], start: int, ids: Tuple[int, int],
-                         names: List[str]) -> _Shard:
+                         names: List[str]):
     if not names:
         return _Shard(start, np.zeros(0, dtype=np.uint8))
     with Database(path, key=key, readonly=True) as db:
-        part = db.load(*ids)
-    if part.names != names:
+        index = db.index(*ids)
+    view = index.view()
+    if view.names() != names:
         raise ValueError(f"{path}: rows {ids[0]} to {ids[1]} are not the fingers listed (the "
                          "gallery changed while it was shared out): load it again")
-    return _Shard(start, part.array.reshape(-1))
+    return _IndexShard(start, len(names), path, index, (path, key, start, ids, names))
 
 
 def _make_shard(start: int, data: bytes) -> _Shard:
     return _Shard(start, np.frombuffer(data, dtype=np.uint8))
 
 
-def _shard_coarse(shard: _Shard, probes: bytes) -> np.ndarray:
+def _shard_coarse(shard, probes: bytes, token=None) -> np.ndarray:
+    if isinstance(shard, _IndexShard):
+        return shard.view(token).coarse_scores(probes)
     shard.check()
     return _native.coarse_scores(probes, shard.data)
 
@@ -174,10 +221,21 @@ def _select(*score_parts: np.ndarray) -> List[Candidates]:
     return [_native.select_candidates(row) for row in scores]
 
 
-def _shard_fetch(shard: _Shard, candidates: List[Candidates]) -> dict:
-    shard.check()
+def _shard_fetch(shard, candidates: List[Candidates], token=None) -> dict:
     first, last = shard.start + 1, shard.start + shard.count
     wanted = sorted({n for c in candidates for n, _ in c if first <= n <= last})
+    if isinstance(shard, _IndexShard):
+        view = shard.view(token)
+        shard.views.pop(token, None)
+        try:
+            data = view.records([n - shard.start for n in wanted])
+        except GalleryError as exc:
+            if getattr(exc, "status", "") == "FV_CHANGED":
+                raise ValueError(f"{shard.path}: {exc} (the gallery changed since it was shared "
+                                 "out): share it out again") from exc
+            raise
+        return {n: data[k * RECORD_SIZE:(k + 1) * RECORD_SIZE] for k, n in enumerate(wanted)}
+    shard.check()
     out = {}
     for n in wanted:
         i = (n - 1 - shard.start) * RECORD_SIZE
@@ -364,7 +422,10 @@ class ClusterGallery:
 
     def wait(self) -> "ClusterGallery":
         """Waits until every shard is loaded; raises the first load error."""
-        self._gather(self._shards)
+        distributed.wait(self._shards)
+        for f in self._shards:
+            if f.status != "finished":
+                self._gather([f])  # raises its error
         return self
 
     # -- identification ---------------------------------------------------
@@ -397,16 +458,18 @@ class ClusterGallery:
         for b in range(0, len(active), batch_size):
             idx = active[b:b + batch_size]
             chunk = b"".join(probes[i] for i in idx)
+            token = (id(self), next(_batch_tokens))
             scores = [
-                c.submit(_shard_coarse, s, chunk, workers=[w], allow_other_workers=True, pure=False)
+                c.submit(_shard_coarse, s, chunk, token, workers=[w], allow_other_workers=True,
+                         pure=False)
                 for s, w in zip(self._shards, self._workers)
             ]
-            batches.append((idx, scores))
-        for idx, scores in batches:
+            batches.append((idx, token, scores))
+        for idx, token, scores in batches:
             candidates = _select(*self._gather(scores))
             # Ahead of the coarse tasks still queued on the workers.
             fetched = self._gather([
-                c.submit(_shard_fetch, s, candidates, workers=[w], allow_other_workers=True,
+                c.submit(_shard_fetch, s, candidates, token, workers=[w], allow_other_workers=True,
                          pure=False, priority=1)
                 for s, w in zip(self._shards, self._workers)
             ])

@@ -5,9 +5,17 @@ under a unique name, over the C library libfingervein_gallery.
     with fv.Database.create("gallery.db") as db:        # key="terminal.key" seals it
         db.add("Ana, left index", record)               # one transaction
         db.add_many([("f0001", r1), ("f0002", r2)])     # one transaction: all or none
+        db.identify(probe)                              # Match(number=1, name="Ana, left index", ...)
     gallery = fv.Gallery.load("gallery.db")             # every record checked
     n = fv.identify(probe, gallery)
     gallery.name(n)                                     # "Ana, left index"
+
+:meth:`Database.identify` searches the gallery through its index: 640
+bytes a finger in memory (the part of each record that the coarse search
+reads), the records of the at most 20 candidates read from the file, and
+the answer of :func:`fingervein.identify` on every record loaded.  The
+index follows every change of the file, made by this handle, another one
+or another process, at the next search, without a reload.
 
 Every change is one transaction (write-ahead log, full synchronisation), so
 a crash leaves the gallery as it was before or after it, and other
@@ -37,12 +45,13 @@ from __future__ import annotations
 
 import os
 import stat
+import threading
 import warnings
 from typing import Iterable, List, NamedTuple, Optional, Tuple, Union
 
 from . import _gallery
 
-__all__ = ["Database", "GalleryError", "Entry", "Problem", "key_generate", "key_id",
+__all__ = ["Database", "GalleryError", "Entry", "Problem", "Match", "key_generate", "key_id",
            "is_database", "check_record"]
 
 #: Raised for every failure of the database library (a ValueError); its
@@ -70,6 +79,17 @@ class Problem(NamedTuple):
     name: Optional[str]    #: the row's name, or None
     status: str            #: "FV_CORRUPT_DATA", or what stopped the row's check
     message: str
+
+
+class Match(NamedTuple):
+    """What :meth:`Database.identify` found: the finger matched."""
+
+    number: int      #: 1-based record number in load order (the n-th row by ascending id)
+    id: int          #: its row id
+    name: str
+    distance: float  #: decision distance (0.27 skeleton + 0.73 direction), at most 1.49
+    candidates: int  #: records the coarse search passed on (1..20)
+    fingers: int     #: fingers searched
 
 
 def _path(path: PathLike) -> str:
@@ -141,11 +161,14 @@ class Database:
     :meth:`close`.
     """
 
-    __slots__ = ("_db", "path")
+    __slots__ = ("_db", "path", "_index", "_pool", "_lock")
 
     def __init__(self, path: PathLike, key: Optional[PathLike] = None, readonly: bool = False,
                  _create: bool = False):
         self.path = _path(path)
+        self._index = None
+        self._pool = None
+        self._lock = threading.Lock()
         self._db = _gallery.Db(self.path, _create, bool(readonly), _key(key))
         _warn_if_shared(self.path)
 
@@ -158,6 +181,9 @@ class Database:
     # -- handle -----------------------------------------------------------
 
     def close(self) -> None:
+        with self._lock:
+            self._index = None
+            self._pool = None
         self._db.close()
 
     def __enter__(self) -> "Database":
@@ -223,6 +249,37 @@ class Database:
         from .gallery import Gallery
         data, names = self._db.load(first_id, last_id)
         return Gallery._from_loaded(data, names)
+
+    def index(self, first_id: Optional[int] = None, last_id: Optional[int] = None):
+        """A search index of its own of the gallery, or of the rows whose ids
+        lie in [first_id, last_id] (:class:`fingervein._gallery.Index`:
+        ``identify``, ``view``, ``refresh``, ``info``)."""
+        return _gallery.Index(self._db, first_id, last_id)
+
+    def identify(self, probe, threads: int = 1) -> Optional[Match]:
+        """Identifies a probe template among the gallery's fingers: the
+        :class:`Match`, or None when no finger matches.  The answer is the
+        one :func:`fingervein.identify` gives on every record loaded; the
+        search goes through the handle's index (opened at the first search,
+        then following every change of the file), shared by ``threads``
+        threads.  A probe that is not a template, or one without a vein
+        pixel, raises ``ValueError``; a damaged row raises GalleryError
+        naming it."""
+        from . import _native
+        if _native.is_blank(probe):
+            raise ValueError("blank capture: no vein pixel: no answer about a person")
+        threads = int(threads)
+        with self._lock:
+            if self._index is None:
+                self._index = _gallery.Index(self._db, None, None)
+            if threads > 1 and (self._pool is None or self._pool.threads != threads):
+                self._pool = _gallery.Pool(threads)
+            index, pool = self._index, self._pool if threads > 1 else None
+        status, number, row_id, name, distance, candidates, fingers = index.identify(probe, pool)
+        if status != "FV_OK":
+            return None
+        from . import distance_value
+        return Match(number, row_id, name, distance_value(distance), candidates, fingers)
 
     def check(self) -> List[Problem]:
         """SQLite's integrity check and every row's checks, without stopping

@@ -15,8 +15,11 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -83,6 +86,8 @@ py::array records_array(fvg_records *records) {
   a.attr("setflags")(py::arg("write") = false);
   return std::move(a);
 }
+
+class Index;
 
 class Db {
  public:
@@ -225,6 +230,16 @@ class Db {
     return out;
   }
 
+  // The search index of the rows first..last (every row by default).
+  fvg_index *open_index(std::optional<int64_t> first, std::optional<int64_t> last) {
+    fvg_index *index = nullptr;
+    call([&] {
+      return fvg_index_open_range(db_, first.value_or(std::numeric_limits<int64_t>::min()),
+                                  last.value_or(std::numeric_limits<int64_t>::max()), &index);
+    });
+    return index;
+  }
+
   int32_t export_records(const std::string &path) {
     int32_t count = 0;
     const char *file = c_path(path);
@@ -250,6 +265,170 @@ class Db {
   std::string path_;
   fvg_db *db_ = nullptr;
   std::mutex mutex_;
+};
+
+// A pool of search threads, shared by the indexes that are given it.
+class Pool {
+ public:
+  explicit Pool(int32_t threads) {
+    fv_status status;
+    {
+      py::gil_scoped_release release;
+      status = fvg_pool_create(threads, &pool_);
+    }
+    check(status);
+  }
+  ~Pool() {
+    py::gil_scoped_release release;  // joins its threads
+    fvg_pool_free(pool_);
+  }
+  Pool(const Pool &) = delete;
+  Pool &operator=(const Pool &) = delete;
+  fvg_pool *get() const { return pool_; }
+  int32_t threads() const { return fvg_pool_threads(pool_); }
+
+ private:
+  fvg_pool *pool_ = nullptr;
+};
+
+fvg_pool *pool_of(const std::optional<std::reference_wrapper<Pool>> &pool) {
+  return pool ? pool->get().get() : nullptr;
+}
+
+// (status name, record number, row id, name, decision distance raw,
+// candidates) of a search; a status other than FV_OK and FV_NO_MATCH raises.
+py::tuple match_tuple(fv_status status, const fvg_match &m) {
+  if (status != FV_OK && status != FV_NO_MATCH) throw failure(status);
+  return py::make_tuple(fv_status_name(status), m.number, m.id,
+                        m.number >= 1 ? py::object(py::str(m.name)) : py::object(py::none()),
+                        m.result.distance, m.result.candidates, m.count);
+}
+
+// One state of an index: its fingers, coarse scores and records.
+class View {
+ public:
+  explicit View(fvg_view *view) : view_(view) {}
+  ~View() { fvg_view_free(view_); }
+  View(const View &) = delete;
+  View &operator=(const View &) = delete;
+
+  int32_t count() const { return fvg_view_count(view_); }
+  std::vector<int64_t> ids() const {
+    std::vector<int64_t> out;
+    for (int32_t n = 1; n <= count(); ++n) out.push_back(fvg_view_id(view_, n));
+    return out;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (int32_t n = 1; n <= count(); ++n) out.emplace_back(fvg_view_name(view_, n));
+    return out;
+  }
+
+  // Coarse scores of P probes (P x 5776 bytes end to end): P x count uint32,
+  // a blank probe's row all 0xFFFFFFFF.
+  py::array_t<uint32_t> coarse_scores(const py::object &probes,
+                                      const std::optional<std::reference_wrapper<Pool>> &pool) {
+    const Bytes b(probes, "probes");
+    if (b.size() % FV_TEMPLATE_SIZE != 0)
+      throw py::value_error("probes must be a whole number of 5776-byte templates");
+    const std::size_t p = b.size() / FV_TEMPLATE_SIZE;
+    const int32_t n = count();
+    py::array_t<uint32_t> out({static_cast<py::ssize_t>(p), static_cast<py::ssize_t>(n)});
+    uint32_t *scores = out.mutable_data();
+    fv_status status = FV_OK;
+    {
+      py::gil_scoped_release release;
+      for (std::size_t q = 0; q < p && (status == FV_OK || status == FV_BLANK_CAPTURE); ++q) {
+        uint32_t *row = scores + q * static_cast<std::size_t>(n);
+        status = fvg_view_coarse_scores(view_, b.data() + q * FV_TEMPLATE_SIZE, pool_of(pool), row);
+        if (status == FV_BLANK_CAPTURE) std::fill(row, row + n, 0xFFFFFFFFu);
+      }
+    }
+    if (status != FV_OK && status != FV_BLANK_CAPTURE) throw failure(status);
+    return out;
+  }
+
+  // The records of 1-based numbers, read from the gallery and checked.
+  py::bytes records(const std::vector<int32_t> &numbers) {
+    std::string out(numbers.size() * kRecord, '\0');
+    fv_status status = FV_OK;
+    {
+      py::gil_scoped_release release;
+      for (std::size_t j = 0; j < numbers.size() && status == FV_OK; j += FV_MAX_CANDIDATES) {
+        const auto k =
+            static_cast<int32_t>(std::min<std::size_t>(FV_MAX_CANDIDATES, numbers.size() - j));
+        status = fvg_view_records(view_, numbers.data() + j, k,
+                                  reinterpret_cast<uint8_t *>(&out[0]) + j * kRecord);
+      }
+    }
+    check(status);
+    return py::bytes(out);
+  }
+
+ private:
+  fvg_view *view_;
+};
+
+// The search index of a gallery (or of an id range of it).
+class Index {
+ public:
+  Index(Db &db, std::optional<int64_t> first, std::optional<int64_t> last)
+      : index_(db.open_index(first, last)) {}
+  ~Index() {
+    py::gil_scoped_release release;
+    fvg_index_close(index_);
+  }
+  Index(const Index &) = delete;
+  Index &operator=(const Index &) = delete;
+
+  py::tuple identify(const py::object &probe,
+                     const std::optional<std::reference_wrapper<Pool>> &pool) {
+    const Bytes b(probe, "probe");
+    if (b.size() != FV_TEMPLATE_SIZE)
+      throw py::value_error("a probe must be 5776 bytes, got " + std::to_string(b.size()));
+    fvg_match m{};
+    fv_status status;
+    {
+      py::gil_scoped_release release;
+      status = fvg_index_identify(index_, b.data(), pool_of(pool), &m);
+    }
+    return match_tuple(status, m);
+  }
+
+  std::unique_ptr<View> view() {
+    fvg_view *v = nullptr;
+    fv_status status;
+    {
+      py::gil_scoped_release release;
+      status = fvg_index_view(index_, &v);
+    }
+    check(status);
+    return std::make_unique<View>(v);
+  }
+
+  void refresh() {
+    fv_status status;
+    {
+      py::gil_scoped_release release;
+      status = fvg_index_refresh(index_);
+    }
+    check(status);
+  }
+
+  py::dict info() {
+    fvg_index_info i{};
+    check(fvg_index_info_get(index_, &i));
+    py::dict d;
+    d["fingers"] = i.fingers;
+    d["bytes"] = i.bytes;
+    d["first_id"] = i.first_id;
+    d["last_id"] = i.last_id;
+    d["format_version"] = i.format_version;
+    return d;
+  }
+
+ private:
+  fvg_index *index_;
 };
 
 }  // namespace
@@ -288,6 +467,23 @@ PYBIND11_MODULE(_gallery, m) {
       .def("check", &Db::check_all)
       .def("checkpoint", &Db::checkpoint)
       .def("export_records", &Db::export_records);
+
+  py::class_<Pool>(m, "Pool")
+      .def(py::init<int32_t>(), py::arg("threads"))
+      .def_property_readonly("threads", &Pool::threads);
+  py::class_<View>(m, "View")
+      .def_property_readonly("count", &View::count)
+      .def("ids", &View::ids)
+      .def("names", &View::names)
+      .def("coarse_scores", &View::coarse_scores, py::arg("probes"), py::arg("pool") = py::none())
+      .def("records", &View::records, py::arg("numbers"));
+  py::class_<Index>(m, "Index")
+      .def(py::init<Db &, std::optional<int64_t>, std::optional<int64_t>>(), py::arg("db"),
+           py::arg("first_id") = py::none(), py::arg("last_id") = py::none())
+      .def("identify", &Index::identify, py::arg("probe"), py::arg("pool") = py::none())
+      .def("view", &Index::view)
+      .def("refresh", &Index::refresh)
+      .def("info", &Index::info);
 
   m.def(
       "record_check",

@@ -192,3 +192,17 @@ def test_a_lost_shard_is_opened_again_only_from_the_file_listed(tie_gallery, tmp
         kill(scattered.shards[0][2])
         with pytest.raises(ShardLost, match="records 1 to 3 .* was lost with its worker"):
             scattered.identify_many(probes)
+
+
+def test_a_database_changed_after_it_was_shared_out_is_refused(client, tie_gallery, tmp_path):
+    path = tmp_path / "g.db"
+    with fv.Database.create(path) as db:
+        db.add_many((f"r{i}", tie_gallery[i]) for i in range(60))
+    cg = ClusterGallery.from_database(client, path, shards=3).wait()
+    probes = [tie_gallery[i][:T] for i in (3, 45)]
+    first = fv.Gallery([tie_gallery[i] for i in range(60)])
+    assert cg.identify_many(probes) == [fv.identify(p, first) for p in probes]
+    with fv.Database(path) as db:
+        db.remove("r50")
+    with pytest.raises(ValueError, match="changed since it was shared out"):
+        cg.identify_many(probes)

@@ -239,3 +239,34 @@ def test_a_gallery_others_may_read_is_used_with_a_warning_and_a_fifo_key_is_refu
     with pytest.raises(fv.GalleryError, match="not a regular file") as e:
         fv.Database(tmp_path / "sealed.db", key=fifo, _create=True)
     assert e.value.status == "FV_KEY_FILE"
+
+
+def test_identify_goes_through_the_index_and_follows_every_change(tmp_path, fingers):
+    records, probes = fingers
+    path = tmp_path / "g.db"
+    with fv.Database.create(path) as db:
+        db.add_many(records.items())
+    with fv.Database(path, readonly=True) as searcher, fv.Database(path) as writer:
+        g = fv.Gallery.load(path)
+        for name, probe in probes.items():
+            for threads in (1, 3):
+                m = searcher.identify(probe, threads=threads)
+                assert m is not None and m.name == name and m.number == fv.identify(probe, g)
+                assert m.fingers == len(records) and 1 <= m.candidates <= 20
+                assert 0 < m.distance <= fv.MATCH_LIMIT
+        first = next(iter(records))
+        writer.remove(first)
+        assert searcher.identify(probes[first]) is None
+        writer.add("came back", records[first])
+        assert searcher.identify(probes[first]).name == "came back"
+        writer.rename("came back", "renamed")
+        assert searcher.identify(probes[first]).name == "renamed"
+        # Changed by another program (the sqlite3 module): seen as well.
+        with sqlite3.connect(path) as raw:
+            raw.execute("DELETE FROM fingers WHERE name = 'renamed'")
+        raw.close()
+        assert searcher.identify(probes[first]) is None
+        index = searcher.index()
+        assert index.info()["fingers"] == len(records) - 1
+        with pytest.raises(ValueError, match="vein pixel|not a valid template|template"):
+            searcher.identify(bytes(T))

@@ -192,6 +192,19 @@ fv_status fv_coarse_scores(const uint8_t *probe, const uint8_t *records, int32_t
   return status == FV_OK ? FV_OK : fv::cascade_failure(status, count);
 }
 
+fv_status fv_coarse_scores_small(const uint8_t *probe, const uint8_t *small_features, int32_t count,
+                                 uint32_t *scores) {
+  if (probe == nullptr) return fv::refuse(FV_INVALID_ARGUMENT, "probe: null pointer");
+  if (scores == nullptr) return fv::refuse(FV_INVALID_ARGUMENT, "scores: null pointer");
+  if (count < 0) return fv::refuse(FV_INVALID_ARGUMENT, "count: %" PRId32 " is negative", count);
+  if (small_features == nullptr && count > 0)
+    return fv::refuse(FV_INVALID_ARGUMENT, "small_features: null pointer with count %" PRId32,
+                      count);
+  if (const fv_status s = fv::check_probe(probe); s != FV_OK) return s;
+  const fv_status status = fv::small_scores_of(probe, small_features, count, scores);
+  return status == FV_OK ? FV_OK : fv::cascade_failure(status, count);
+}
+
 fv_status fv_select_candidates(const uint32_t *scores, int32_t count, fv_candidate *candidates,
                                int32_t *k) {
   if (k != nullptr) *k = 0;

@@ -39,6 +39,7 @@ constexpr StatusEntry kStatuses[] = {
     {FV_NOT_LOCATED, "FV_NOT_LOCATED", "finger not located in the frame"},
     {FV_BUFFER_TOO_SMALL, "FV_BUFFER_TOO_SMALL", "buffer too small for the result"},
     {FV_NOT_ENROLLED, "FV_NOT_ENROLLED", "not enrolled: fewer than three usable captures"},
+    {FV_CHANGED, "FV_CHANGED", "changed: the gallery changed since this view was taken"},
 };
 constexpr std::size_t kStatusCount = sizeof kStatuses / sizeof kStatuses[0];
 

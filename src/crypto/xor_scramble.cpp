@@ -60,6 +60,13 @@ void xor_unscramble_body_range(const std::uint8_t *src, std::int32_t first, std:
   for (std::size_t j = 0; k + j < n; ++j) dst[k + j] = static_cast<std::uint8_t>(s[k + j] ^ key[j]);
 }
 
+void xor_body_key_range(std::int32_t first, std::int32_t count, std::uint8_t *dst) {
+  constexpr std::size_t kKey = sizeof keys::kTemplateXorKey;
+  const auto phase = static_cast<std::size_t>(first - kHeadBytes) % kKey;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+    dst[k] = keys::kTemplateXorKey[(phase + k) % kKey];
+}
+
 void xor_scramble(std::uint8_t *data, std::int32_t length, std::int32_t mode) {
   scramble(data, length, mode, keys::kTemplateXorKey);
 }

@@ -33,6 +33,11 @@ void xor_scramble_copy(const std::uint8_t *src, std::uint8_t *dst, std::int32_t 
 void xor_unscramble_body_range(const std::uint8_t *src, std::int32_t first, std::int32_t count,
                                std::uint8_t *dst);
 
+// The key bytes that the body scramble XORs into bytes [first, first +
+// count) of a template: dst[k] = key[(first + k - 8) % 32].  The range must
+// lie in the body.  Allocates nothing.
+void xor_body_key_range(std::int32_t first, std::int32_t count, std::uint8_t *dst);
+
 // As xor_scramble with the 128-byte key.
 void xor_scramble128(std::uint8_t *data, std::int32_t length, std::int32_t mode);
 

@@ -11,7 +11,9 @@
 #include "files.hpp"
 #include "fingervein/fingervein.h"
 #include "fingervein/gallery.h"
+#include "index.hpp"
 #include "names.hpp"
+#include "pool.hpp"
 #include "record_check.hpp"
 #include "sealing.hpp"
 #include "status.hpp"
@@ -342,5 +344,156 @@ fv_status fvg_key_id(const char *key_file, char *key_id) {
     return FV_OK;
   });
 }
+
+fv_status fvg_pool_create(int32_t threads, fvg_pool **pool) {
+  if (pool != nullptr) *pool = nullptr;
+  if (pool == nullptr) return failed(FV_INVALID_ARGUMENT, "pool: null pointer, no place for it");
+  if (threads < 1 || threads > FVG_POOL_MAX_THREADS)
+    return failed(FV_INVALID_ARGUMENT, "threads: " + std::to_string(threads) + " is outside 1.." +
+                                           std::to_string(FVG_POOL_MAX_THREADS));
+  return guarded([&]() -> std::int32_t { return fvg::start_pool(threads, pool); });
+}
+
+int32_t fvg_pool_threads(const fvg_pool *pool) { return pool == nullptr ? 0 : pool->threads; }
+
+void fvg_pool_free(fvg_pool *pool) { delete pool; }
+
+fv_status fvg_index_open(fvg_db *db, fvg_index **index) {
+  return fvg_index_open_range(db, std::numeric_limits<int64_t>::min(),
+                              std::numeric_limits<int64_t>::max(), index);
+}
+
+fv_status fvg_index_open_range(fvg_db *db, int64_t first_id, int64_t last_id, fvg_index **index) {
+  if (index != nullptr) *index = nullptr;
+  if (db == nullptr) return no_handle();
+  if (index == nullptr)
+    return failed(FV_INVALID_ARGUMENT, "index: null pointer, no place for the index");
+  if (first_id > last_id)
+    return failed(FV_INVALID_ARGUMENT, "first_id: above last_id, an empty id range");
+  return guarded([&]() -> std::int32_t {
+    auto made = std::make_unique<fvg_index>();
+    if (const std::int32_t code = fvg::open_index(*db, first_id, last_id, &made->core)) return code;
+    *index = made.release();
+    return FV_OK;
+  });
+}
+
+void fvg_index_close(fvg_index *index) { delete index; }
+
+namespace {
+
+fv_status no_index() { return failed(FV_INVALID_ARGUMENT, "index: null pointer"); }
+fv_status no_view() { return failed(FV_INVALID_ARGUMENT, "view: null pointer"); }
+
+}  // namespace
+
+fv_status fvg_index_refresh(fvg_index *index) {
+  if (index == nullptr) return no_index();
+  return guarded([&]() -> std::int32_t {
+    std::shared_ptr<const fvg::Snapshot> state;
+    return fvg::refresh(*index->core, false, &state);
+  });
+}
+
+fv_status fvg_index_info_get(fvg_index *index, fvg_index_info *info) {
+  if (index == nullptr) return no_index();
+  if (info == nullptr) return failed(FV_INVALID_ARGUMENT, "info: null pointer");
+  return guarded([&]() -> std::int32_t {
+    const std::shared_ptr<const fvg::Snapshot> state = index->core->state();
+    *info = fvg_index_info{};
+    info->fingers = state->count;
+    info->bytes = static_cast<int64_t>(state->bytes);
+    info->first_id = index->core->first_id;
+    info->last_id = index->core->last_id;
+    std::lock_guard<std::mutex> lock(index->core->refresh_mutex);  // a refresh may change it
+    info->format_version = index->core->gallery.format;
+    return FV_OK;
+  });
+}
+
+fv_status fvg_index_identify(fvg_index *index, const uint8_t *probe, fvg_pool *pool,
+                             fvg_match *match) {
+  if (match != nullptr) std::memset(match, 0, sizeof *match);
+  if (index == nullptr) return no_index();
+  if (probe == nullptr) return failed(FV_INVALID_ARGUMENT, "probe: null pointer");
+  if (match == nullptr) return failed(FV_INVALID_ARGUMENT, "match: null pointer");
+  return guarded([&]() -> std::int32_t {
+    const std::int32_t code = fvg::identify_fresh(*index->core, probe, pool, match);
+    if (code != FV_OK && code != FV_NO_MATCH) *match = fvg_match{};
+    return code;
+  });
+}
+
+fv_status fvg_index_view(fvg_index *index, fvg_view **view) {
+  if (view != nullptr) *view = nullptr;
+  if (index == nullptr) return no_index();
+  if (view == nullptr) return failed(FV_INVALID_ARGUMENT, "view: null pointer, no place for it");
+  return guarded([&]() -> std::int32_t {
+    auto made = std::make_unique<fvg_view>();
+    made->core = index->core;
+    if (const std::int32_t code = fvg::refresh(*index->core, false, &made->state)) return code;
+    *view = made.release();
+    return FV_OK;
+  });
+}
+
+int32_t fvg_view_count(const fvg_view *view) { return view == nullptr ? 0 : view->state->count; }
+
+int64_t fvg_view_id(const fvg_view *view, int32_t number) {
+  if (view == nullptr || number < 1 || number > view->state->count) return 0;
+  const auto [chunk, i] = view->state->locate(number - 1);
+  return chunk->ids[static_cast<std::size_t>(i)];
+}
+
+const char *fvg_view_name(const fvg_view *view, int32_t number) {
+  if (view == nullptr || number < 1 || number > view->state->count) return nullptr;
+  const auto [chunk, i] = view->state->locate(number - 1);
+  return chunk->names[static_cast<std::size_t>(i)].c_str();
+}
+
+fv_status fvg_view_coarse_scores(fvg_view *view, const uint8_t *probe, fvg_pool *pool,
+                                 uint32_t *scores) {
+  if (view == nullptr) return no_view();
+  if (probe == nullptr) return failed(FV_INVALID_ARGUMENT, "probe: null pointer");
+  if (scores == nullptr && view->state->count > 0)
+    return failed(FV_INVALID_ARGUMENT, "scores: null pointer");
+  return guarded(
+      [&]() -> std::int32_t { return fvg::coarse_scores(*view->state, probe, pool, scores); });
+}
+
+fv_status fvg_view_records(fvg_view *view, const int32_t *numbers, int32_t k, uint8_t *records) {
+  if (view == nullptr) return no_view();
+  if (k < 0 || k > FV_MAX_CANDIDATES)
+    return failed(FV_INVALID_ARGUMENT, "k: " + std::to_string(k) + " is outside 0..20");
+  if (k > 0 && (numbers == nullptr || records == nullptr))
+    return failed(FV_INVALID_ARGUMENT, "numbers or records: null pointer");
+  std::int32_t entries[FV_MAX_CANDIDATES];
+  for (int32_t j = 0; j < k; ++j) {
+    if (numbers[j] < 1 || numbers[j] > view->state->count)
+      return failed(FV_INVALID_ARGUMENT, "numbers[" + std::to_string(j) + "]: record " +
+                                             std::to_string(numbers[j]) + " is outside 1.." +
+                                             std::to_string(view->state->count));
+    entries[j] = numbers[j] - 1;
+  }
+  if (k == 0) return FV_OK;
+  return guarded([&]() -> std::int32_t {
+    return fvg::read_records(*view->core, *view->state, entries, k, records, nullptr);
+  });
+}
+
+fv_status fvg_view_identify(fvg_view *view, const uint8_t *probe, fvg_pool *pool,
+                            fvg_match *match) {
+  if (match != nullptr) std::memset(match, 0, sizeof *match);
+  if (view == nullptr) return no_view();
+  if (probe == nullptr) return failed(FV_INVALID_ARGUMENT, "probe: null pointer");
+  if (match == nullptr) return failed(FV_INVALID_ARGUMENT, "match: null pointer");
+  return guarded([&]() -> std::int32_t {
+    const std::int32_t code = fvg::identify(*view->core, *view->state, probe, pool, match);
+    if (code != FV_OK && code != FV_NO_MATCH) *match = fvg_match{};
+    return code;
+  });
+}
+
+void fvg_view_free(fvg_view *view) { delete view; }
 
 }  // extern "C"

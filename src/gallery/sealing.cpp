@@ -118,6 +118,39 @@ void row_digest(const std::string &name, const std::uint8_t *record, std::uint8_
   crypto_generichash_final(&state, digest, kDigestSize);
 }
 
+void plane_digest(const std::uint8_t *plane, const std::uint8_t *row_digest, std::uint8_t *digest) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, kDigestSize);
+  crypto_generichash_update(&state, plane, kPlaneSize);
+  crypto_generichash_update(&state, row_digest, kDigestSize);
+  crypto_generichash_final(&state, digest, kDigestSize);
+}
+
+void seal_plane(const Key &key, const std::uint8_t *plane, const std::uint8_t *row_nonce,
+                std::uint8_t *nonce, std::uint8_t *out) {
+  unsigned char plain[kPlaneSize + kNonceSize];
+  std::memcpy(plain, plane, kPlaneSize);
+  std::memcpy(plain + kPlaneSize, row_nonce, kNonceSize);
+  randombytes_buf(nonce, kNonceSize);
+  crypto_secretbox_easy(out, plain, sizeof plain, nonce, key.bytes());
+  wipe(plain, sizeof plain);
+}
+
+bool open_plane(const Key &key, const std::uint8_t *sealed, std::size_t sealed_length,
+                const std::uint8_t *nonce, const std::uint8_t *row_nonce, std::uint8_t *plane) {
+  unsigned char plain[kPlaneSize + kNonceSize];
+  const bool ok =
+      sealed_length == kSealedPlaneSize &&
+      crypto_secretbox_open_easy(plain, sealed, sealed_length, nonce, key.bytes()) == 0 &&
+      std::memcmp(plain + kPlaneSize, row_nonce, kNonceSize) == 0;
+  if (ok)
+    std::memcpy(plane, plain, kPlaneSize);
+  else
+    wipe(plane, kPlaneSize);
+  wipe(plain, sizeof plain);
+  return ok;
+}
+
 void wipe(void *data, std::size_t length) { sodium_memzero(data, length); }
 
 }  // namespace fvg

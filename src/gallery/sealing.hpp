@@ -60,6 +60,28 @@ void seal(const Key &key, const std::uint8_t *record, const std::string &name, s
 bool open_sealed(const Key &key, const std::uint8_t *sealed, std::size_t sealed_length,
                  const std::uint8_t *nonce, const std::string &name, std::uint8_t *record);
 
+// The index row of a finger holds the 640 bytes of template 1's
+// SmallFeature as stored (still scrambled), bound to the finger's row: in a
+// plain gallery with a digest over plane || the row's digest, in a sealed
+// one sealed together with the row's nonce (which every sealing of the row
+// renews) under a fresh nonce of its own.
+inline constexpr std::size_t kPlaneOffset = 5128;  // in the record: template 1's SmallFeature
+inline constexpr std::size_t kPlaneSize = 640;
+inline constexpr std::size_t kSealedPlaneSize = kMacSize + kPlaneSize + kNonceSize;  // 680
+
+// BLAKE2b-128 of plane || row_digest.
+void plane_digest(const std::uint8_t *plane, const std::uint8_t *row_digest, std::uint8_t *digest);
+
+// Seals plane || row_nonce into out (kSealedPlaneSize bytes); nonce
+// receives a fresh random nonce.
+void seal_plane(const Key &key, const std::uint8_t *plane, const std::uint8_t *row_nonce,
+                std::uint8_t *nonce, std::uint8_t *out);
+
+// Opens a sealed plane into plane (640 bytes) when it authenticates and was
+// sealed with row_nonce; false otherwise (plane then wiped).
+bool open_plane(const Key &key, const std::uint8_t *sealed, std::size_t sealed_length,
+                const std::uint8_t *nonce, const std::uint8_t *row_nonce, std::uint8_t *plane);
+
 // BLAKE2b-128 of name || 0x00 || record.
 void row_digest(const std::string &name, const std::uint8_t *record, std::uint8_t *digest);
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -65,7 +66,8 @@ constexpr int kApplicationId = 0x46564731;  // "FVG1"
 constexpr off_t kLogReserve = 256 * 1024;
 constexpr char kCipher[] = "xsalsa20poly1305";
 
-constexpr const char *kSchema[] = {
+// The tables of format 1.
+constexpr const char *kSchemaV1[] = {
     "CREATE TABLE meta (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL) STRICT, WITHOUT ROWID",
     "CREATE TABLE fingers (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE, "
     "enrolled_at INTEGER NOT NULL, key_id TEXT, nonce BLOB, digest BLOB, record BLOB NOT NULL, "
@@ -74,6 +76,40 @@ constexpr const char *kSchema[] = {
     "length(record) = 17328) OR (key_id IS NOT NULL AND digest IS NULL AND "
     "length(nonce) = 24 AND length(record) > 17344))) STRICT",
 };
+// Format 2 adds the search index's rows (the SmallFeature of each finger's
+// template 1, bound to its row) and the log of changed row ids that open
+// indexes follow.  The library writes the log itself; the triggers write it
+// for other writers (the sqlite3 shell, Python's sqlite3 module), whose
+// changes an index must notice too.  The library's own connections run no
+// trigger.
+constexpr const char *kSchemaV2[] = {
+    "CREATE TABLE coarse (id INTEGER PRIMARY KEY, nonce BLOB, digest BLOB, plane BLOB NOT NULL, "
+    "CHECK ((nonce IS NULL AND length(digest) = 16 AND length(plane) = 640) OR "
+    "(digest IS NULL AND length(nonce) = 24 AND length(plane) = 680))) STRICT",
+    "CREATE TABLE changes (seq INTEGER PRIMARY KEY, id INTEGER NOT NULL) STRICT",
+    "CREATE TRIGGER fingers_added AFTER INSERT ON fingers BEGIN "
+    "INSERT INTO changes (id) VALUES (new.id); END",
+    "CREATE TRIGGER fingers_removed AFTER DELETE ON fingers BEGIN "
+    "INSERT INTO changes (id) VALUES (old.id); END",
+    "CREATE TRIGGER fingers_changed AFTER UPDATE ON fingers BEGIN "
+    "INSERT INTO changes (id) VALUES (old.id), (new.id); END",
+    "CREATE TRIGGER coarse_added AFTER INSERT ON coarse BEGIN "
+    "INSERT INTO changes (id) VALUES (new.id); END",
+    "CREATE TRIGGER coarse_removed AFTER DELETE ON coarse BEGIN "
+    "INSERT INTO changes (id) VALUES (old.id); END",
+    "CREATE TRIGGER coarse_changed AFTER UPDATE ON coarse BEGIN "
+    "INSERT INTO changes (id) VALUES (old.id), (new.id); END",
+};
+// Entries of the change log kept behind the newest: an index that fell
+// further behind reads the gallery anew.
+constexpr std::int64_t kLogKeep = 16384;
+
+// The schema statements of a format, in order.
+std::vector<const char *> schema_statements(int format) {
+  std::vector<const char *> all(std::begin(kSchemaV1), std::end(kSchemaV1));
+  if (format >= 2) all.insert(all.end(), std::begin(kSchemaV2), std::end(kSchemaV2));
+  return all;
+}
 
 // One prepared statement, finalized when it goes.
 class Statement {
@@ -354,10 +390,10 @@ std::int32_t read_meta(fvg_db &db) {
       library = value;
   }
   if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, "cannot read the metadata");
-  if (format != std::to_string(FVG_FORMAT_VERSION))
+  if (format != std::to_string(db.format))
     return fail(format.empty() ? FV_CORRUPT_DATA : FV_UNSUPPORTED_FORMAT,
                 db.path + ": gallery format " + (format.empty() ? "missing" : format) +
-                    "; this library reads format " + std::to_string(FVG_FORMAT_VERSION));
+                    " in the metadata, " + std::to_string(db.format) + " in the file header");
   if (size != std::to_string(kRecordSize))
     return fail(FV_UNSUPPORTED_FORMAT, db.path + ": records of " +
                                            (size.empty() ? "unknown" : size) +
@@ -389,14 +425,15 @@ std::int32_t schema_of(sqlite3 *conn, const std::string &path, std::vector<std::
   return rc == SQLITE_DONE ? FV_OK : sql_error(conn, rc, path, "cannot read the schema");
 }
 
-// The file's schema must be exactly the one this library creates, which an
-// empty in-memory database built from the same statements shows.
-std::int32_t check_schema(fvg_db &db) {
+// The file's schema must be exactly the one this library creates for its
+// format, which an empty in-memory database built from the same statements
+// shows.
+std::int32_t check_schema_of(const fvg_db &db, sqlite3 *conn) {
   std::vector<std::string> have, want;
-  if (const std::int32_t code = schema_of(db.conn, db.path, &have)) return code;
+  if (const std::int32_t code = schema_of(conn, db.path, &have)) return code;
   sqlite3 *mem = nullptr;
   int rc = sqlite3_open_v2(":memory:", &mem, SQLITE_OPEN_READWRITE, nullptr);
-  for (const char *sql : kSchema)
+  for (const char *sql : schema_statements(db.format))
     if (rc == SQLITE_OK) rc = sqlite3_exec(mem, sql, nullptr, nullptr, nullptr);
   std::int32_t code = rc == SQLITE_OK ? schema_of(mem, db.path, &want)
                                       : sql_error(mem, rc, db.path, "cannot build the schema");
@@ -408,6 +445,8 @@ std::int32_t check_schema(fvg_db &db) {
                                      "was changed outside this library)");
   return FV_OK;
 }
+
+std::int32_t check_schema(fvg_db &db) { return check_schema_of(db, db.conn); }
 
 // First bytes of the file: an SQLite header, or a hint of what it is.
 std::int32_t check_file(const std::string &path) {
@@ -624,8 +663,60 @@ std::int32_t room_for(const fvg_db &db, std::int32_t count) {
                                " KiB free; the room kept for removals is not used)");
 }
 
+// Runs sql, whose one parameter is an integer, to its end.
+std::int32_t run_with(fvg_db &db, const char *sql, std::int64_t value, const std::string &what) {
+  Statement s(db.conn, sql);
+  int rc = s.prepared();
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(s.get(), 1, value);
+    rc = s.step();
+  }
+  return rc == SQLITE_DONE ? FV_OK : sql_error(db.conn, rc, db.path, what);
+}
+
+// Appends row id to the change log (format 2).
+std::int32_t log_change(fvg_db &db, std::int64_t id, const std::string &what) {
+  return run_with(db, "INSERT INTO changes (id) VALUES (?)", id, what);
+}
+
+// Drops the log entries more than kLogKeep behind the newest (format 2).
+std::int32_t prune_log(fvg_db &db, const std::string &what) {
+  if (db.format < 2) return FV_OK;
+  return run_with(db, "DELETE FROM changes WHERE seq <= (SELECT max(seq) FROM changes) - ?",
+                  kLogKeep, what);
+}
+
+// Writes the index row of finger id (format 2): template 1's SmallFeature
+// of record, bound to the row by row_digest (plain) or row_nonce (sealed),
+// and logs the change.
+std::int32_t write_coarse(fvg_db &db, std::int64_t id, const std::uint8_t *record,
+                          const std::uint8_t *row_digest, const std::uint8_t *row_nonce,
+                          const std::string &what) {
+  if (db.format < 2) return FV_OK;
+  const std::uint8_t *plane = record + kPlaneOffset;
+  std::uint8_t digest[kDigestSize], nonce[kNonceSize], sealed[kSealedPlaneSize];
+  Statement s(db.conn,
+              "INSERT OR REPLACE INTO coarse (id, nonce, digest, plane) VALUES (?, ?, ?, ?)");
+  int rc = s.prepared();
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(s.get(), 1, id);
+    if (db.encrypted) {
+      seal_plane(*db.key, plane, row_nonce, nonce, sealed);
+      s.bind_blob(2, nonce, sizeof nonce);
+      s.bind_blob(4, sealed, sizeof sealed);
+    } else {
+      plane_digest(plane, row_digest, digest);
+      s.bind_blob(3, digest, sizeof digest);
+      s.bind_blob(4, plane, kPlaneSize);
+    }
+    rc = s.step();
+  }
+  if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
+  return log_change(db, id, what);
+}
+
 // Inserts one finger: sealed under the gallery's key, or plain with its
-// digest.
+// digest, with its index row.
 std::int32_t insert(fvg_db &db, Statement &s, const std::string &name, const std::uint8_t *record,
                     std::int64_t now) {
   std::vector<std::uint8_t> sealed;
@@ -646,10 +737,11 @@ std::int32_t insert(fvg_db &db, Statement &s, const std::string &name, const std
     s.bind_blob(6, record, kRecordSize);
   }
   const int rc = s.step();
-  if (rc == SQLITE_DONE) return FV_OK;
   if (rc == SQLITE_CONSTRAINT_UNIQUE)
     return fail(FV_EXISTS, db.path + ": a finger named " + quoted(name) + " is enrolled already");
-  return sql_error(db.conn, rc, db.path, "cannot enrol " + quoted(name));
+  if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, "cannot enrol " + quoted(name));
+  return write_coarse(db, sqlite3_last_insert_rowid(db.conn), record, digest, nonce,
+                      "cannot enrol " + quoted(name));
 }
 
 // Steps s, whose one parameter is a row id, to the row of that id.
@@ -711,7 +803,8 @@ std::int32_t build(fvg_db &db, const std::string &path) {
                          "." + std::to_string(FV_VERSION_PATCH);
     Transaction t(db);
     code = t.begin(true, "cannot create the gallery");
-    for (const char *sql : kSchema)
+    db.format = FVG_FORMAT_VERSION;
+    for (const char *sql : schema_statements(db.format))
       if (code == FV_OK) code = exec(db, sql, "cannot create the tables");
     const std::pair<const char *, std::string> meta[] = {
         {"format_version", std::to_string(FVG_FORMAT_VERSION)},
@@ -741,6 +834,52 @@ std::int32_t build(fvg_db &db, const std::string &path) {
   if (code == FV_OK && closed != SQLITE_OK)
     code = fail(FV_IO_ERROR, path + ": cannot close the new gallery");
   return code;
+}
+
+}  // namespace
+
+namespace {
+
+// Format 1 to 2 in one transaction: the new tables, and the index row of
+// every sound row (a damaged row gets none: it stays damaged, and is named
+// wherever it is read).
+std::int32_t upgrade(fvg_db &db) {
+  const std::string what = "cannot add the index rows (format 2)";
+  Transaction t(db);
+  if (const std::int32_t code = t.begin(true, what.c_str())) return code;
+  std::int64_t version = 0;
+  if (const std::int32_t code = pragma_int(db, "PRAGMA user_version", &version)) return code;
+  if (version >= 2) return t.commit(what.c_str());  // another writer was first
+  for (const char *sql : kSchemaV2)
+    if (const std::int32_t code = exec(db, sql, what.c_str())) return code;
+  db.format = 2;
+  {
+    Statement s(db.conn, (std::string("SELECT ") + kRowColumns + " FROM fingers").c_str());
+    if (s.prepared() != SQLITE_OK) return sql_error(db.conn, s.prepared(), db.path, what);
+    std::uint8_t record[kRecordSize];
+    int rc;
+    std::int32_t code = FV_OK;
+    while (code == FV_OK && (rc = s.step()) == SQLITE_ROW) {
+      const Row r = read_row(s);
+      if (!check_row(db, r, record).empty()) continue;
+      code = write_coarse(db, r.id, record, r.digest, r.nonce, what);
+    }
+    wipe(record, sizeof record);
+    if (code != FV_OK) return code;
+    if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
+  }
+  if (const std::int32_t code = prune_log(db, what)) return code;
+  if (const std::int32_t code = exec(db,
+                                     "UPDATE meta SET value = '2' WHERE key = 'format_version'; "
+                                     "PRAGMA user_version = 2",
+                                     what.c_str()))
+    return code;
+  if (const std::int32_t code = t.commit(what.c_str())) {
+    db.format = 1;
+    return code;
+  }
+  fold_log(db, false);
+  return FV_OK;
 }
 
 }  // namespace
@@ -833,10 +972,11 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
     return fail(FV_NOT_GALLERY, path + ": an SQLite database, but not a gallery");
   if (const std::int32_t code = damaged(pragma_int(*db, "PRAGMA user_version", &user_version)))
     return code;
-  if (user_version != FVG_FORMAT_VERSION)
+  if (user_version < 1 || user_version > FVG_FORMAT_VERSION)
     return fail(FV_UNSUPPORTED_FORMAT, path + ": gallery format " + std::to_string(user_version) +
-                                           "; this library reads format " +
+                                           "; this library reads formats 1 to " +
                                            std::to_string(FVG_FORMAT_VERSION));
+  db->format = static_cast<int>(user_version);
   if (const std::int32_t code = damaged(check_schema(*db))) return code;
   if (const std::int32_t code = damaged(read_meta(*db))) return code;
   if (db->key != nullptr) {
@@ -862,6 +1002,12 @@ std::int32_t open(const std::string &path, std::uint32_t flags, const char *key_
     // import that never committed) goes now.
     fold_log(*db, false);
   }
+  // A gallery of format 1 gets the index rows of format 2, once, by a
+  // writer that can read its records.
+  if (!db->read_only && db->format < 2 && (!db->encrypted || db->key != nullptr))
+    if (const std::int32_t code = upgrade(*db)) return code;
+  db->sqlite_name = name;
+  db->sqlite_mode = mode;
   db->opened = true;
   *out = std::move(db);
   return FV_OK;
@@ -872,7 +1018,7 @@ std::int32_t info(fvg_db &db, fvg_info *out) {
   if (const std::int32_t code = pragma_int(db, "SELECT count(*) FROM fingers", &fingers))
     return code;
   *out = fvg_info{};
-  out->format_version = FVG_FORMAT_VERSION;
+  out->format_version = db.format;
   out->record_size = static_cast<std::int32_t>(kRecordSize);
   out->encrypted = db.encrypted ? 1 : 0;
   out->read_only = db.read_only ? 1 : 0;
@@ -922,6 +1068,7 @@ std::int32_t add(fvg_db &db, std::int32_t count, const char *const *names,
                                        records + static_cast<std::size_t>(i) * kRecordSize, now);
       if (code != FV_OK) return code;
     }
+    if (const std::int32_t code = prune_log(db, "cannot enrol")) return code;
     if (const std::int32_t code = t.commit("cannot enrol")) return code;
   }
   // A batch (an import) can fill the log with many records: it is folded in
@@ -948,6 +1095,12 @@ std::int32_t remove(fvg_db &db, const char *name) {
       rc = s.step();
     }
     if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
+    if (db.format >= 2) {
+      if (const std::int32_t code = run_with(db, "DELETE FROM coarse WHERE id = ?", id, what))
+        return code;
+      if (const std::int32_t code = log_change(db, id, what)) return code;
+      if (const std::int32_t code = prune_log(db, what)) return code;
+    }
     if (const std::int32_t code = t.commit(what.c_str())) return code;
   }
   // The removed record is overwritten in the log's pages (secure_delete):
@@ -998,11 +1151,17 @@ std::int32_t rename(fvg_db &db, const char *old_name, const char *new_name) {
     }
     sqlite3_bind_int64(u.get(), 5, id);
     const int rc = u.step();
-    wipe(record.data(), record.size());
+    std::int32_t code = FV_OK;
     if (rc == SQLITE_CONSTRAINT_UNIQUE)
-      return fail(FV_EXISTS, db.path + ": a finger named " + quoted(name) + " is enrolled already");
-    if (rc != SQLITE_DONE) return sql_error(db.conn, rc, db.path, what);
-    if (const std::int32_t code = t.commit(what.c_str())) return code;
+      code = fail(FV_EXISTS, db.path + ": a finger named " + quoted(name) + " is enrolled already");
+    else if (rc != SQLITE_DONE)
+      code = sql_error(db.conn, rc, db.path, what);
+    // The index row follows the row's new digest or sealing.
+    if (code == FV_OK) code = write_coarse(db, id, record.data(), digest, nonce, what);
+    if (code == FV_OK) code = prune_log(db, what);
+    wipe(record.data(), record.size());
+    if (code != FV_OK) return code;
+    if (const std::int32_t code2 = t.commit(what.c_str())) return code2;
   }
   // The row's old sealing (under the old name) goes from the log and file.
   fold_log(db, false);
@@ -1119,6 +1278,51 @@ std::int32_t load(fvg_db &db, std::int64_t first_id, std::int64_t last_id,
   return FV_OK;
 }
 
+namespace {
+
+// What is wrong with the index row of a sound finger row r whose record
+// is `record`; empty when it is there, bound to the row and holds the
+// record's plane.
+std::string index_row_fault(const fvg_db &db, const Row &r, const std::uint8_t *record) {
+  Statement c(db.conn, "SELECT nonce, digest, plane FROM coarse WHERE id = ?");
+  int rc = c.prepared();
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(c.get(), 1, r.id);
+    rc = c.step();
+  }
+  if (rc == SQLITE_DONE)
+    return "its index row is missing (its plane is read from the record at every open)";
+  if (rc != SQLITE_ROW) return "its index row cannot be read";
+  const auto blob = [&c](int i, std::size_t n) -> const std::uint8_t * {
+    if (sqlite3_column_type(c.get(), i) != SQLITE_BLOB ||
+        static_cast<std::size_t>(sqlite3_column_bytes(c.get(), i)) != n)
+      return nullptr;
+    return static_cast<const std::uint8_t *>(sqlite3_column_blob(c.get(), i));
+  };
+  std::uint8_t plane[kPlaneSize];
+  bool bound = false;
+  if (!db.encrypted) {
+    const std::uint8_t *digest = blob(1, kDigestSize), *stored = blob(2, kPlaneSize);
+    if (digest != nullptr && stored != nullptr) {
+      std::uint8_t expected[kDigestSize];
+      plane_digest(stored, r.digest, expected);
+      bound = std::memcmp(expected, digest, kDigestSize) == 0;
+      std::memcpy(plane, stored, kPlaneSize);
+    }
+  } else {
+    const std::uint8_t *nonce = blob(0, kNonceSize), *sealed = blob(2, kSealedPlaneSize);
+    bound = nonce != nullptr && sealed != nullptr &&
+            open_plane(*db.key, sealed, kSealedPlaneSize, nonce, r.nonce, plane);
+  }
+  const bool same = bound && std::memcmp(plane, record + kPlaneOffset, kPlaneSize) == 0;
+  wipe(plane, sizeof plane);
+  if (!bound) return "its index row is not bound to the row (changed outside the library)";
+  if (!same) return "its index row does not hold the record's plane";
+  return {};
+}
+
+}  // namespace
+
 std::int32_t check(fvg_db &db, std::vector<Finding> *found) {
   const auto finding = [found](const std::string &message, const Row *row) {
     Finding f;
@@ -1154,10 +1358,18 @@ std::int32_t check(fvg_db &db, std::vector<Finding> *found) {
   int rc;
   while ((rc = s.step()) == SQLITE_ROW) {
     const Row r = read_row(s);
-    const std::string why = check_row(db, r, scratch);
+    std::string why = check_row(db, r, scratch);
+    if (why.empty() && db.format >= 2) why = index_row_fault(db, r, scratch);
     if (!why.empty()) finding(row_label(r.id, r.name) + ": " + why, &r);
   }
   wipe(scratch, sizeof scratch);
+  if (rc == SQLITE_DONE && db.format >= 2) {
+    Statement o(db.conn, "SELECT id FROM coarse WHERE id NOT IN (SELECT id FROM fingers)");
+    while ((rc = o.step()) == SQLITE_ROW)
+      finding("index row " + std::to_string(sqlite3_column_int64(o.get(), 0)) +
+                  ": no finger of that row id (left by a change outside the library)",
+              nullptr);
+  }
   if (rc != SQLITE_DONE) {
     const std::int32_t code = sql_error(db.conn, rc, db.path, "cannot check");
     if (code != FV_CORRUPT_DATA) return code;
@@ -1168,6 +1380,238 @@ std::int32_t check(fvg_db &db, std::vector<Finding> *found) {
       FV_CORRUPT_DATA,
       db.path + ": " + found->front().message +
           (found->size() > 1 ? "; " + std::to_string(found->size()) + " findings in all" : ""));
+}
+
+// ---- the search index's reading ------------------------------------------------
+
+std::int32_t check_schema_on(const fvg_db &db, sqlite3 *conn) { return check_schema_of(db, conn); }
+
+std::int32_t need_key_of(const fvg_db &db) { return need_key(db); }
+
+std::string row_label_of(std::int64_t id, const std::string &name) { return row_label(id, name); }
+
+std::int32_t open_reader(const fvg_db &db, sqlite3 **conn) {
+  *conn = nullptr;
+  const int mode = (db.sqlite_mode & ~SQLITE_OPEN_READWRITE) | SQLITE_OPEN_READONLY;
+  int rc = sqlite3_open_v2(db.sqlite_name.c_str(), conn, mode | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::int32_t code = sql_error(*conn, rc, db.path, "cannot open a reading connection");
+    sqlite3_close(*conn);
+    *conn = nullptr;
+    return code;
+  }
+  sqlite3_extended_result_codes(*conn, 1);
+  sqlite3_busy_timeout(*conn, db.busy_timeout_ms);
+  sqlite3_db_config(*conn, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(*conn, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(*conn, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(*conn, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  rc = sqlite3_exec(*conn, "PRAGMA cell_size_check = ON; PRAGMA temp_store = MEMORY", nullptr,
+                    nullptr, nullptr);
+  std::int32_t code =
+      rc == SQLITE_OK ? FV_OK : sql_error(*conn, rc, db.path, "cannot set up a connection");
+  if (code == FV_OK) code = check_schema_of(db, *conn);
+  if (code != FV_OK) {
+    sqlite3_close(*conn);
+    *conn = nullptr;
+  }
+  return code;
+}
+
+std::int32_t begin_read(const fvg_db &db, sqlite3 *conn) {
+  const int rc = sqlite3_exec(conn, "BEGIN", nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? FV_OK : sql_error(conn, rc, db.path, "cannot read");
+}
+
+void end_read(sqlite3 *conn) {
+  if (sqlite3_get_autocommit(conn) == 0) sqlite3_exec(conn, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+std::int32_t read_version(const fvg_db &db, sqlite3 *conn, GalleryVersion *v) {
+  const auto one = [&](const char *sql, std::int64_t *out) {
+    Statement s(conn, sql);
+    int rc = s.prepared();
+    if (rc == SQLITE_OK) rc = s.step();
+    if (rc != SQLITE_ROW) return sql_error(conn, rc, db.path, "cannot read the gallery's state");
+    *out = sqlite3_column_int64(s.get(), 0);
+    return static_cast<std::int32_t>(FV_OK);
+  };
+  if (const std::int32_t code = one("PRAGMA data_version", &v->data_version)) return code;
+  if (const std::int32_t code = one("PRAGMA schema_version", &v->schema_version)) return code;
+  v->change = 0;
+  if (db.format >= 2)
+    if (const std::int32_t code = one("SELECT coalesce(max(seq), 0) FROM changes", &v->change))
+      return code;
+  return FV_OK;
+}
+
+std::int32_t changes_after(const fvg_db &db, sqlite3 *conn, std::int64_t seq,
+                           std::vector<std::pair<std::int64_t, std::int64_t>> *out) {
+  Statement s(conn, "SELECT seq, id FROM changes WHERE seq > ? ORDER BY seq");
+  int rc = s.prepared();
+  if (rc != SQLITE_OK) return sql_error(conn, rc, db.path, "cannot read the change log");
+  sqlite3_bind_int64(s.get(), 1, seq);
+  while ((rc = s.step()) == SQLITE_ROW)
+    out->emplace_back(sqlite3_column_int64(s.get(), 0), sqlite3_column_int64(s.get(), 1));
+  return rc == SQLITE_DONE ? FV_OK : sql_error(conn, rc, db.path, "cannot read the change log");
+}
+
+namespace {
+
+// The columns of an index entry: the finger's row, then its index row
+// (NULLs in a gallery of format 1, which has none).
+std::string entry_select(const fvg_db &db, const char *where) {
+  if (db.format >= 2)
+    return std::string(
+               "SELECT f.id, f.name, f.key_id, f.nonce, f.digest, c.nonce, c.digest, c.plane "
+               "FROM fingers f LEFT JOIN coarse c ON c.id = f.id WHERE ") +
+           where + " ORDER BY f.id";
+  return std::string(
+             "SELECT f.id, f.name, f.key_id, f.nonce, f.digest, NULL, NULL, NULL FROM fingers f "
+             "WHERE ") +
+         where + " ORDER BY f.id";
+}
+
+// The index entry of the row at s (entry_select's columns): its plane from
+// its index row when that is sound and bound to the row, else from its
+// record, read and checked in full.  Empty when sound, else what is wrong.
+std::string make_entry(const fvg_db &db, sqlite3 *conn, const Statement &s, IndexEntry *e) {
+  sqlite3_stmt *st = s.get();
+  e->id = sqlite3_column_int64(st, 0);
+  e->name = s.text(1);
+  if (sqlite3_column_type(st, 1) != SQLITE_TEXT || !stored_name_fault(e->name).empty())
+    return "the name is not a valid finger name";
+  const auto blob = [st](int i, std::size_t n) -> const std::uint8_t * {
+    if (sqlite3_column_type(st, i) != SQLITE_BLOB ||
+        static_cast<std::size_t>(sqlite3_column_bytes(st, i)) != n)
+      return nullptr;
+    return static_cast<const std::uint8_t *>(sqlite3_column_blob(st, i));
+  };
+  bool bound = false;
+  if (!db.encrypted) {
+    const std::uint8_t *row_digest = blob(4, kDigestSize);
+    if (sqlite3_column_type(st, 2) != SQLITE_NULL || row_digest == nullptr)
+      return "the row's digest or sealing does not fit a plain gallery";
+    std::memcpy(e->tag, row_digest, kDigestSize);
+    const std::uint8_t *digest = blob(6, kDigestSize);
+    const std::uint8_t *plane = blob(7, kPlaneSize);
+    if (digest != nullptr && plane != nullptr) {
+      std::uint8_t expected[kDigestSize];
+      plane_digest(plane, row_digest, expected);
+      if (std::memcmp(expected, digest, kDigestSize) == 0) {
+        std::memcpy(e->plane, plane, kPlaneSize);
+        bound = true;
+      }
+    }
+  } else {
+    const std::uint8_t *row_nonce = blob(3, kNonceSize);
+    if (sqlite3_column_type(st, 2) != SQLITE_TEXT || s.text(2) != db.key_id || row_nonce == nullptr)
+      return "the row's key id or nonce does not fit this gallery";
+    std::memcpy(e->tag, row_nonce, kDigestSize);
+    const std::uint8_t *nonce = blob(5, kNonceSize);
+    const std::uint8_t *sealed = blob(7, kSealedPlaneSize);
+    if (nonce != nullptr && sealed != nullptr)
+      bound = open_plane(*db.key, sealed, kSealedPlaneSize, nonce, row_nonce, e->plane);
+  }
+  if (bound) return {};
+  // No sound index row (a row written outside the library, or a gallery of
+  // format 1): the plane comes from the record itself.
+  Statement r(conn, (std::string("SELECT ") + kRowColumns + " FROM fingers WHERE id = ?").c_str());
+  int rc = r.prepared();
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(r.get(), 1, e->id);
+    rc = r.step();
+  }
+  if (rc != SQLITE_ROW) {
+    sql_error(conn, rc, db.path, "cannot read");
+    return "cannot be read (" + last_error() + ")";
+  }
+  std::uint8_t record[kRecordSize];
+  const std::string why = check_row(db, read_row(r), record);
+  if (why.empty()) std::memcpy(e->plane, record + kPlaneOffset, kPlaneSize);
+  wipe(record, sizeof record);
+  return why;
+}
+
+std::int32_t entry_error(const fvg_db &db, const IndexEntry &e, const std::string &why) {
+  return fail(FV_CORRUPT_DATA, db.path + ": " + row_label(e.id, e.name) + ": " + why);
+}
+
+}  // namespace
+
+std::int32_t read_entries(const fvg_db &db, sqlite3 *conn, std::int64_t first_id,
+                          std::int64_t last_id,
+                          const std::function<std::int32_t(const IndexEntry &)> &each) {
+  if (const std::int32_t code = need_key(db)) return code;
+  Statement s(conn, entry_select(db, "f.id BETWEEN ? AND ?").c_str());
+  int rc = s.prepared();
+  if (rc != SQLITE_OK) return sql_error(conn, rc, db.path, "cannot read the index");
+  sqlite3_bind_int64(s.get(), 1, first_id);
+  sqlite3_bind_int64(s.get(), 2, last_id);
+  IndexEntry e;
+  std::int32_t code = FV_OK;
+  while (code == FV_OK && (rc = s.step()) == SQLITE_ROW) {
+    const std::string why = make_entry(db, conn, s, &e);
+    code = why.empty() ? each(e) : entry_error(db, e, why);
+  }
+  wipe(e.plane, sizeof e.plane);
+  if (code != FV_OK) return code;
+  return rc == SQLITE_DONE ? FV_OK : sql_error(conn, rc, db.path, "cannot read the index");
+}
+
+std::int32_t read_entry(const fvg_db &db, sqlite3 *conn, std::int64_t id, IndexEntry *e,
+                        bool *present, bool whole) {
+  *present = false;
+  if (const std::int32_t code = need_key(db)) return code;
+  Statement s(conn, entry_select(db, "f.id = ?").c_str());
+  int rc = s.prepared();
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(s.get(), 1, id);
+    rc = s.step();
+  }
+  if (rc == SQLITE_DONE) return FV_OK;
+  if (rc != SQLITE_ROW) return sql_error(conn, rc, db.path, "cannot read the index");
+  std::string why = make_entry(db, conn, s, e);
+  if (why.empty() && whole) {
+    // A changed row is read whole: its record checked, and its index row
+    // checked to hold the record's plane.
+    std::uint8_t record[kRecordSize];
+    IndexEntry full;
+    bool there = false;
+    const std::int32_t code = read_candidate(db, conn, id, record, &full, &there);
+    const bool same = there && std::memcmp(full.plane, e->plane, kPlaneSize) == 0;
+    wipe(record, sizeof record);
+    wipe(full.plane, sizeof full.plane);
+    if (code != FV_OK) return code;
+    if (!same) why = "its index row does not hold the record's plane";
+  }
+  if (!why.empty()) return entry_error(db, *e, why);
+  *present = true;
+  return FV_OK;
+}
+
+std::int32_t read_candidate(const fvg_db &db, sqlite3 *conn, std::int64_t id, std::uint8_t *record,
+                            IndexEntry *e, bool *present) {
+  *present = false;
+  if (const std::int32_t code = need_key(db)) return code;
+  Statement s(conn, (std::string("SELECT ") + kRowColumns + " FROM fingers WHERE id = ?").c_str());
+  int rc = s.prepared();
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_int64(s.get(), 1, id);
+    rc = s.step();
+  }
+  if (rc == SQLITE_DONE) return FV_OK;
+  if (rc != SQLITE_ROW) return sql_error(conn, rc, db.path, "cannot read a candidate");
+  const Row r = read_row(s);
+  e->id = r.id;
+  e->name = r.name;
+  const std::string why = check_row(db, r, record);
+  if (!why.empty()) return row_error(db, r, why);
+  const std::uint8_t *tag = db.encrypted ? r.nonce : r.digest;
+  std::memcpy(e->tag, tag, kDigestSize);
+  std::memcpy(e->plane, record + kPlaneOffset, kPlaneSize);
+  *present = true;
+  return FV_OK;
 }
 
 }  // namespace fvg

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ struct fvg_db {
   std::unique_ptr<fvg::Key> key;  // null when opened without a key
   std::int64_t created_at = 0;
   std::string library_version;
+  int format = FVG_FORMAT_VERSION;  // the file's format, 1 or 2
+  // How the connection was opened, for the index's own connections to the
+  // same file.
+  std::string sqlite_name;
+  int sqlite_mode = 0;
   ~fvg_db();
 };
 
@@ -81,5 +87,60 @@ std::int32_t load(fvg_db &db, std::int64_t first_id, std::int64_t last_id,
                   std::unique_ptr<fvg_records> *records);
 // integrity_check and every row; findings in *found.
 std::int32_t check(fvg_db &db, std::vector<Finding> *found);
+
+// ---- for the search index (index.cpp) -------------------------------------------
+// The index reads through connections of its own, opened as db's was but
+// read only; db describes the gallery (path, format, key).
+
+// One finger as the index holds it.
+struct IndexEntry {
+  std::int64_t id = 0;
+  std::string name;
+  // Which version of the row: its digest (plain) or the first 16 bytes of
+  // its nonce (sealed), both renewed with every change of the row.
+  std::uint8_t tag[16] = {};
+  // Template 1's SmallFeature as stored (scrambled).
+  std::uint8_t plane[640] = {};
+};
+
+// Where a gallery stands: SQLite's counters of this connection, and the
+// newest entry of the change log (0 without one).
+struct GalleryVersion {
+  std::int64_t data_version = 0;
+  std::int64_t schema_version = 0;
+  std::int64_t change = 0;
+};
+
+// The schema of db's format on conn, FV_CORRUPT_DATA when it differs.
+std::int32_t check_schema_on(const fvg_db &db, sqlite3 *conn);
+// FV_KEY_REQUIRED (with the message) for a sealed gallery without its key.
+std::int32_t need_key_of(const fvg_db &db);
+// "finger "NAME" (row ID)" for messages.
+std::string row_label_of(std::int64_t id, const std::string &name);
+
+// A reading connection, checked as db's was (the schema of its format).
+std::int32_t open_reader(const fvg_db &db, sqlite3 **conn);
+// A read transaction on conn: one state of the gallery until end_read.
+std::int32_t begin_read(const fvg_db &db, sqlite3 *conn);
+void end_read(sqlite3 *conn);
+std::int32_t read_version(const fvg_db &db, sqlite3 *conn, GalleryVersion *version);
+// The change log after seq, as (seq, row id) in order.
+std::int32_t changes_after(const fvg_db &db, sqlite3 *conn, std::int64_t seq,
+                           std::vector<std::pair<std::int64_t, std::int64_t>> *out);
+// The entries of the rows first_id..last_id in id order, each passed to
+// `each` (whose failure stops the reading); FV_CORRUPT_DATA naming the
+// first row that fails its checks.
+std::int32_t read_entries(const fvg_db &db, sqlite3 *conn, std::int64_t first_id,
+                          std::int64_t last_id,
+                          const std::function<std::int32_t(const IndexEntry &)> &each);
+// The entry of row id; *present false when there is no such row.  whole:
+// its record is read and checked as well (a row that the log says changed).
+std::int32_t read_entry(const fvg_db &db, sqlite3 *conn, std::int64_t id, IndexEntry *entry,
+                        bool *present, bool whole);
+// The record of row id (17328 bytes), checked as fvg_load checks it, with
+// the row's name, tag and plane in *entry; *present false when there is no
+// such row.
+std::int32_t read_candidate(const fvg_db &db, sqlite3 *conn, std::int64_t id, std::uint8_t *record,
+                            IndexEntry *entry, bool *present);
 
 }  // namespace fvg

@@ -369,37 +369,40 @@ bool compare_with(const CascadeStages &stages, const std::uint8_t *probe,
 
 }  // namespace
 
-void coarse_scores(const std::uint8_t *probe_copy, const std::uint8_t *records, std::int32_t count,
-                   CoarseCandidate *entries) {
+void coarse_scores_strided(const std::uint8_t *probe_copy, const std::uint8_t *small,
+                           std::size_t stride, std::int32_t count, CoarseCandidate *entries) {
   if (count < 1) return;
   CoarseProbe probe;
   prepare_coarse_probe(probe_copy + kSmallFeatureOffset, &probe);
   // The scrambler XORs every byte of a template's body with a key byte that
-  // depends only on the byte's place.  So the key bytes of the SmallFeature
-  // are record 1's stored bytes XOR their unscrambled form, and every
-  // record's SmallFeature is its stored bytes XOR the same key bytes: one XOR
-  // per byte, with no key to line up for each record.
+  // depends only on the byte's place.  So every record's SmallFeature is its
+  // stored bytes XOR the same 640 key bytes: one XOR per byte, with no key to
+  // line up for each record.
   alignas(32) std::uint8_t key[kSmallFeatureSize];
-  const std::uint8_t *first = stored_template(records, 0, 0);
-  xor_unscramble_body_range(first, kSmallFeatureOffset, kSmallFeatureSize, key);
-  for (std::size_t k = 0; k < kSmallFeatureSize; ++k) key[k] ^= first[kSmallFeatureOffset + k];
-  alignas(32) std::uint8_t small[kSmallFeatureSize];
+  xor_body_key_range(kSmallFeatureOffset, kSmallFeatureSize, key);
+  alignas(32) std::uint8_t plane[kSmallFeatureSize];
   for (std::int32_t i = 0; i < count; ++i) {
-    // The records lie 17328 bytes apart, too far for the hardware to guess:
-    // ask for the next record's SmallFeature while this one is scored, one
-    // request a cache line (32 bytes on the Cortex-A9, 64 on x86-64).
-    if (i + 1 < count) {
-      const std::uint8_t *next =
-          stored_template(records, static_cast<std::size_t>(i) + 1u, 0) + kSmallFeatureOffset;
+    // Planes that lie far apart (17328 bytes in a record array) are too far
+    // for the hardware to guess: ask for the next one while this one is
+    // scored, one request a cache line (32 bytes on the Cortex-A9, 64 on
+    // x86-64).  Planes end to end need no help.
+    if (stride > kSmallFeatureSize && i + 1 < count) {
+      const std::uint8_t *next = small + (static_cast<std::size_t>(i) + 1u) * stride;
       for (std::size_t k = 0; k < kSmallFeatureSize; k += kCacheLine) __builtin_prefetch(next + k);
     }
-    const std::uint8_t *stored =
-        stored_template(records, static_cast<std::size_t>(i), 0) + kSmallFeatureOffset;
+    const std::uint8_t *stored = small + static_cast<std::size_t>(i) * stride;
     for (std::size_t k = 0; k < kSmallFeatureSize; ++k)
-      small[k] = static_cast<std::uint8_t>(stored[k] ^ key[k]);
-    entries[i].score = compare_zero_prepared(probe, small);
+      plane[k] = static_cast<std::uint8_t>(stored[k] ^ key[k]);
+    entries[i].score = compare_zero_prepared(probe, plane);
     entries[i].recordNumber = static_cast<std::uint32_t>(i) + 1u;
   }
+}
+
+void coarse_scores(const std::uint8_t *probe_copy, const std::uint8_t *records, std::int32_t count,
+                   CoarseCandidate *entries) {
+  if (count < 1) return;
+  coarse_scores_strided(probe_copy, stored_template(records, 0, 0) + kSmallFeatureOffset,
+                        kRecordBytes, count, entries);
 }
 
 void coarse_scores_reference(const std::uint8_t *probe_copy, std::uint8_t *candidate,
@@ -485,9 +488,13 @@ void identify_cascade_reference(const std::uint8_t *probe, const std::uint8_t *r
   cascade(reference_stages(), probe, records, count, 1, out, outcome);
 }
 
-fv_status coarse_scores_of(const std::uint8_t *probe, const std::uint8_t *records,
-                           std::int32_t count, std::uint32_t *scores) {
-  if (static_cast<std::uint64_t>(count) > SIZE_MAX / kRecordBytes) return FV_INVALID_ARGUMENT;
+namespace {
+
+// The coarse scores of a scrambled probe against `count` stored
+// SmallFeatures `stride` bytes apart, into scores[0..count-1].
+fv_status strided_scores_of(const std::uint8_t *probe, const std::uint8_t *small,
+                            std::size_t stride, std::int32_t count, std::uint32_t *scores) {
+  if (static_cast<std::uint64_t>(count) > SIZE_MAX / stride) return FV_INVALID_ARGUMENT;
   WorkingCopies w;
   CascadeOutcome outcome;
   if (!load_probe(probe, &w, &outcome)) return outcome.status;
@@ -498,11 +505,25 @@ fv_status coarse_scores_of(const std::uint8_t *probe, const std::uint8_t *record
   CoarseCandidate entries[kBlock];
   for (std::int32_t first = 0; first < count; first += kBlock) {
     const std::int32_t n = count - first < kBlock ? count - first : kBlock;
-    coarse_scores(w.probe.get(), stored_template(records, static_cast<std::size_t>(first), 0), n,
-                  entries);
+    coarse_scores_strided(w.probe.get(), small + static_cast<std::size_t>(first) * stride, stride,
+                          n, entries);
     for (std::int32_t i = 0; i < n; ++i) scores[first + i] = entries[i].score;
   }
   return FV_OK;
+}
+
+}  // namespace
+
+fv_status coarse_scores_of(const std::uint8_t *probe, const std::uint8_t *records,
+                           std::int32_t count, std::uint32_t *scores) {
+  if (count < 1) return strided_scores_of(probe, nullptr, kRecordBytes, 0, scores);
+  return strided_scores_of(probe, stored_template(records, 0, 0) + kSmallFeatureOffset,
+                           kRecordBytes, count, scores);
+}
+
+fv_status small_scores_of(const std::uint8_t *probe, const std::uint8_t *small, std::int32_t count,
+                          std::uint32_t *scores) {
+  return strided_scores_of(probe, small, kSmallFeatureSize, count, scores);
 }
 
 std::int32_t choose_candidates(const std::uint32_t *scores, std::int32_t count,

@@ -49,6 +49,12 @@ CoarseSummary summarize_coarse(const CoarseCandidate *entries, std::int32_t coun
 void coarse_scores(const std::uint8_t *probe_copy, const std::uint8_t *records, std::int32_t count,
                    CoarseCandidate *entries);
 
+// The same on stored SmallFeatures alone: `small` points to the first one
+// (the scrambled bytes 5128..5767 of a template 1), each next one `stride`
+// bytes after it (17328 in a record array, 640 end to end).
+void coarse_scores_strided(const std::uint8_t *probe_copy, const std::uint8_t *small,
+                           std::size_t stride, std::int32_t count, CoarseCandidate *entries);
+
 // The same, written out plainly: each record's template 1 copied whole into
 // the 5776-byte candidate buffer, unscrambled there and scored by
 // compare_zero_reference.
@@ -114,6 +120,11 @@ void identify_cascade_reference(const std::uint8_t *probe, const std::uint8_t *r
 // holds, or FV_OUT_OF_MEMORY.  count >= 0.
 fv_status coarse_scores_of(const std::uint8_t *probe, const std::uint8_t *records,
                            std::int32_t count, std::uint32_t *scores);
+
+// The same against `count` stored SmallFeatures laid end to end (640 bytes
+// each, the scrambled bytes 5128..5767 of each record's template 1).
+fv_status small_scores_of(const std::uint8_t *probe, const std::uint8_t *small, std::int32_t count,
+                          std::uint32_t *scores);
 
 // The coarse search's choice from the coarse scores of a whole gallery, in
 // record order (scores[i] is record i + 1's): candidates[0..K-1] receive the

@@ -298,15 +298,27 @@ RandomGallery random_gallery(Rng &rng, std::int32_t count) {
 }
 
 // Identification of the gallery split into parts: the coarse scores of each
-// part, the candidates from all scores, the rest on the fetched records.
+// part (from the records, or every other part from its SmallFeatures alone,
+// as a host holds them that keeps only those in memory), the candidates
+// from all scores, the rest on the fetched records.
 fv_status split_identify(const Bytes &probe, const Bytes &records, std::int32_t count,
                          const std::vector<std::int32_t> &cuts, fv_match_result *r) {
   std::vector<std::uint32_t> scores(static_cast<std::size_t>(count));
   std::int32_t from = 0;
   for (std::size_t p = 0; p <= cuts.size(); ++p) {
     const std::int32_t to = p < cuts.size() ? cuts[p] : count;
-    const fv_status s = fv_coarse_scores(probe.data(), records.data() + from * kRecord, to - from,
-                                         scores.data() + from);
+    fv_status s;
+    if (p % 2 == 0) {
+      s = fv_coarse_scores(probe.data(), records.data() + from * kRecord, to - from,
+                           scores.data() + from);
+    } else {
+      Bytes small;
+      for (std::int32_t i = from; i < to; ++i) {
+        const auto at = records.begin() + i * kRecord + FV_TEMPLATE_SMALL_FEATURE_OFFSET;
+        small.insert(small.end(), at, at + FV_SMALL_FEATURE_SIZE);
+      }
+      s = fv_coarse_scores_small(probe.data(), small.data(), to - from, scores.data() + from);
+    }
     if (s != FV_OK) return s;
     from = to;
   }
@@ -503,6 +515,12 @@ TEST_F(HostResults, RefusedArgumentsAreNamed) {
        FV_INVALID_ARGUMENT, "count: -2 is negative"},
       {"scores, nowhere", [&] { return fv_coarse_scores(p, g, 2, nullptr); }, FV_INVALID_ARGUMENT,
        "scores: null pointer"},
+      {"small scores of nothing", [&] { return fv_coarse_scores_small(p, nullptr, 0, scores); },
+       FV_OK, ""},
+      {"small scores, no planes", [&] { return fv_coarse_scores_small(p, nullptr, 2, scores); },
+       FV_INVALID_ARGUMENT, "small_features: null pointer with count 2"},
+      {"small scores, negative count", [&] { return fv_coarse_scores_small(p, g, -1, scores); },
+       FV_INVALID_ARGUMENT, "count: -1 is negative"},
       {"select from nothing", [&] { return fv_select_candidates(nullptr, 0, cands, &k); },
        FV_NO_MATCH, "empty"},
       {"select, no scores", [&] { return fv_select_candidates(nullptr, 3, cands, &k); },

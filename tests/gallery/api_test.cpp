@@ -625,9 +625,9 @@ TEST(GalleryFiles, FormatIsTheDocumentedOne) {
     return v;
   };
   EXPECT_EQ(one("PRAGMA application_id"), std::to_string(0x46564731));
-  EXPECT_EQ(one("PRAGMA user_version"), "1");
+  EXPECT_EQ(one("PRAGMA user_version"), "2");
   EXPECT_EQ(one("PRAGMA journal_mode"), "wal");
-  EXPECT_EQ(one("SELECT value FROM meta WHERE key = 'format_version'"), "1");
+  EXPECT_EQ(one("SELECT value FROM meta WHERE key = 'format_version'"), "2");
   EXPECT_EQ(one("SELECT value FROM meta WHERE key = 'record_size'"), "17328");
   EXPECT_EQ(one("SELECT value FROM meta WHERE key = 'encryption'"), "none");
   EXPECT_EQ(one("SELECT value FROM meta WHERE key = 'library_version'"), "1.0.0");

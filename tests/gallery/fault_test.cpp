@@ -622,8 +622,10 @@ TEST_F(DamagedFile, ForeignFilesAreRefused) {
     const char *sql;
     std::int32_t expected;
   } altered[] = {
-      {"format 2", "PRAGMA user_version = 2", FV_UNSUPPORTED_FORMAT},
-      {"format 2 in the metadata", "UPDATE meta SET value = '2' WHERE key = 'format_version'",
+      {"format 3", "PRAGMA user_version = 3", FV_UNSUPPORTED_FORMAT},
+      {"format 3 in the metadata", "UPDATE meta SET value = '3' WHERE key = 'format_version'",
+       FV_UNSUPPORTED_FORMAT},
+      {"format 1 in the metadata", "UPDATE meta SET value = '1' WHERE key = 'format_version'",
        FV_UNSUPPORTED_FORMAT},
       {"other record size", "UPDATE meta SET value = '5776' WHERE key = 'record_size'",
        FV_UNSUPPORTED_FORMAT},

@@ -269,7 +269,9 @@ TEST_F(GalleryTool, DamageIsAnErrorNamingItNeverANegative) {
   };
   const std::string row = "finger \"f0001\" (row 2)";
   const Case cases[] = {
-      {{"identify", image(3, 3), db}, row.c_str()},
+      // Searched through the index: the damaged row is met as a candidate
+      // (a capture of that finger); fvg_check finds it in any case.
+      {{"identify", image(1, 3), db}, row.c_str()},
       {{"verify", image(1, 3), db, "--name", "f0001"}, row.c_str()},
       {{"gallery", "export", db, "-o", path("never.fvg")}, row.c_str()},
       {{"identify", image(3, 3), path("damaged.fvg")}, "record 3: not a valid enrolment record"},

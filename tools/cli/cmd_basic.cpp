@@ -151,14 +151,25 @@ nlohmann::json templates_json(const uint64_t (&distance)[3], int compared) {
 int run_identify(const Globals &g, const IdentifyOptions &o) {
   const Template probe = load_probe(o.probe, o.roi);
   check_probe(probe, o.probe);
-  const GalleryRecords gallery = load_gallery(o.gallery, key_setting(o.key));
-  const size_t count = gallery.count();
   fv_match_result r;
-  const fv_status status =
-      identify_explained(probe.data(), gallery.data(), count, thread_count(g.threads), r);
-  // The record that reached the last stage: the match, or the nearest one.
-  const std::string name =
-      r.record >= 1 ? gallery.name(static_cast<size_t>(r.record)) : std::string();
+  fv_status status;
+  size_t count = 0;
+  std::string name;  // of the record that reached the last stage: the match, or the nearest one
+  if (is_database_file(o.gallery)) {
+    // A database is searched through its index: the records of the
+    // candidates alone are read.
+    const IndexedMatch m =
+        identify_in_database(o.gallery, key_setting(o.key), probe.data(), thread_count(g.threads));
+    status = m.status;
+    r = m.match.result;
+    count = static_cast<size_t>(m.match.count);
+    name = m.match.number >= 1 ? m.match.name : "";
+  } else {
+    const GalleryRecords gallery = load_gallery(o.gallery, key_setting(o.key));
+    count = gallery.count();
+    status = identify_explained(probe.data(), gallery.data(), count, thread_count(g.threads), r);
+    if (r.record >= 1) name = gallery.name(static_cast<size_t>(r.record));
+  }
   if (o.json) {
     nlohmann::json j = {
         {"match", status == FV_OK},

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,42 @@ const uint8_t *GalleryRecords::data() const {
 
 const std::string &GalleryRecords::name(size_t number) const { return names_.at(number - 1); }
 
+namespace {
+
+struct IndexClose {
+  void operator()(fvg_index *i) const { fvg_index_close(i); }
+};
+struct PoolFree {
+  void operator()(fvg_pool *p) const { fvg_pool_free(p); }
+};
+struct ViewFree {
+  void operator()(fvg_view *v) const { fvg_view_free(v); }
+};
+
+// The search index of an open gallery.
+std::unique_ptr<fvg_index, IndexClose> open_index(const Database &db) {
+  fvg_index *index = nullptr;
+  check_status(fvg_index_open(db.get(), &index));
+  return std::unique_ptr<fvg_index, IndexClose>(index);
+}
+
+}  // namespace
+
+IndexedMatch identify_in_database(const std::string &path, const KeySetting &key,
+                                  const uint8_t *probe, int threads) {
+  const Database db = Database::open(path, false, key);
+  db.require_key("to identify against it");
+  const auto index = open_index(db);
+  fvg_pool *raw = nullptr;
+  if (threads > 1) check_status(fvg_pool_create(std::min(threads, FVG_POOL_MAX_THREADS), &raw));
+  const std::unique_ptr<fvg_pool, PoolFree> pool(raw);
+  IndexedMatch m;
+  m.status = fvg_index_identify(index.get(), probe, pool.get(), &m.match);
+  if (m.status != FV_OK && m.status != FV_NO_MATCH && m.status != FV_BLANK_CAPTURE)
+    database_error(m.status);
+  return m;
+}
+
 GalleryRecords load_gallery_database(const std::string &path, const KeySetting &key) {
   GalleryRecords g;
   const Database db = Database::open(path, false, key);
@@ -233,23 +270,29 @@ Record load_gallery_record(const std::string &path, const KeySetting &key, size_
   Record record(kRecordSize);
   if (is_database_file(path)) {
     const Database db = Database::open(path, false, key);
-    std::string finger = name;
-    if (finger.empty()) {
-      const std::vector<Database::Entry> entries = db.list();
-      count = entries.size();
-      if (count == 0) throw ToolError(path + ": the gallery holds no finger");
-      if (number == 0 && count > 1)
-        throw ToolError(path + ": holds " + std::to_string(count) +
-                        " fingers: choose one with --name NAME or --number N");
-      if (number > count)
-        throw ToolError(path + ": holds " + std::to_string(count) + " finger(s), no record " +
-                        std::to_string(number));
-      finger = entries[number == 0 ? 0 : number - 1].name;
-    } else {
+    if (!name.empty()) {
       if (number != 0) throw ToolError("--name and --number choose the record twice: give one");
       count = 1;
+      check_status(fvg_get(db.get(), name.c_str(), record.data(), nullptr));
+      return record;
     }
-    check_status(fvg_get(db.get(), finger.c_str(), record.data(), nullptr));
+    // A record number in load order: the index's numbering, and the one
+    // record read from the gallery.
+    db.require_key("to read its records");
+    const auto index = open_index(db);
+    fvg_view *raw = nullptr;
+    check_status(fvg_index_view(index.get(), &raw));
+    const std::unique_ptr<fvg_view, ViewFree> view(raw);
+    count = static_cast<size_t>(fvg_view_count(view.get()));
+    if (count == 0) throw ToolError(path + ": the gallery holds no finger");
+    if (number == 0 && count > 1)
+      throw ToolError(path + ": holds " + std::to_string(count) +
+                      " fingers: choose one with --name NAME or --number N");
+    if (number > count)
+      throw ToolError(path + ": holds " + std::to_string(count) + " finger(s), no record " +
+                      std::to_string(number));
+    const int32_t n = static_cast<int32_t>(number == 0 ? 1 : number);
+    check_status(fvg_view_records(view.get(), &n, 1, record.data()));
     return record;
   }
   if (!name.empty())

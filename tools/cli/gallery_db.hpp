@@ -126,6 +126,18 @@ class GalleryRecords {
   std::vector<std::string> names_;
 };
 
+// A probe identified in a gallery database through its search index
+// (fvg_index_open: the coarse planes of every finger, the records of the
+// candidates only), with `threads` threads sharing the search: the answer
+// of fv_identify on the database's records in load order.  status is
+// FV_OK, FV_NO_MATCH or FV_BLANK_CAPTURE; anything else is a ToolError.
+struct IndexedMatch {
+  fv_status status = FV_NO_MATCH;
+  fvg_match match{};
+};
+IndexedMatch identify_in_database(const std::string &path, const KeySetting &key,
+                                  const uint8_t *probe, int threads);
+
 // The records of a gallery database, every row checked (a damaged one is a
 // ToolError naming it).
 GalleryRecords load_gallery_database(const std::string &path, const KeySetting &key);
