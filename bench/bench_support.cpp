@@ -26,9 +26,9 @@ Quiet::~Quiet() {
   close(saved_);
 }
 
-// The generator's faint variation, the model every published figure was
-// measured with: a recalibration of the generator's defaults leaves the
-// inputs, and so the figures, as they were.
+// The generator's faint variation, its defaults when the latest published
+// figures (the capture library's) were measured: a recalibration of the
+// defaults leaves the inputs, and so the figures, as they were.
 std::vector<std::uint8_t> image(int finger, int capture, int width, int height) {
   static const fvsynth::SynthParams model = fvsynth::variation("faint");
   return fvsynth::render_capture(7, finger, capture, width, height, model);
