@@ -27,8 +27,8 @@ Quiet::~Quiet() {
 }
 
 // The generator's faint variation, its defaults when the latest published
-// figures (the capture library's) were measured: a recalibration of the
-// defaults leaves the inputs, and so the figures, as they were.
+// figures were measured: a recalibration of the defaults leaves the
+// inputs, and so the figures, as they were.
 std::vector<std::uint8_t> image(int finger, int capture, int width, int height) {
   static const fvsynth::SynthParams model = fvsynth::variation("faint");
   return fvsynth::render_capture(7, finger, capture, width, height, model);

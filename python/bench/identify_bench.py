@@ -32,9 +32,9 @@ from fingervein.cluster import ClusterGallery
 
 
 def capture(seed: int, finger: int, shot: int):
-    # The generator's harsh variation, its defaults when the published
-    # figures were measured, whatever its defaults are now.
-    return _synth.render_capture(seed, finger, shot, variation="harsh")
+    # The generator's faint variation, its defaults when the latest
+    # published figures were measured, whatever its defaults are now.
+    return _synth.render_capture(seed, finger, shot, variation="faint")
 
 
 def build(records: int, probes: int, seed: int = 11):
