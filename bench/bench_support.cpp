@@ -26,8 +26,12 @@ Quiet::~Quiet() {
   close(saved_);
 }
 
+// The generator's faint variation, its defaults when the latest published
+// figures were measured: a recalibration of the defaults leaves the
+// inputs, and so the figures, as they were.
 std::vector<std::uint8_t> image(int finger, int capture, int width, int height) {
-  return fvsynth::render_capture(7, finger, capture, width, height);
+  static const fvsynth::SynthParams model = fvsynth::variation("faint");
+  return fvsynth::render_capture(7, finger, capture, width, height, model);
 }
 
 Template extract(int finger, int capture, int width, int height) {

@@ -50,7 +50,7 @@ echo "every comparison: $out/scores.txt (claimed real probe score, score = -deci
 step "enrolment sessions: each capture rated, every triple with it tried, the best fusion kept"
 session_db="$out/sessions.db"
 "$tool" gallery create "$session_db" > /dev/null
-for finger in f0001 f0002 f0005 f0007; do
+for finger in f0001 f0008 f0024 f0035; do  # the last three need a fourth capture
   echo "$finger:"
   "$tool" gallery add "$session_db" "$finger" "$out/images/${finger}"_c{0,1,2,3,4,5}.png \
     --attempts 6 --report 2>&1 | sed 's/^fingervein: /  /; s/^enrolled /  enrolled /' || true
@@ -68,7 +68,7 @@ db="$out/gallery.db"
 "$tool" gallery import "$db" "$out/images" 2>"$out/gallery_import.log" ||
   { cat "$out/gallery_import.log" >&2; exit 1; }
 "$tool" gallery check "$db"
-for probe in f0000_c3 f0010_c4 f0003_c3; do  # f0003 was not enrolled
+for probe in f0000_c3 f0010_c4 f0008_c3; do  # f0008 was not enrolled
   printf '%s: ' "$probe"
   "$tool" identify "$out/images/$probe.png" "$db" || [ $? -eq 1 ]  # 1: no match
 done

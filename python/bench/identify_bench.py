@@ -37,12 +37,18 @@ from fingervein import _synth
 from fingervein.cluster import ClusterGallery
 
 
+def capture(seed: int, finger: int, shot: int):
+    # The generator's faint variation, its defaults when the latest
+    # published figures were measured, whatever its defaults are now.
+    return _synth.render_capture(seed, finger, shot, variation="faint")
+
+
 def build(records: int, probes: int, seed: int = 11):
     fingers = max(1, records // 5)
     with ThreadPoolExecutor(os.cpu_count()) as pool:
-        caps = list(pool.map(lambda k: fv.extract(_synth.render_capture(seed, k // 3, k % 3)),
+        caps = list(pool.map(lambda k: fv.extract(capture(seed, k // 3, k % 3)),
                              range(3 * fingers)))
-        extra = list(pool.map(lambda f: fv.extract(_synth.render_capture(seed, f, 3)),
+        extra = list(pool.map(lambda f: fv.extract(capture(seed, f, 3)),
                               range(0, fingers, max(1, fingers // probes))))
     orders = [(0, 1, 2), (1, 2, 0), (2, 0, 1), (0, 2, 1), (1, 0, 2)]
     gallery = fv.Gallery()

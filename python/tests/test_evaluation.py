@@ -162,16 +162,24 @@ def test_failures_to_acquire_and_retries(failing_dir, local, client):
         ev.evaluate(failing_dir, attempts=2)
 
 
-def test_mapping_datasets_of_images_and_templates_agree(dataset_dir, local):
+def test_mapping_datasets_of_images_and_templates_agree(dataset_dir, template_dir, local):
     as_images = {f: [image(f, c) for c in range(CAPTURES)] for f in range(FINGERS)}
     as_images[40] = [image(40, 0), image(40, 1)]
     as_images[50] = [image(50, 0)]
     as_templates = {f: [fv.extract(i) for i in caps] for f, caps in as_images.items()}
-    for data in (as_images, as_templates):
-        got = ev.evaluate(data)
-        # The same figures; failure messages name a path or a capture.
-        assert _without_messages({k: v for k, v in got.items() if k != "dataset"}) == \
-               _without_messages({k: v for k, v in local.items() if k != "dataset"})
+
+    def figures(report, *leave_out):
+        # Failure messages name a path or a capture.
+        return _without_messages({k: v for k, v in report.items()
+                                  if k not in ("dataset",) + leave_out})
+
+    # A mapping gives the figures of the directory of the same captures.
+    assert figures(ev.evaluate(as_images)) == figures(local)
+    from_templates = ev.evaluate(as_templates)
+    assert figures(from_templates) == figures(ev.evaluate(template_dir))
+    # Templates give the same decisions as their images; only the capture
+    # quality differs, rated from the veins alone without an image.
+    assert figures(from_templates, "quality") == figures(local, "quality")
 
 
 WILSON, RULE_OF_THREE = "two-sided 95%, Wilson score", "rule of three, one-sided 95%"

@@ -26,10 +26,11 @@ def test_crop_is_the_straightened_finger():
     crop = fv.roi(full_frame())
     assert crop.dtype == np.uint8 and crop.ndim == 2
     h, w = crop.shape
-    # The capture's finger is about 72% of its 128 rows thick; the crop is
-    # 3/4 of that high and 5/2 of it long (the finger runs across 320
+    # The capture is the middle of a finger, tissue over all of its 128
+    # rows, which the dark frame shows as a finger 128 rows thick; the crop
+    # is 3/4 of that high and 5/2 of it long (the finger runs across 320
     # columns).
-    assert 60 <= h <= 80
+    assert 88 <= h <= 104
     assert abs(3 * w - 10 * h) <= 12
     assert crop.mean() > 80
     t = fv.extract(crop)

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -423,9 +424,9 @@ TEST_F(Tool, ScoreFileGivesTheReportsEer) {
 }
 
 // --reference: a run's four calibration figures against another report's
-// intervals; a run is inside its own, and a file that is no report is an
-// error.
-TEST_F(Tool, ReferenceReportComparesMediansFteAndFnmr) {
+// intervals, and its impostor pairs below the other's closest; a run is
+// inside its own, and a file that is no report is an error.
+TEST_F(Tool, ReferenceReportComparesMediansFteFnmrAndTheImpostorTail) {
   ASSERT_EQ(run({"eval", images_, "--json-out", path("reference.json")}).code, 0);
   const Result r = run({"eval", images_, "--json", "--reference", path("reference.json")});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -434,6 +435,26 @@ TEST_F(Tool, ReferenceReportComparesMediansFteAndFnmr) {
   EXPECT_TRUE(check["all_inside"]) << check.dump(2);
   EXPECT_EQ(check["figures"][0]["figure"], "genuine median distance");
   EXPECT_EQ(check["figures"][0]["value"], check["figures"][0]["reference"]);
+  const nlohmann::json &own = check["impostor_tail"];
+  EXPECT_EQ(own["count"], 0) << own.dump(2);  // none below its own closest
+  EXPECT_EQ(own["pairs"], own["reference_pairs"]);
+  EXPECT_TRUE(own["as_far_apart"]);
+  // A reference whose closest impostor pair lies beyond every pair of this
+  // run: all of them are closer than it allows, which fails the check.
+  nlohmann::json far = nlohmann::json::parse(read_text(path("reference.json")));
+  far["verification"]["impostor_distance"]["min"] = 9.0;
+  std::ofstream(path("far.json")) << far.dump();
+  const Result closer = run({"eval", images_, "--json", "--reference", path("far.json")});
+  ASSERT_EQ(closer.code, 0) << closer.err;
+  const nlohmann::json tail = nlohmann::json::parse(closer.out)["reference_check"];
+  EXPECT_EQ(tail["impostor_tail"]["count"], tail["impostor_tail"]["pairs"]);
+  EXPECT_FALSE(tail["impostor_tail"]["as_far_apart"]);
+  EXPECT_FALSE(tail["all_inside"]);
+  // The bound: the share of a distribution below which all n of the
+  // reference's pairs lie only with 5 % chance (about 3 / n).
+  const double n = own["reference_pairs"].get<double>();
+  const double bound = tail["impostor_tail"]["reference_bound"].get<double>();
+  EXPECT_NEAR(std::pow(1.0 - bound, n), 0.05, 1e-9);
   // A reference whose FNMR interval lies above this run's FNMR of 0.
   nlohmann::json other = nlohmann::json::parse(read_text(path("reference.json")));
   other["verification"]["fnmr"]["ci95"] = {0.1, 0.3};

@@ -111,11 +111,12 @@ TEST(SynthFrame, FrameSizeDefaultsFollowTheCropAndOptionsOverrideThem) {
   EXPECT_EQ(fc.pixels.size(), 500u * 300u);
 }
 
-// The finger region of a frame is the crop-mode capture.  Without tilt it
-// sits on whole pixels: without noise it is the same image (up to a rounding
-// step of the slope), with noise it differs by the noise only.  With tilt it
-// is found where the geometry says, up to noise and interpolation.  Another
-// finger read the same way is far off.
+// The finger region of a frame is the crop-mode capture (where the
+// fingertip's rounding lies beyond it).  Without tilt it sits on whole
+// pixels: without noise it is the same image (up to a rounding step of the
+// slope), with noise it differs by the noise only.  With tilt it is found
+// where the geometry says, up to noise and interpolation.  Another finger
+// read the same way is far off.
 TEST(SynthFrame, FingerRegionIsTheCropModeCapture) {
   struct Case {
     double tilt, noise;
@@ -127,6 +128,7 @@ TEST(SynthFrame, FingerRegionIsTheCropModeCapture) {
     p.noise_sigma = k.noise;
     fvsynth::FrameParams fp;
     fp.tilt_deg = k.tilt;
+    fp.tip_min = 120.0;  // beyond the rounding, 0.6 finger thicknesses long
     for (int capture = 0; capture < 3; ++capture) {
       SCOPED_TRACE("tilt " + std::to_string(k.tilt) + " noise " + std::to_string(k.noise) +
                    " capture " + std::to_string(capture));
@@ -385,6 +387,20 @@ TEST_F(SynthFrameTool, SensorGeometries) {
             0)
       << read_file(dir_ + "/err.txt");
   EXPECT_EQ(read_file(dir_ + "/wide/f0000_c0.pgm").rfind("P5\n400 240\n255\n", 0), 0u);
+  // A named model draws the veins and the captures' variation; the finger's
+  // thickness stays the sensor's, whichever model is named.
+  for (const std::string variation : {"calibrated", "faint"}) {
+    const std::string out = dir_ + "/filled-" + variation;
+    ASSERT_EQ(run("-o '" + out + "' --sensor fills-frame --variation " + variation +
+                  " --fingers 1 --captures 1 --format pgm"),
+              0)
+        << read_file(dir_ + "/err.txt");
+    const nlohmann::json p = nlohmann::json::parse(read_file(out + "/synth.json"));
+    EXPECT_EQ(p["finger_thickness"],
+              fvsynth::sensor_geometry("fills-frame")->params.finger_thickness)
+        << variation;
+    EXPECT_EQ(p["vein_contrast"], fvsynth::variation(variation).vein_contrast) << variation;
+  }
   ASSERT_EQ(run("-o '" + dir_ +
                 "/noise' --sensor noise --frame-width 256 --frame-height 128 "
                 "--fingers 1 --captures 2 --format pgm"),

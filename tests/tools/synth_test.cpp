@@ -33,28 +33,47 @@ TEST(Synth, SameInputsGiveIdenticalBytesAndEveryInputMatters) {
 
 // The bytes of a reference capture: any change of the generator's output
 // (which would change every published synthetic result) shows up here.
-// The harsh variation renders exactly what the generator rendered before
-// the calibrated defaults, and the defaults stay what they are.
+// Each named variation renders exactly what it rendered when it was the
+// generator's defaults (harsh first, then faint), and the defaults stay what
+// they are.
 TEST(Synth, ReferenceCaptureIsStable) {
   const auto harsh = fvsynth::render_capture(7, 0, 0, 320, 128, fvsynth::variation("harsh"));
   ASSERT_EQ(harsh.size(), 320u * 128u);
-  EXPECT_EQ(fnv1a(harsh), 982277594002424397ull) << std::hex << fnv1a(harsh);
+  EXPECT_EQ(fnv1a(harsh), 982277594002424397ull) << fnv1a(harsh);
+  const auto faint = fvsynth::render_capture(7, 0, 0, 320, 128, fvsynth::variation("faint"));
+  EXPECT_EQ(fnv1a(faint), 12755271685884921289ull) << fnv1a(faint);
   const auto calibrated = fvsynth::render_capture(7, 0, 0, 320, 128);
-  EXPECT_EQ(fnv1a(calibrated), 12755271685884921289ull) << fnv1a(calibrated);
+  EXPECT_EQ(fnv1a(calibrated), 12935696335123048370ull) << fnv1a(calibrated);
   EXPECT_EQ(fvsynth::render_capture(7, 0, 0, 320, 128, fvsynth::variation("calibrated")),
             calibrated);
   EXPECT_THROW(fvsynth::variation("gentle"), std::invalid_argument);
 }
 
-TEST(Synth, FingerIsBrightInTheMiddleAndDarkAtTheEdges) {
-  for (int finger = 0; finger < 6; ++finger) {
-    const int w = 320, h = 128;
-    const auto img = fvsynth::render_capture(11, finger, 0, w, h);
-    const double top = mean_row(img, w, 1), bottom = mean_row(img, w, h - 2);
-    const double middle = mean_row(img, w, h / 2);
-    EXPECT_LT(top, 40.0) << "finger " << finger;
-    EXPECT_LT(bottom, 40.0) << "finger " << finger;
-    EXPECT_GT(middle, 110.0) << "finger " << finger;
+// The finger is brightest in the middle.  The earlier variations show the
+// whole finger, dark background above and below it; the defaults show its
+// middle, as the finger localisation crops it from a frame, so that tissue
+// fills the capture and the outline lies beyond its edges.
+TEST(Synth, FingerIsBrightInTheMiddleAndItsOutlineWhereTheModelPutsIt) {
+  struct Case {
+    const char *variation;
+    double edge_min, edge_max;  // mean grey of the rows next to the top and bottom
+  };
+  const Case cases[] = {{"faint", 0.0, 40.0}, {"harsh", 0.0, 40.0}, {"calibrated", 90.0, 170.0}};
+  for (const Case &k : cases) {
+    for (int finger = 0; finger < 6; ++finger) {
+      SCOPED_TRACE(std::string(k.variation) + " finger " + std::to_string(finger));
+      const int w = 320, h = 128;
+      const auto img =
+          fvsynth::render_capture(11, finger, 0, w, h, fvsynth::variation(k.variation));
+      const double middle = mean_row(img, w, h / 2);
+      EXPECT_GT(middle, 110.0);
+      for (const int y : {1, h - 2}) {
+        const double edge = mean_row(img, w, y);
+        EXPECT_GE(edge, k.edge_min) << "row " << y;
+        EXPECT_LE(edge, k.edge_max) << "row " << y;
+        EXPECT_LT(edge, middle - 10.0) << "row " << y;
+      }
+    }
   }
 }
 

@@ -315,7 +315,9 @@ int run_eval(const Globals &g, const EvalOptions &o) {
   if (!o.html.empty()) files["html"] = o.html;
   run.seconds = now_seconds() - t_start;
   nlohmann::json doc = eval_report_json(run, files);
-  if (!o.reference.empty()) doc["reference_check"] = reference_check(doc, reference, o.reference);
+  if (!o.reference.empty())
+    doc["reference_check"] =
+        reference_check(doc, reference, o.reference, run.protocol->impostor_distances());
   if (!o.html.empty()) write_eval_html(run, doc, o.html);
   if (!o.json_out.empty()) write_file_atomic(o.json_out, doc.dump(2) + "\n");
   if (o.json) {

@@ -40,8 +40,6 @@ void apply_sensor(SynthOptions &o, const CLI::App &sub) {
   auto unset = [&sub](const char *name) { return sub.count(name) == 0; };
   if (unset("--width")) o.width = s->crop_width;
   if (unset("--height")) o.height = s->crop_height;
-  if (unset("--finger-thickness")) o.params.finger_thickness = s->params.finger_thickness;
-  if (unset("--thickness-spread")) o.params.thickness_spread = s->params.thickness_spread;
   if (unset("--frame-width")) o.frame.width = s->frame.width;
   if (unset("--frame-height")) o.frame.height = s->frame.height;
   if (unset("--tilt")) o.frame.tilt_deg = s->frame.tilt_deg;
@@ -289,10 +287,12 @@ void register_synth(CLI::App &app, const Globals &globals, Registry &registry) {
       ->capture_default_str();
   const char *group = "Generator model";
   sub->add_option("--variation", o->variation,
-                  "Named defaults of the model options below: calibrated (captures that vary as "
-                  "real captures of finger-guided sensors do: docs/calibration.md) or harsh (the "
-                  "earlier defaults: wider placement changes, darker veins, more noise); options "
-                  "given explicitly still apply")
+                  "Named defaults of the model options below: calibrated (the finger's middle, "
+                  "as the localisation crops it, with veins and captures that vary as real "
+                  "captures of finger-guided sensors do: docs/calibration.md), faint (the "
+                  "earlier calibration: the whole finger, fewer and fainter veins) or harsh (the "
+                  "first defaults: the whole finger, wider placement changes, darker veins, more "
+                  "noise); options given explicitly still apply")
       ->check(CLI::IsMember(fvsynth::variation_names()))
       ->capture_default_str()
       ->group(group);
@@ -414,10 +414,14 @@ void register_synth(CLI::App &app, const Globals &globals, Registry &registry) {
                         // when no variation is named; options given win.
                         fvsynth::SynthParams model = fvsynth::variation(o->variation);
                         if (!o->sensor.empty()) {
-                          if (sub->count("--variation") == 0)
-                            model = fvsynth::sensor_geometry(o->sensor) != nullptr
-                                        ? fvsynth::sensor_geometry(o->sensor)->params
-                                        : model;
+                          const fvsynth::SensorGeometry *s = fvsynth::sensor_geometry(o->sensor);
+                          if (s != nullptr) {
+                            if (sub->count("--variation") == 0) model = s->params;
+                            // The finger's thickness belongs to the sensor's
+                            // geometry, whichever model draws its veins.
+                            model.finger_thickness = s->params.finger_thickness;
+                            model.thickness_spread = s->params.thickness_spread;
+                          }
                           apply_sensor(*o, *sub);
                         }
                         for (const auto &set : *fields) set(*sub, model);

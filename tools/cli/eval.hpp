@@ -75,9 +75,13 @@ nlohmann::json eval_report_json(const EvalRun &run, const nlohmann::json &files)
 void print_eval_report(const nlohmann::json &doc);
 // The figures of a report beside a reference report's (--reference): each
 // of genuine and impostor median distance, FTE and FNMR, with the
-// reference's interval and whether this run's figure lies inside it.
+// reference's interval and whether this run's figure lies inside it; and
+// the share of this run's impostor pairs (their decision distances) below
+// the reference's closest impostor pair, against the share a distribution
+// like the reference's leaves there.
 nlohmann::json reference_check(const nlohmann::json &doc, const nlohmann::json &reference,
-                               const std::string &reference_name);
+                               const std::string &reference_name,
+                               const std::vector<double> &impostor_distances);
 void print_reference_check(const nlohmann::json &check);
 // Writes every comparison as `claimed real probe score` (4 columns) or
 // `claimed model real probe score` (5 columns); score = -decision distance.

@@ -5,12 +5,14 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "cli/common.hpp"
 #include "cli/eval.hpp"
 #include "cli/files.hpp"
 #include "cli/plot.hpp"
+#include "eval/rates.hpp"
 #include "eval/scores.hpp"
 
 namespace fvtool {
@@ -353,7 +355,56 @@ void print_eval_report(const json &doc) {
   if (doc.contains("reference_check")) print_reference_check(doc["reference_check"]);
 }
 
-json reference_check(const json &doc, const json &reference, const std::string &reference_name) {
+namespace {
+
+// How close this run's impostor pairs come against the reference's: the
+// pairs below the reference's closest impostor pair.  Of a distribution like
+// the reference's, at most 1 - 0.05^(1/n) lies below the smallest of its n
+// pairs (95 %, about 3 / n); the run's impostors are as far apart when the
+// Wilson interval of its share reaches down to that bound.
+json impostor_tail(const json &reference, const std::vector<double> &impostor_distances) {
+  const json::json_pointer closest_at("/verification/impostor_distance/min"),
+      pairs_at("/verification/impostor_pairs");
+  json tail = {{"figure", "impostor pairs below its closest"},
+               {"count", nullptr},
+               {"pairs", impostor_distances.size()},
+               {"rate", nullptr},
+               {"wilson", nullptr},
+               {"reference_closest", nullptr},
+               {"reference_pairs", nullptr},
+               {"reference_bound", nullptr},
+               {"as_far_apart", false}};
+  if (!reference.contains(closest_at) || !reference.at(closest_at).is_number() ||
+      !reference.contains(pairs_at) || !reference.at(pairs_at).is_number_unsigned() ||
+      reference.at(pairs_at).get<uint64_t>() == 0 || impostor_distances.empty())
+    return tail;
+  const double closest = reference.at(closest_at).get<double>();
+  const auto n = static_cast<double>(reference.at(pairs_at).get<uint64_t>());
+  const size_t below =
+      static_cast<size_t>(std::count_if(impostor_distances.begin(), impostor_distances.end(),
+                                        [closest](double d) { return d < closest; }));
+  const fveval::Interval w = fveval::wilson_interval(below, impostor_distances.size());
+  const double bound = 1.0 - std::pow(0.05, 1.0 / n);
+  tail["count"] = below;
+  tail["rate"] = static_cast<double>(below) / static_cast<double>(impostor_distances.size());
+  tail["wilson"] = {w.lo, w.hi};
+  tail["reference_closest"] = closest;
+  tail["reference_pairs"] = reference.at(pairs_at);
+  tail["reference_bound"] = bound;
+  tail["as_far_apart"] = w.lo <= bound;
+  return tail;
+}
+
+std::string percent3(double rate) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f%%", 100.0 * rate);
+  return buf;
+}
+
+}  // namespace
+
+json reference_check(const json &doc, const json &reference, const std::string &reference_name,
+                     const std::vector<double> &impostor_distances) {
   struct Figure {
     const char *name;
     json::json_pointer value, ref_value, ref_ci;
@@ -390,10 +441,12 @@ json reference_check(const json &doc, const json &reference, const std::string &
                     {"reference_ci95", ci},
                     {"inside", inside}});
   }
+  const json tail = impostor_tail(reference, impostor_distances);
   return {{"reference", reference_name},
           {"reference_dataset", at(reference, json::json_pointer("/dataset"))},
           {"figures", list},
-          {"all_inside", all}};
+          {"impostor_tail", tail},
+          {"all_inside", all && tail["as_far_apart"].get<bool>()}};
 }
 
 void print_reference_check(const json &check) {
@@ -409,6 +462,21 @@ void print_reference_check(const json &check) {
       s += ", " + v(f["reference_ci95"][0]) + " - " + v(f["reference_ci95"][1]);
     s += std::string("): ") + (f["inside"].get<bool>() ? "inside" : "OUTSIDE");
     row(f["figure"].get<std::string>(), s);
+  }
+  if (check.contains("impostor_tail")) {
+    const json &t = check["impostor_tail"];
+    std::string s = "n/a (the reference gives no closest impostor pair)";
+    if (t["count"].is_number()) {
+      s = std::to_string(t["count"].get<size_t>()) + "/" +
+          std::to_string(t["pairs"].get<size_t>()) + " = " + percent3(t["rate"].get<double>()) +
+          " (Wilson " + percent3(t["wilson"][0].get<double>()) + " - " +
+          percent3(t["wilson"][1].get<double>()) + "; reference: closest " +
+          fixed3(t["reference_closest"].get<double>()) + " of " +
+          std::to_string(t["reference_pairs"].get<size_t>()) + " pairs, at most " +
+          percent3(t["reference_bound"].get<double>()) +
+          " below it): " + (t["as_far_apart"].get<bool>() ? "as far apart" : "CLOSER");
+    }
+    row(t["figure"].get<std::string>(), s);
   }
   row("all inside", check["all_inside"].get<bool>() ? "yes" : "no");
 }

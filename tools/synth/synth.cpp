@@ -835,7 +835,19 @@ std::vector<SensorGeometry> make_sensor_geometries() {
 SynthParams variation(const std::string &name) {
   SynthParams p;
   if (name == "calibrated") return p;
-  if (name != "harsh") throw std::invalid_argument("unknown variation " + name);
+  if (name != "faint" && name != "harsh") throw std::invalid_argument("unknown variation " + name);
+  // faint: the whole finger in the image, a sparse network of thin, faint
+  // veins that hardly wander, on a quiet sensor.
+  p.finger_thickness = 0.72;
+  p.branches_min = 4;
+  p.branches_max = 6;
+  p.vein_contrast = 0.15;
+  p.vein_wander = 0.08;
+  p.rotation_deg = 0.8;
+  p.roll_deg = 2.5;
+  p.noise_sigma = 1.0;
+  p.misplaced_fraction = 0.1;
+  if (name == "faint") return p;
   p.branches_min = 3;
   p.branches_max = 7;
   p.vein_width_min = 3.0;
@@ -855,7 +867,7 @@ SynthParams variation(const std::string &name) {
 }
 
 const std::vector<std::string> &variation_names() {
-  static const std::vector<std::string> names = {"calibrated", "harsh"};
+  static const std::vector<std::string> names = {"calibrated", "faint", "harsh"};
   return names;
 }
 

@@ -36,12 +36,16 @@ namespace fvsynth {
 // The defaults are the calibrated variation: with them the default dataset
 // (50 fingers x 6 captures, seed 7, 320 x 128) gives genuine and impostor
 // decision distances, failures to enrol and false non-matches inside the 95 %
-// intervals measured on real captures of finger-guided sensors (the
-// procedure is scripts/calibrate.sh, docs/calibration.md).  variation()
-// gives them by name, and the earlier, harsher variation.
+// intervals measured on real captures of finger-guided sensors, located in
+// their frames, and impostor distances as far apart as theirs (the procedure
+// is scripts/calibrate.sh, docs/calibration.md).  A capture is then what the
+// finger localisation crops from a real frame: the middle of the finger (its
+// width is 4/3 of the image height), so the finger's outline lies outside the
+// image, and a dense, wandering vein network that differs from finger to
+// finger.  variation() gives them by name, and the earlier variations.
 struct SynthParams {
   // --- finger -------------------------------------------------------------
-  double finger_thickness = 0.72;  // mean finger thickness, fraction of the image height
+  double finger_thickness = 1.33;  // mean finger thickness, fraction of the image height
   double thickness_spread = 0.06;  // per-finger relative variation of the thickness (+-)
   double taper = 0.10;             // relative loss of thickness across the image width
   double joint_brightness = 0.12;  // extra transmission at a knuckle (joint gap), fraction
@@ -49,36 +53,39 @@ struct SynthParams {
   // --- veins --------------------------------------------------------------
   int main_veins_min = 3;       // main veins along the finger, at least
   int main_veins_max = 5;       // ... and at most
-  int branches_min = 4;         // oblique branch veins per finger, at least
-  int branches_max = 6;         // ... and at most
+  int branches_min = 10;        // oblique branch veins per finger, at least
+  int branches_max = 16;        // ... and at most
   double vein_width_min = 2.0;  // px, half-width of the thinnest main vein
   double vein_width_max = 4.0;  // px, half-width of the widest main vein
-  double vein_contrast = 0.15;  // darkening at the centre of a main vein, fraction
+  double vein_contrast = 0.28;  // darkening at the centre of a main vein, fraction
   double scatter_blur = 1.6;    // px, sigma of the light scattering in tissue
-  double vein_wander = 0.08;    // radians, how far a main vein wanders round the finger
+  double vein_wander = 0.32;    // radians, how far a main vein wanders round the finger
   // --- capture-to-capture variation (uniform in +-range unless noted) -----
   double shift_along = 4.0;       // px, placement along the finger
   double shift_across = 2.0;      // px, placement across the finger
-  double rotation_deg = 0.8;      // degrees, in-plane rotation
-  double roll_deg = 2.5;          // degrees, roll about the finger's long axis
+  double rotation_deg = 2.0;      // degrees, in-plane rotation
+  double roll_deg = 5.0;          // degrees, roll about the finger's long axis
   double scale_spread = 0.01;     // relative change of scale (distance to the sensor)
   double bend = 1.0;              // px, change of the finger's bend at the image ends
   double gain_spread = 0.15;      // relative change of the illumination
   double gradient = 0.12;         // relative illumination slope along the finger
   double contrast_spread = 0.15;  // relative change of the vein contrast
   double focus_blur = 0.6;        // px, extra blur sigma, uniform in [0, focus_blur]
-  double noise_sigma = 1.0;       // grey levels, sensor noise at mid-grey (shot noise)
+  double noise_sigma = 2.0;       // grey levels, sensor noise at mid-grey (shot noise)
   // A fraction of the captures is misplaced: for those every placement
   // range above (shift, rotation, roll, scale, bend) is this many times
   // wider.
-  double misplaced_fraction = 0.1;
+  double misplaced_fraction = 0.02;
   double misplaced_scale = 6.0;
 };
 
-// A named model: "calibrated" (SynthParams()) or "harsh" (the earlier
-// defaults: wider placement changes, rotation +-2 and roll +-5 degrees, no
-// misplaced captures, wider and darker veins that wander more, more noise).
-// std::invalid_argument for another name.
+// A named model: "calibrated" (SynthParams()); "faint" (the defaults
+// calibrated against the earlier finger localisation: the whole finger with
+// its outline in the image, fewer, fainter veins that hardly wander, steadier
+// placement with a tenth of the captures misplaced, less noise); "harsh" (the
+// first defaults: the whole finger, wider placement changes, rotation +-2 and
+// roll +-5 degrees, no misplaced captures, wider and darker veins, more
+// noise).  std::invalid_argument for another name.
 SynthParams variation(const std::string &name);
 const std::vector<std::string> &variation_names();
 
@@ -101,8 +108,13 @@ std::vector<uint8_t> render_capture(uint64_t seed, int finger, int capture, int 
 // same seed, finger, capture, crop size and SynthParams: the same finger and
 // the same pose (shift, rotation, roll, scale, bend, illumination, contrast,
 // blur), continued along the finger and rendered directly in the frame, so
-// only the sensor noise differs.  The crop rectangle is placed with its
-// top-left corner on whole pixels and turned by the tilt about its centre.
+// only the sensor noise differs (and, within the blur's reach of the
+// region's border, what lies beyond it; where the fingertip ends less than
+// its rounding, 0.6 finger thicknesses, beyond the region, the rounding
+// reaches into it).  With the default model the finger is 4/3 of the
+// region's height thick, so the frame shows its outline above and below the
+// region.  The crop rectangle is placed with its top-left corner on whole
+// pixels and turned by the tilt about its centre.
 //
 // Frame coordinates are continuous: pixel (i, j) covers [i, i + 1) x
 // [j, j + 1), rows grow downwards.  A positive tilt turns the finger
