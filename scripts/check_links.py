@@ -30,9 +30,9 @@ def markdown_files(root: str):
                 yield os.path.join(folder, name)
 
 
-def prose_lines(path: str):
-    """(line number, text) of the lines outside fenced code, code spans
-    blanked."""
+def prose_lines(path: str, spans: bool = False):
+    """(line number, text) of the lines outside fenced code; code spans
+    blanked unless ``spans`` (headings keep their text)."""
     fenced = False
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
@@ -40,7 +40,8 @@ def prose_lines(path: str):
                 fenced = not fenced
                 continue
             if not fenced:
-                yield number, re.sub(r"`[^`]*`", lambda m: " " * len(m.group(0)), line)
+                yield number, line if spans else re.sub(r"`[^`]*`",
+                                                        lambda m: " " * len(m.group(0)), line)
 
 
 def slug(heading: str) -> str:
@@ -53,7 +54,7 @@ def slug(heading: str) -> str:
 def anchors(path: str) -> frozenset:
     seen: dict = {}
     out = set()
-    for _, line in prose_lines_raw(path):
+    for _, line in prose_lines(path, spans=True):
         m = re.match(r"^(#{1,6})\s+(.*?)\s*#*\s*$", line)
         if not m:
             continue
@@ -62,18 +63,6 @@ def anchors(path: str) -> frozenset:
         seen[base] = n + 1
         out.add(base if n == 0 else f"{base}-{n}")
     return frozenset(out)
-
-
-def prose_lines_raw(path: str):
-    """Lines outside fenced code, code spans kept (headings keep their text)."""
-    fenced = False
-    with open(path, encoding="utf-8") as f:
-        for number, line in enumerate(f, 1):
-            if FENCE.match(line):
-                fenced = not fenced
-                continue
-            if not fenced:
-                yield number, line
 
 
 def check(root: str) -> list:

@@ -11,7 +11,7 @@
 #      the Python package imports; the example programs (examples/), built
 #      with their Makefile (pkg-config) and their CMake file, run as
 #      tests/package/examples.sh checks them.  The armhf packages under
-#      qemu-arm (the examples' terminal there).
+#      qemu-arm.
 #   4. the wheel from the tree with Debian's tools: pip wheel and build,
 #      installed into a folder of its own and imported from there
 # Prints the time of each part, the packages' sizes and lintian's summary.
@@ -173,9 +173,9 @@ expect "fingervein_capture $version ok" "${emulate[@]}" "$work/capture_host"
 expect "fingervein $version" "${emulate[@]}" "$r/usr/bin/fingervein" --version
 "${emulate[@]}" "$r/usr/bin/fingervein" gallery check "$work/host.db" > /dev/null ||
   fail "the armhf tool's gallery check failed under qemu-arm"
-FV_EMULATE="${emulate[*]}" bash "$check_examples" --terminal-only "$work/examples-make" \
+FV_EMULATE="${emulate[*]}" bash "$check_examples" "$work/examples-make" \
   "$r/usr/bin/fingervein" "$work/examples-make/run"
-echo "unpacked armhf packages under qemu-arm: hosts (pkg-config), the examples' terminal, tool run"
+echo "unpacked armhf packages under qemu-arm: hosts (pkg-config), examples, tool run"
 elapsed "checks of the armhf packages" $t
 
 # The wheel, from the tree (python/) with Debian's tools only.

@@ -9,8 +9,8 @@
 # QEMU_SET_ENV of the test scripts, as in a newcomer's shell: it must set
 # what the emulated programs need itself.  Then builds the example programs
 # (EXAMPLES_SOURCE) against the same prefix with the installed toolchain
-# file and runs the terminal under the emulator (EMULATOR) as examples.sh
-# checks it, the ARM tool (TOOL) making its frames.
+# file and runs them under the emulator (EMULATOR) as examples.sh checks
+# them, the ARM tool (TOOL) making its frames.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(CREATE_LINK ${BUILD_DIR} ${WORK_DIR}/build-arm SYMBOLIC)
@@ -51,21 +51,13 @@ message(STATUS "cross build of the docs: both hosts ran under qemu-arm\n${out}")
 
 if(TOOL)
   set(ex ${WORK_DIR}/examples)
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${EXAMPLES_SOURCE} -B ${ex}/build -DCMAKE_BUILD_TYPE=Release
-      "-DCMAKE_C_FLAGS=-O2 -Wall -Wextra -Werror"
-      -DCMAKE_TOOLCHAIN_FILE=${WORK_DIR}/arm-prefix/share/fingervein/toolchains/arm-linux-gnueabihf.cmake
-      -DCMAKE_PREFIX_PATH=${WORK_DIR}/arm-prefix
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(rc EQUAL 0)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${ex}/build
-      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  endif()
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "building the examples for ARM failed:\n${out}\n${err}")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/examples.cmake)
+  fv_build_examples(${EXAMPLES_SOURCE} ${ex}/build
+    -DCMAKE_TOOLCHAIN_FILE=${WORK_DIR}/arm-prefix/share/fingervein/toolchains/arm-linux-gnueabihf.cmake
+    -DCMAKE_PREFIX_PATH=${WORK_DIR}/arm-prefix)
   list(JOIN EMULATOR " " emulate)
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=QEMU_SET_ENV "FV_EMULATE=${emulate}"
-                          bash ${CMAKE_CURRENT_LIST_DIR}/examples.sh --terminal-only ${ex}/build
+                          bash ${CMAKE_CURRENT_LIST_DIR}/examples.sh ${ex}/build
                           ${WORK_DIR}/arm-prefix/${TOOL} ${ex}/run
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)

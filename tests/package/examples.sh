@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the example programs (examples/) as a terminal and a server run them,
 # and checks what they answer:
-#   examples.sh [--terminal-only] BIN TOOL WORK
+#   examples.sh BIN TOOL WORK
 # BIN holds fv_terminal and fv_server, TOOL is the fingervein tool of the
 # same target (it makes the frames), WORK a scratch folder.  With
 # FV_EMULATE set (e.g. "qemu-arm -L /usr/arm-linux-gnueabihf"), every
@@ -9,9 +9,7 @@
 # `cmake --install` prefix (package.install_and_host, package.cross_host)
 # and for the unpacked Debian packages (scripts/package.sh).
 set -euo pipefail
-terminal_only=0
-if [ "${1:-}" = "--terminal-only" ]; then terminal_only=1; shift; fi
-[ $# -eq 3 ] || { echo "usage: examples.sh [--terminal-only] BIN TOOL WORK" >&2; exit 2; }
+[ $# -eq 3 ] || { echo "usage: examples.sh BIN TOOL WORK" >&2; exit 2; }
 bin="$1" tool="$2" work="$3"
 # shellcheck disable=SC2206  # the emulator's command is words
 emulate=(${FV_EMULATE:-})
@@ -52,7 +50,6 @@ expect 2 '(FV_NOT_FOUND)' "$t" identify "$work/none.db" "$frames/f0000_c5.pgm"
 expect 0 'template written' "$t" capture "$frames/f0001_c4.pgm" "$work/p1.fvt"
 [ "$(stat -c %a "$work/p1.fvt")" = 600 ] || fail "the probe template is not mode 0600"
 echo "fv_terminal: enrolled, recognised, refused as it should"
-[ "$terminal_only" = 1 ] && exit 0
 
 # The server: requests answered from three threads on one index and pool,
 # printed in the order given; a damaged probe is refused, not "no match".

@@ -78,17 +78,9 @@ endforeach()
 if(GALLERY AND TOOL AND EXAMPLES_SOURCE)
   set(flags "-O2 -Wall -Wextra -Werror")
   set(ex ${WORK_DIR}/examples)
-  execute_process(COMMAND ${CMAKE_COMMAND} -S ${EXAMPLES_SOURCE} -B ${ex}/cmake -G ${GENERATOR}
-                          -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_TYPE=Release
-                          -DCMAKE_C_FLAGS=${flags} -DCMAKE_PREFIX_PATH=${prefix}
-    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(rc EQUAL 0)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${ex}/cmake
-      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  endif()
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "building the examples with CMake failed:\n${out}\n${err}")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/examples.cmake)
+  fv_build_examples(${EXAMPLES_SOURCE} ${ex}/cmake -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER}
+                    -DCMAKE_PREFIX_PATH=${prefix})
   file(MAKE_DIRECTORY ${ex}/make)
   execute_process(COMMAND make -f ${EXAMPLES_SOURCE}/Makefile CC=${C_COMPILER} "CFLAGS=${flags}"
                           PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig
