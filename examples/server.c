@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Copyright 2026-2027 The fingervein authors */
 /* server.c - what an identification server does with the installed gallery
  * library: it opens the search index of a gallery database once, starts one
  * pool of search threads, and answers identify requests from several

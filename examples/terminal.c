@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Copyright 2026-2027 The fingervein authors */
 /* terminal.c - what a finger-vein terminal does with the installed libraries:
  * it takes full frames from its sensor, locates the finger in each, rates
  * the capture, enrols a person through an enrolment session into a gallery

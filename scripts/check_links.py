@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Checks every relative link of the project's Markdown files: the file or
 folder it names exists, and an anchor (#section) names a heading of the
 Markdown file it points to (as GitHub makes anchors of headings).  Links

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # The package stage of scripts/test.sh: the Debian packages and the Python
 # wheel, built once each from a copy of the tree, and checked as their users
 # get them.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Type aliases of the package's signatures (not a public module)."""
 
 from __future__ import annotations

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Capture: finger localisation on full frames, capture quality with what a
 person should do about it, and enrolment sessions, over libfingervein_capture.
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """1:N identification over a gallery split across a Dask cluster.
 
 The gallery is cut into contiguous shards, each held by one worker.  For a

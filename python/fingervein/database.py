@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Enrolment gallery databases: one SQLite file per gallery, a finger per row
 under a unique name, over the C library libfingervein_gallery.
 

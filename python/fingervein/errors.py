@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """The exceptions of the fingervein package.
 
 Bad arguments raise the built-in ``TypeError`` (a wrong type) and

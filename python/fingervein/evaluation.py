@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Accuracy figures of a dataset, in one process or on a Dask cluster.
 
 The protocol and the figures are the command-line tool's ``eval``: both run

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Galleries: enrolment records end to end in one contiguous buffer, with
 the finger names of a gallery database.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // fingervein._gallery: the Python binding of libfingervein_gallery, the
 // enrolment database (include/fingervein/gallery.h).  fingervein.Database
 // and fingervein.Gallery build on it; every record that comes out has

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """The package's public surface: every public module lists its names in
 ``__all__``, every public name has a docstring of its own, and every
 public function and method annotates its parameters and its result, so

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Runs the cross-build example of the integration guide as written: the
 # shell block that follows the line "<!-- package.cross_host runs this
 # block -->" in DOC (docs/integration.md), in a scratch folder (WORK_DIR)

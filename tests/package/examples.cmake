@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # fv_build_examples(<source> <build dir> <cmake arguments...>): configures
 # and builds the example programs with their CMakeLists.txt, warnings as
 # errors, against an installed fingervein that the arguments point to

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Runs the example programs (examples/) as a terminal and a server run them,
 # and checks what they answer:
 #   examples.sh BIN TOOL WORK

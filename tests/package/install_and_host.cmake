@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Installs the build into a scratch prefix, checks that the prefix holds
 # every file of the deliverable (INSTALLED, relative paths) and that the
 # installed tool (TOOL, relative path, when built) runs from there, then
