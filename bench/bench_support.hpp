@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Shared fixtures of the benchmark programs: generated finger images, their
 // templates and galleries, a guard that keeps the library's diagnostic lines
 // out of the benchmark report, and heap accounting.

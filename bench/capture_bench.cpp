@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Cost of capture quality against one extraction, and of an enrolment
 // session: the measures of quality (crop, template, marks) on a capture
 // whose template is at hand, the whole fvc_assess of a crop (extraction

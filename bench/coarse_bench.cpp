@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Speed of the coarse search, plain forms against fast ones: the coarse score
 // of one record (per kernel), the coarse search over 10,000 records and the
 // whole identification cascade at 1,000 and 10,000 records.

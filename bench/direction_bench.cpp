@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Speed of the first and second direction stages: the reference forms beside
 // the fast ones, per pair of templates, and each kernel set the build
 // compiles (the argument is its position in the list, the label its name).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Speed of feature extraction, the fast path against the reference path (the
 // plain form of every stage), for whole extractions at several image sizes
 // and for each stage on the planes a real extraction hands it.

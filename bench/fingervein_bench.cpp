@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Speed of the three entry points and of the four comparison stages, on
 // generated finger images: extraction at the demo's size (320 x 128) and at
 // two sensor sizes, fusion, each comparison stage on one pair, and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The host interface (host.h):
 //
 //   BM_IdentifyThreads/records:N/threads:T   fv_identify with the coarse

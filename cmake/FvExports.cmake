@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # fv_export_only(<shared library target> <exports file> <version node>)
 #
 # Links the library with a version script that exports exactly the names of

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Installation of the libraries.  Each one, libfingervein and every library
 # beside it, is installed by one call, which gives it everything a host
 # needs: the shared library, its public headers, a targets file of its own

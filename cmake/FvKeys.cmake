@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # The three template keys are build settings.  Templates written by one build
 # are read by every build with the same keys, so the defaults below never
 # change between releases.  They are public: a deployment sets its own.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Installation: the CMake package over every library (each library installs
 # itself, its headers, targets file and pkg-config file with
 # fv_install_library, cmake/FvInstall.cmake), the ARM toolchain file and the

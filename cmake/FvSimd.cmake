@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Vector instruction sets of the library's kernels.
 #
 # x86-64: the library is compiled for the x86-64 baseline (SSE2) and runs on

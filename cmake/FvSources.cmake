@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # fv_sources(<variable> <folder>...): every C++ source under the folders
 # (relative to the calling CMakeLists.txt), recursively.  The one rule for
 # the sources of every tree (src/, tools/): a file added to a folder is in

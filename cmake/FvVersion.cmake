@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # The library's version lives in one place, project(VERSION) in the top-level
 # CMakeLists.txt.  Everything else that states it is made from it: the
 # generated header fingervein/version.h (macros, and through it fv_version()),

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Warnings are errors for every target of the project.
 add_library(fv_warnings INTERFACE)
 target_compile_options(fv_warnings INTERFACE

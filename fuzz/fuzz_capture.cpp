@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The capture library's C interface (fvc_locate, fvc_assess, enrolment
 // sessions) on frames of any size and content.
 //

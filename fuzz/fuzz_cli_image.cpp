@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The command-line tool's image reader on any file, followed, as the tool
 // does for a probe image, by extraction of what it decoded.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The four comparison stages on any two clear templates.
 //
 // Input: selector (1 byte; the low two bits pick CompareZero, CompareFirst,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // VynorImgExtractFeature on images of any size and content.
 //
 // Input: flags (1 byte), width and height (signed 16-bit each), then pixel

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // VynorFusionFeature on any three templates.
 //
 // Input: flags (1 byte: bits 0..3 pass a null template 1, 2, 3 or record),

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // my_LoadImage on any file.
 //
 // The input is the whole file.  The loader fills the caller's rows, so the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // VynorMatchFeature on any probe, any enrolment records and any count.
 //
 // Input: count (signed byte; 9 and above fold into 1..8, zero and negative

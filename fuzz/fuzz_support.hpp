@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Shared pieces of the fuzz harnesses: a reader that takes fields from the
 // fuzzer's bytes, heap buffers of exact size (so that AddressSanitizer sees
 // any access one byte past them), templates built from the input, and a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Writes the seed corpus of the fuzz targets: synthetic finger captures from
 // the project's generator, the templates and enrolment records the library
 // makes of them, BMP files the library saves, and a few inputs at the edges

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Writes the ABI baselines of libfingervein, libfingervein_gallery and
 # libfingervein_capture anew,
 # from the builds of the test stages (build/native, and build/arm when the

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Builds the Google Benchmark program fv_bench in Release (build/bench) and
 # runs every benchmark pinned to one core, then prints a markdown report:
 # the machine, one row per benchmark (time per iteration, CPU time,

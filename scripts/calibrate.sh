@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Calibration of the synthetic captures against real ones: measures the real
 # development frames (full frames, finger located with --roi) and the
 # synthetic default dataset (50 fingers x 6 captures, seed 7, synth's

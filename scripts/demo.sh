@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # The main job: builds the library and the tool in Release, generates a
 # synthetic finger-vein dataset, enrols the first three captures of every
 # finger, identifies the rest and prints the evaluation summary (in the

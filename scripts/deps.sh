@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Installs the Debian packages that building, testing and the demo need.
 # Does nothing when they are all present already.
 set -euo pipefail

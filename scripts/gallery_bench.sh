@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Measures the enrolment database (libfingervein_gallery) and its search
 # index, and prints a markdown report (also written to build/perf/gallery.md):
 #   x86-64  fv_gallery_bench (Google Benchmark, Release): one enrolment into

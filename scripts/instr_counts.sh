@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Instructions executed by one call of the library, on x86-64 and on ARM:
 #   extraction of a generated 672 x 380, 320 x 240, 320 x 128 and 254 x 99
 #   image, the measures of capture quality of the 254 x 99 one (what quality

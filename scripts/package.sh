@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # The package stage of scripts/test.sh: the Debian packages and the Python
 # wheel, built once each from a copy of the tree, and checked as their users
 # get them.
@@ -8,7 +10,10 @@
 #   3. the packages unpacked (dpkg-deb -x) into a folder each: hosts compiled
 #      against the -dev package, with pkg-config and with CMake, run; the
 #      tool runs (`--version`, `gallery check` on the gallery a host made);
-#      the Python package imports.  The armhf packages under qemu-arm.
+#      the Python package imports; the example programs (examples/), built
+#      with their Makefile (pkg-config) and their CMake file, run as
+#      tests/package/examples.sh checks them.  The armhf packages under
+#      qemu-arm.
 #   4. the wheel from the tree with Debian's tools: pip wheel and build,
 #      installed into a folder of its own and imported from there
 # Prints the time of each part, the packages' sizes and lintian's summary.
@@ -84,6 +89,8 @@ expect() {
 }
 
 host_src="$root/tests/package/host"
+examples_src="$root/examples"
+check_examples="$root/tests/package/examples.sh"
 t=$SECONDS
 r="$(unpack "$native_arch")"
 lib="$r/usr/lib/$native_triplet"
@@ -121,7 +128,20 @@ expect "$version" env LD_LIBRARY_PATH="$lib" PYTHONPATH="$r/usr/lib/python3/dist
   "$python" -c "import fingervein; print(fingervein.__version__)"
 [ -f "$r/usr/share/man/man3/VynorMatchFeature.3fingervein.gz" ] ||
   fail "libfingervein-dev has no man page for VynorMatchFeature"
-echo "unpacked $native_arch packages: hosts (pkg-config, CMake), tool and Python package run"
+# The examples: make (pkg-config) and CMake against the unpacked -dev.
+mkdir -p "$work/examples-make"
+(cd "$work/examples-make" && make -s -f "$examples_src/Makefile" CFLAGS="-O2 -Wall -Wextra -Werror" \
+   PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$r" LDFLAGS="-Wl,-rpath,$lib") ||
+  fail "building the examples with make and pkg-config failed"
+cmake -S "$examples_src" -B "$work/examples-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$r/usr" \
+  -DCMAKE_C_FLAGS="-O2 -Wall -Wextra -Werror" > "$work/examples.log" 2>&1 &&
+  cmake --build "$work/examples-cmake" >> "$work/examples.log" 2>&1 ||
+  { cat "$work/examples.log" >&2; fail "building the examples with CMake failed"; }
+for how in make cmake; do
+  LD_LIBRARY_PATH="$lib" bash "$check_examples" "$work/examples-$how" "$r/usr/bin/fingervein" \
+    "$work/examples-$how/run"
+done
+echo "unpacked $native_arch packages: hosts (pkg-config, CMake), examples, tool and Python package run"
 elapsed "checks of the $native_arch packages" $t
 
 t=$SECONDS
@@ -141,6 +161,10 @@ $arm_triplet-gcc -std=c99 -Wall -Werror "$host_src/gallery_host.c" -o "$work/gal
 $arm_triplet-gcc -std=c99 -Wall -Werror "$host_src/capture_host.c" -o "$work/capture_host" \
   -Wl,--as-needed -Wl,--enable-new-dtags $($arm_triplet-pkg-config --cflags --libs fingervein_capture) \
   -Wl,-rpath,"$lib"
+mkdir -p "$work/examples-make"
+(cd "$work/examples-make" && make -s -f "$examples_src/Makefile" CC=$arm_triplet-gcc \
+   PKG_CONFIG=$arm_triplet-pkg-config CFLAGS="-O2 -Wall -Wextra -Werror" \
+   LDFLAGS="-Wl,-rpath,$lib") || fail "building the armhf examples with make and pkg-config failed"
 unset PKG_CONFIG_PATH PKG_CONFIG_SYSROOT_DIR
 # As the arm stage runs its programs: the cross sysroot's C and C++
 # libraries first, the multiarch ones (SQLite, libsodium, cairo) after.
@@ -151,7 +175,9 @@ expect "fingervein_capture $version ok" "${emulate[@]}" "$work/capture_host"
 expect "fingervein $version" "${emulate[@]}" "$r/usr/bin/fingervein" --version
 "${emulate[@]}" "$r/usr/bin/fingervein" gallery check "$work/host.db" > /dev/null ||
   fail "the armhf tool's gallery check failed under qemu-arm"
-echo "unpacked armhf packages under qemu-arm: hosts (pkg-config), tool run"
+FV_EMULATE="${emulate[*]}" bash "$check_examples" "$work/examples-make" \
+  "$r/usr/bin/fingervein" "$work/examples-make/run"
+echo "unpacked armhf packages under qemu-arm: hosts (pkg-config), examples, tool run"
 elapsed "checks of the armhf packages" $t
 
 # The wheel, from the tree (python/) with Debian's tools only.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Identification throughput of the Python package: one process (one thread,
 # several threads) against local Dask clusters of 1, 2 and 4 workers, on a
 # synthetic gallery.  Arguments go to python/bench/identify_bench.py, e.g.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # The instruction-counting QEMU plugin (bench/count/insn_count_plugin.c),
 # built against qemu-plugin.h of the installed qemu-user.  Sourced by the
 # counting scripts after common.sh; build_plugin leaves

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Memory, undefined-behaviour and thread checks of the library:
 #   asan      build/asan with AddressSanitizer and UndefinedBehaviorSanitizer,
 #             the whole test suite once

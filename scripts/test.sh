@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Builds and runs every test of the project:
 #   native    x86-64 build and its whole suite (library, tool, Python package;
 #             the benchmarks are built here and run by the bench stage)

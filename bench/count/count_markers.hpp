@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Markers of the region that an instruction counter measures: the dynamic
 // extent of fv_count_measured(), between fv_count_on() and fv_count_off().
 // Callgrind toggles collection on fv_count_measured; the qemu plugin

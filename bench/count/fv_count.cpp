@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Instruction-count driver: runs one measured call of the library, with
 // everything else (image generation, gallery building, start-up) outside the
 // measured region, so that an instruction counter can report the call alone.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Copyright 2026-2027 The fingervein authors */
 /*
  * QEMU TCG plugin: counts the guest instructions a program executes, in all
  * and between its markers fv_count_on() and fv_count_off() (see

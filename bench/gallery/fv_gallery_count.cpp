@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Instruction-count driver of the enrolment database: builds galleries, and
 // runs one enrolment or one open-and-load inside the measured region of
 // count/count_markers.hpp (callgrind natively, the qemu plugin on ARM).

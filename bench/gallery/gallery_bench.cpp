@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Google Benchmark of the enrolment database (libfingervein_gallery):
 //
 //   BM_GalleryAdd/sealed:S               one enrolment (one transaction, synced)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Galleries for the enrolment-database benchmarks: n framed records (seeds
 // 0 .. n-1, names "finger-<i>"), plain or sealed, enrolled in batches of
 // 1,000 (one transaction each).

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Cross build for 32-bit ARM Linux, Cortex-A9 class, hard-float, with Debian's
 # cross compiler (g++-arm-linux-gnueabihf).  Test programs run under
 # user-mode emulation (qemu-user) against the cross sysroot.

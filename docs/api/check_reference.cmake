@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Fails unless MAN_DIR holds a page <name>.EXTENSION for every name of the
 # export lists LISTS (one name a line, other lines comments) and a page
 # <header>.EXTENSION for every header of HEADERS.

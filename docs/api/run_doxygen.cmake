@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Runs Doxygen (DOXYGEN) on DOXYFILE and fails, showing them, on any warning
 # it wrote to WARNINGS: Doxygen's own failure on warnings gives only its exit
 # code.  Then mends the man pages (MAN_DIR): Doxygen writes a text line that

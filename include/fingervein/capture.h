@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Copyright 2026-2027 The fingervein authors */
 /** @file
  * capture.h - public interface of libfingervein_capture: what a terminal
  * does between its sensor and the recognition library.

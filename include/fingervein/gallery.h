@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Copyright 2026-2027 The fingervein authors */
 /** @file
  * gallery.h - public interface of libfingervein_gallery, the enrolment
  * database beside libfingervein.

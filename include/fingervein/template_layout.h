@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Copyright 2026-2027 The fingervein authors */
 /** @file
  * Byte layout of a FeatureTemplate and of an
  * EnrolmentRecord, for programs that store, check or inspect them.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Identification throughput: one process against a local Dask cluster.
 
     PYTHONPATH=<build>/python /usr/bin/python3 python/bench/identify_bench.py \

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Build backend of the fingervein Python package (PEP 517), standard library
 only: the wheel is made by the project's own CMake build, so that
 ``python3 -m pip wheel --no-build-isolation --no-deps ./python`` and

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Finger-vein recognition: feature extraction, enrolment fusion and 1:N
 identification, over libfingervein.
 
@@ -46,13 +48,19 @@ Cluster identification and evaluation with Dask live in
 
 from __future__ import annotations
 
-from typing import NamedTuple, Optional
+from typing import TYPE_CHECKING, Dict, List, NamedTuple, Optional, Tuple, Union
 
 from . import _native
+from ._typing import Buffer, Image
 from .capture import (Enrolment, EnrolmentSession, Location, Quality, assess, assess_template,
                       enrol, locate)
-from .database import Database, GalleryError
+from .database import Database
+from . import errors
+from .errors import GalleryError
 from .gallery import Gallery
+
+if TYPE_CHECKING:
+    import numpy
 
 __all__ = [
     "TEMPLATE_SIZE",
@@ -65,6 +73,7 @@ __all__ = [
     "Gallery",
     "Database",
     "GalleryError",
+    "errors",
     "Verification",
     "Fusion",
     "TemplateCheck",
@@ -135,7 +144,8 @@ class Verification(NamedTuple):
     direction_score: Optional[int] = None
 
     @property
-    def distances(self) -> tuple:
+    def distances(self) -> Tuple[Optional[int], Optional[int], Optional[int]]:
+        """(d1, d2, d3), None for a template not compared."""
         return (self.d1, self.d2, self.d3)
 
     @property
@@ -165,10 +175,11 @@ class Fusion(NamedTuple):
     d12: Optional[int]
     d13: Optional[int]
     d23: Optional[int]
-    order: Optional[tuple]
+    order: Optional[Tuple[int, ...]]
 
     @property
     def accepted(self) -> bool:
+        """True when the fusion wrote a record."""
         return self.record is not None
 
     @property
@@ -192,17 +203,17 @@ class TemplateCheck(NamedTuple):
 
     ok: bool
     status: str
-    templates: list
+    templates: List[Tuple[str, int, int, int]]
 
 
-def _records(gallery):
+def _records(gallery: Union[Gallery, Buffer]) -> Buffer:
     """The contiguous record buffer of a Gallery or a bytes-like object."""
     if isinstance(gallery, Gallery):
         return gallery.buffer()
     return gallery
 
 
-def extract(image) -> bytes:
+def extract(image: Image) -> bytes:
     """Extracts the 5776-byte feature template of a finger image.
 
     ``image`` is a 2-dimensional ``numpy.ndarray`` of dtype uint8, height x
@@ -233,13 +244,13 @@ class Explanation(NamedTuple):
     equals :func:`extract` of the same image.
     """
 
-    planes: dict
+    planes: Dict[str, "numpy.ndarray"]
     average_grey: int
     emptied_by: Optional[str]
     template: bytes
 
 
-def explain(image) -> Explanation:
+def explain(image: Image) -> Explanation:
     """Extraction of an image stage by stage, with every intermediate plane
     as a NumPy array (see :class:`Explanation`); the same argument and
     checks as :func:`extract`."""
@@ -247,7 +258,7 @@ def explain(image) -> Explanation:
     return Explanation(planes, average, emptied, template)
 
 
-def roi(image) -> "numpy.ndarray":
+def roi(image: Image) -> "numpy.ndarray":
     """The finger crop of a full-frame capture, ready for :func:`extract`.
 
     ``image`` is a 2-dimensional ``numpy.ndarray`` of dtype uint8, height x
@@ -266,7 +277,7 @@ def roi(image) -> "numpy.ndarray":
     return location.crop
 
 
-def fuse(t1, t2, t3) -> Optional[bytes]:
+def fuse(t1: Buffer, t2: Buffer, t3: Buffer) -> Optional[bytes]:
     """Fuses three templates of one finger into a 17328-byte enrolment
     record, or returns None when they do not agree (or one is blank).  The
     arguments are not modified.  A set with two identical templates (one
@@ -275,13 +286,13 @@ def fuse(t1, t2, t3) -> Optional[bytes]:
     return fusion(t1, t2, t3).record
 
 
-def fusion(t1, t2, t3) -> Fusion:
+def fusion(t1: Buffer, t2: Buffer, t3: Buffer) -> Fusion:
     """Fuses three templates of one finger as :func:`fuse` does, with the
     pairwise distances and the rule that accepted or refused them."""
     return Fusion(*_native.fusion(t1, t2, t3))
 
 
-def identify(probe, gallery, threads: int = 1) -> Optional[int]:
+def identify(probe: Buffer, gallery: Union[Gallery, Buffer], threads: int = 1) -> Optional[int]:
     """Identifies a probe template in a gallery: the 1-based number of the
     matching record, or None when no record matches.  This is the library's
     identification, on the whole gallery in this process; with ``threads``
@@ -293,7 +304,7 @@ def identify(probe, gallery, threads: int = 1) -> Optional[int]:
     return _native.identify(probe, _records(gallery), int(threads))
 
 
-def verify(probe, record) -> Verification:
+def verify(probe: Buffer, record: Buffer) -> Verification:
     """Compares a probe template with one enrolment record as the last stage
     of identification does for the best candidate: template 1 aligned and
     compared (d1), then, unless d1 is above :data:`REJECT_FIRST_LIMIT`,
@@ -304,7 +315,7 @@ def verify(probe, record) -> Verification:
     return Verification(match, d1, d2, d3, blank, coarse, direction)
 
 
-def check(data) -> TemplateCheck:
+def check(data: Buffer) -> TemplateCheck:
     """Checks a stored template (5776 bytes) or record (17328 bytes): frame
     markers, the CRC of each body once unscrambled and the vein pixels, so
     that a damaged file is told apart from a real non-match."""
@@ -327,7 +338,7 @@ def diagnostics() -> bool:
     return _native.diagnostics()
 
 
-def build_info() -> dict:
+def build_info() -> Dict[str, Union[str, bool]]:
     """How the loaded library was built: ``version``, ``target`` (the system
     it was built for, e.g. "x86_64-linux-gnu"), ``kernels`` (the vector
     kernels in use: "avx2", "sse41", "sse2", "neon" or "scalar"),

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Capture: finger localisation on full frames, capture quality with what a
 person should do about it, and enrolment sessions, over libfingervein_capture.
 
@@ -23,9 +25,12 @@ include/fingervein/capture.h for the rules and limits.
 
 from __future__ import annotations
 
-from typing import NamedTuple, Optional, Sequence
+from typing import NamedTuple, Optional, Sequence, Union
+
+import numpy as np
 
 from . import _native
+from ._typing import Buffer, Image
 
 __all__ = ["Location", "Quality", "Enrolment", "EnrolmentSession", "locate", "assess",
            "assess_template", "enrol", "MAX_CAPTURES", "FUSIONS_PER_CAPTURE"]
@@ -43,7 +48,7 @@ class Location(NamedTuple):
     size), ``confidence`` (0..100), ``reason`` ("located", "no finger
     found", ...) and ``message`` (the library's words on a failure)."""
 
-    crop: object
+    crop: Optional[np.ndarray]
     geometry: dict
     confidence: int
     reason: str
@@ -51,6 +56,7 @@ class Location(NamedTuple):
 
     @property
     def located(self) -> bool:
+        """True when a crop was made."""
         return self.crop is not None
 
 
@@ -72,7 +78,7 @@ class Quality(NamedTuple):
     raw: bytes
 
 
-def locate(frame) -> Location:
+def locate(frame: Image) -> Location:
     """Locates the finger in a full-frame capture (uint8 array, H x W) and
     returns its crop, straightened with the finger along the width, with the
     geometry and the confidence (:class:`Location`)."""
@@ -80,12 +86,12 @@ def locate(frame) -> Location:
     return Location(crop, geometry, geometry["confidence"], reason, message)
 
 
-def _quality(template, raw, measures) -> Quality:
+def _quality(template: Optional[bytes], raw: bytes, measures: dict) -> Quality:
     return Quality(measures["score"], measures["reason"], measures["retake"], measures,
                    template, raw)
 
 
-def assess(image, crop: bool = False, previous: Optional[Quality] = None) -> Quality:
+def assess(image: Image, crop: bool = False, previous: Optional[Quality] = None) -> Quality:
     """The quality of one capture: located first (unless ``crop``: the image
     is the finger's crop already), extracted and measured.  ``previous``:
     the quality of the frame just before it from the same placement, to
@@ -95,7 +101,7 @@ def assess(image, crop: bool = False, previous: Optional[Quality] = None) -> Qua
     return _quality(template, raw, measures)
 
 
-def assess_template(template) -> Quality:
+def assess_template(template: Buffer) -> Quality:
     """The quality of a template alone, from its veins (ValueError for one
     that is not a template)."""
     raw, measures = _native.assess_template(template)
@@ -119,6 +125,7 @@ class Enrolment(NamedTuple):
 
     @property
     def enrolled(self) -> bool:
+        """True when the session wrote a record."""
         return self.record is not None
 
 
@@ -131,7 +138,7 @@ class EnrolmentSession:
         self._session = _native.Session(int(max_captures), bool(crop))
         self._answers: list = []
 
-    def add(self, image) -> dict:
+    def add(self, image: Image) -> dict:
         """Adds a capture image; returns the session's answer: ``quality``,
         ``verdict`` ("used", "not used: take it again", ...), ``state``,
         ``enrolled`` (an accepted fusion is kept), ``fused``, ``fusions``."""
@@ -139,7 +146,7 @@ class EnrolmentSession:
         self._answers.append(answer)
         return answer
 
-    def add_template(self, template, quality: Optional[Quality] = None) -> dict:
+    def add_template(self, template: Buffer, quality: Optional[Quality] = None) -> dict:
         """Adds a capture as its template, with its :class:`Quality` when
         known (else it is judged by its veins alone)."""
         answer = self._session.add_template(template, None if quality is None else quality.raw)
@@ -153,6 +160,7 @@ class EnrolmentSession:
                          list(self._answers), details)
 
     def close(self) -> None:
+        """Ends the session and wipes every template and record it held."""
         self._session.close()
 
     def __enter__(self) -> "EnrolmentSession":
@@ -162,7 +170,8 @@ class EnrolmentSession:
         self.close()
 
 
-def enrol(captures: Sequence, attempts: int = 3, crop: bool = False) -> Enrolment:
+def enrol(captures: Sequence[Union[Image, Buffer, Quality]], attempts: int = 3,
+          crop: bool = False) -> Enrolment:
     """Enrols one finger as a terminal does, by the rule that ``fingervein
     eval`` and ``gallery add`` run: the captures (images, templates, or
     :class:`Quality` results of :func:`assess`) are presented in order, at

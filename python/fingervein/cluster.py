@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """1:N identification over a gallery split across a Dask cluster.
 
 The gallery is cut into contiguous shards, each held by one worker.  For a
@@ -62,22 +64,19 @@ import itertools
 import mmap as _mmap
 import os
 import weakref
-from typing import Iterable, List, Optional, Sequence, Tuple
+from typing import Any, Iterable, List, Optional, Sequence, Tuple, Union
 
 import distributed
 import numpy as np
 
 from . import _native
-from .database import Database, GalleryError, is_database
-from .gallery import (RECORD_SIZE, Gallery, _first_bad_record, open_regular, read_range,
-                      refuse_shared_mapping)
+from ._typing import Buffer, PathLike
+from .database import Database, is_database
+from .errors import GalleryError, ShardLost
+from .gallery import (RECORD_SIZE, Gallery, _first_bad_record, _open_regular, _read_range,
+                      _refuse_shared_mapping)
 
 __all__ = ["ClusterGallery", "ShardLost"]
-
-
-class ShardLost(RuntimeError):
-    """A shard's data went with the worker that held it (a scattered shard):
-    scatter the gallery again."""
 
 # Tokens that name a batch of probes, so that its coarse scores and its
 # candidates' records come from one view of each shard's index.
@@ -130,7 +129,7 @@ def _open_shard(path: str, start: int, count: int, mmap: bool,
     offset = start * RECORD_SIZE
     if count == 0:
         return _Shard(start, np.zeros(0, dtype=np.uint8))
-    fd, size = open_regular(path)
+    fd, size = _open_regular(path)
     keep = False
     try:
         _check_identity(path, os.fstat(fd), identity)
@@ -143,7 +142,7 @@ def _open_shard(path: str, start: int, count: int, mmap: bool,
             data = data[offset:offset + count * RECORD_SIZE]
             mapped = (path, fd, identity)
         else:
-            data = read_range(fd, offset, count * RECORD_SIZE, path)
+            data = _read_range(fd, offset, count * RECORD_SIZE, path)
         _first_bad_record(data, path, start + 1)
         shard = _Shard(start, data, mapped)
         keep = mapped is not None
@@ -257,8 +256,9 @@ def _tail(probes: List[bytes], candidates: List[Candidates], total: int,
 class ClusterGallery:
     """A gallery held in shards by the workers of a Dask cluster."""
 
-    def __init__(self, client, shards: Sequence, starts: Sequence[int], counts: Sequence[int],
-                 workers: Sequence[str], names: Optional[Sequence[Optional[str]]] = None):
+    def __init__(self, client: Any, shards: Sequence[Any], starts: Sequence[int],
+                 counts: Sequence[int], workers: Sequence[str],
+                 names: Optional[Sequence[Optional[str]]] = None):
         self.client = client
         self._shards = list(shards)
         self._starts = list(starts)
@@ -280,7 +280,8 @@ class ClusterGallery:
         return parts
 
     @classmethod
-    def scatter(cls, client, gallery, shards: Optional[int] = None) -> "ClusterGallery":
+    def scatter(cls, client: Any, gallery: Union[Gallery, Buffer],
+                shards: Optional[int] = None) -> "ClusterGallery":
         """Splits an in-memory gallery (a :class:`~fingervein.Gallery` or a
         bytes-like buffer of records) into ``shards`` parts (default: one
         per worker) and sends each to its worker."""
@@ -298,7 +299,8 @@ class ClusterGallery:
                    [p[2] for p in parts], gallery.names)
 
     @classmethod
-    def from_database(cls, client, path, key=None, shards: Optional[int] = None) -> "ClusterGallery":
+    def from_database(cls, client: Any, path: PathLike, key: Optional[PathLike] = None,
+                      shards: Optional[int] = None) -> "ClusterGallery":
         """Lets every worker load its own part of a gallery database, every
         row checked (a damaged one raises GalleryError naming it, from
         :meth:`wait` or the first identification); ``key`` is the path of a
@@ -325,8 +327,8 @@ class ClusterGallery:
                    [p[2] for p in parts], [e.name for e in entries])
 
     @classmethod
-    def from_file(cls, client, path, shards: Optional[int] = None, mmap: bool = False,
-                  key=None) -> "ClusterGallery":
+    def from_file(cls, client: Any, path: PathLike, shards: Optional[int] = None,
+                  mmap: bool = False, key: Optional[PathLike] = None) -> "ClusterGallery":
         """Lets every worker read its own range of a gallery file (records
         end to end, each checked) into its memory; memory-mapped instead
         with ``mmap`` True, in which case the file must not be truncated
@@ -344,7 +346,7 @@ class ClusterGallery:
                                  "(mmap is for record files)")
             return cls.from_database(client, path, key=key, shards=shards)
         path = os.path.abspath(os.fspath(path))
-        fd, size = open_regular(path)
+        fd, size = _open_regular(path)
         try:
             st = os.fstat(fd)
         finally:
@@ -352,7 +354,7 @@ class ClusterGallery:
         if size % RECORD_SIZE != 0:
             raise ValueError(f"{path}: {size} bytes is not a whole number of {RECORD_SIZE}-byte records")
         if mmap:
-            refuse_shared_mapping(path, st)
+            _refuse_shared_mapping(path, st)
         identity = _identity(st)
         parts = cls._layout(client, size // RECORD_SIZE, shards)
         futures = [
@@ -380,7 +382,7 @@ class ClusterGallery:
         """(first record number, record count, worker) of every shard."""
         return [(s + 1, c, w) for s, c, w in zip(self._starts, self._counts, self._workers)]
 
-    def extend(self, records) -> List[int]:
+    def extend(self, records: Union[Gallery, Buffer, Iterable[Buffer]]) -> List[int]:
         """Enrols new records (a Gallery, a buffer of whole records or an
         iterable of records) at the end of the gallery, as one new shard on
         the worker that holds the fewest records; returns their numbers."""
@@ -430,11 +432,12 @@ class ClusterGallery:
 
     # -- identification ---------------------------------------------------
 
-    def identify(self, probe) -> Optional[int]:
+    def identify(self, probe: Buffer) -> Optional[int]:
         """The 1-based number of the record that ``probe`` matches, or None."""
         return self.identify_many([probe])[0]
 
-    def identify_many(self, probes: Iterable, batch_size: Optional[int] = None) -> List[Optional[int]]:
+    def identify_many(self, probes: Iterable[Buffer],
+                      batch_size: Optional[int] = None) -> List[Optional[int]]:
         """Identifies every probe; the results are in probe order."""
         try:
             probes = [bytes(memoryview(p).cast("B")) for p in probes]

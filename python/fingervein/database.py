@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Enrolment gallery databases: one SQLite file per gallery, a finger per row
 under a unique name, over the C library libfingervein_gallery.
 
@@ -47,18 +49,18 @@ import os
 import stat
 import threading
 import warnings
-from typing import Iterable, List, NamedTuple, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Iterable, List, NamedTuple, Optional, Tuple
 
 from . import _gallery
+from ._typing import Buffer, PathLike
+from .errors import GalleryError
+
+if TYPE_CHECKING:
+    from .gallery import Gallery
 
 __all__ = ["Database", "GalleryError", "Entry", "Problem", "Match", "key_generate", "key_id",
            "is_database", "check_record"]
 
-#: Raised for every failure of the database library (a ValueError); its
-#: ``status`` names the library's status code, e.g. ``"FV_CORRUPT_DATA"``.
-GalleryError = _gallery.GalleryError
-
-PathLike = Union[str, os.PathLike]
 
 _SQLITE_HEADER = b"SQLite format 3\0"
 
@@ -131,7 +133,7 @@ def _warn_if_shared(path: str) -> None:
                       RuntimeWarning, stacklevel=3)
 
 
-def check_record(record) -> Optional[str]:
+def check_record(record: Buffer) -> Optional[str]:
     """None for a valid 17328-byte enrolment record (the framing and CRC of
     its three templates), else what is wrong with it."""
     return _gallery.record_check(record)
@@ -181,6 +183,8 @@ class Database:
     # -- handle -----------------------------------------------------------
 
     def close(self) -> None:
+        """Closes the handle (and its index); calls on it then raise
+        GalleryError.  Closing twice is harmless."""
         with self._lock:
             self._index = None
             self._pool = None
@@ -200,14 +204,14 @@ class Database:
 
     # -- changes ----------------------------------------------------------
 
-    def add(self, name: str, record) -> None:
+    def add(self, name: str, record: Buffer) -> None:
         """Enrols one record (17328 bytes, as :func:`fingervein.fuse` gives
         it) under ``name``, in one transaction.  A name holding a control
         character (a NUL included), an invisible format character or a
         line separator, or white space alone, is refused."""
         self._db.add_many([name], record)
 
-    def add_many(self, items: Iterable[Tuple[str, object]]) -> None:
+    def add_many(self, items: Iterable[Tuple[str, Buffer]]) -> None:
         """Enrols (name, record) pairs in one transaction: all or none."""
         names, records = [], []
         for name, record in items:
@@ -216,6 +220,9 @@ class Database:
         self._db.add_many(names, b"".join(records))
 
     def remove(self, name: str) -> None:
+        """Removes a finger in one transaction; its record is overwritten in
+        the file and the log folded in (GalleryError FV_NOT_FOUND when there
+        is no such finger)."""
         self._db.remove(name)
 
     def rename(self, old: str, new: str) -> None:
@@ -234,6 +241,7 @@ class Database:
         return [Entry(*e) for e in self._db.list()]
 
     def names(self) -> List[str]:
+        """The fingers' names in load order (reads no record)."""
         return [e.name for e in self.entries()]
 
     def __len__(self) -> int:
@@ -242,7 +250,7 @@ class Database:
     def __contains__(self, name: str) -> bool:
         return name in self.names()
 
-    def load(self, first_id: Optional[int] = None, last_id: Optional[int] = None):
+    def load(self, first_id: Optional[int] = None, last_id: Optional[int] = None) -> "Gallery":
         """Every record, checked, as a :class:`fingervein.Gallery` with the
         finger names, in one read transaction; with ``first_id`` and
         ``last_id``, the rows of that id range only."""
@@ -250,13 +258,14 @@ class Database:
         data, names = self._db.load(first_id, last_id)
         return Gallery._from_loaded(data, names)
 
-    def index(self, first_id: Optional[int] = None, last_id: Optional[int] = None):
+    def index(self, first_id: Optional[int] = None,
+              last_id: Optional[int] = None) -> "_gallery.Index":
         """A search index of its own of the gallery, or of the rows whose ids
         lie in [first_id, last_id] (:class:`fingervein._gallery.Index`:
         ``identify``, ``view``, ``refresh``, ``info``)."""
         return _gallery.Index(self._db, first_id, last_id)
 
-    def identify(self, probe, threads: int = 1) -> Optional[Match]:
+    def identify(self, probe: Buffer, threads: int = 1) -> Optional[Match]:
         """Identifies a probe template among the gallery's fingers: the
         :class:`Match`, or None when no finger matches.  The answer is the
         one :func:`fingervein.identify` gives on every record loaded; the

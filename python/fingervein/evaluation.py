@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Accuracy figures of a dataset, in one process or on a Dask cluster.
 
 The protocol and the figures are the command-line tool's ``eval``: both run
@@ -61,7 +63,7 @@ import struct
 import tempfile
 import zlib
 from concurrent.futures import ThreadPoolExecutor
-from typing import Dict, List, Optional, Sequence, Tuple
+from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -69,7 +71,8 @@ from . import _native
 from . import verify as _verify, identify as _identify, extract as _extract
 from . import roi as _roi
 from .database import Database
-from .gallery import Gallery, RECORD_SIZE, open_regular, read_range
+from ._typing import Buffer, Image, PathLike
+from .gallery import Gallery, RECORD_SIZE, _open_regular, _read_range
 
 __all__ = ["evaluate", "scan_dataset", "read_image", "metrics", "wilson_interval", "proportion"]
 
@@ -91,7 +94,7 @@ _CODES = {reason: code for code, reason in enumerate(_native.ACQUISITION_REASONS
 # --- datasets ----------------------------------------------------------------
 
 
-def scan_dataset(directory) -> Dict[int, List[str]]:
+def scan_dataset(directory: PathLike) -> Dict[int, List[str]]:
     """{finger: [paths in ascending capture number]} of a dataset directory."""
     directory = os.fspath(directory)
     fingers: Dict[int, Dict[int, str]] = {}
@@ -231,16 +234,16 @@ def _pgm(data: bytes, path: str) -> np.ndarray:
 def _read_whole(path: str, limit: int) -> bytes:
     """A regular file's bytes, at most ``limit`` of them: a FIFO, a device
     or a directory is refused before anything is read."""
-    fd, size = open_regular(path)
+    fd, size = _open_regular(path)
     try:
         if size > limit:
             raise ValueError(f"{path}: {size} bytes, more than the {limit} that are read")
-        return read_range(fd, 0, size, path).tobytes()
+        return _read_range(fd, 0, size, path).tobytes()
     finally:
         os.close(fd)
 
 
-def read_image(path) -> np.ndarray:
+def read_image(path: PathLike) -> np.ndarray:
     """An 8-bit grey image from a grey PNG, a binary PGM or a .npy file.
     Only regular files are read; truncated, damaged or oversized images
     (more than MAX_IMAGE_PIXELS pixels, files over 128 MiB) raise
@@ -379,9 +382,11 @@ def _chunks(items: list, size: int) -> List[list]:
     return [items[i:i + size] for i in range(0, len(items), size)]
 
 
-def evaluate(dataset, holdout: Optional[int] = None, max_impostor: int = 20000,
-             client=None, partitions: Optional[int] = None, threads: Optional[int] = None,
-             attempts: int = 3, roi: bool = False, gallery=None, key=None,
+def evaluate(dataset: Union[PathLike, Mapping[int, Sequence[Union[Image, Buffer]]]],
+             holdout: Optional[int] = None, max_impostor: int = 20000,
+             client: Optional[Any] = None, partitions: Optional[int] = None,
+             threads: Optional[int] = None, attempts: int = 3, roi: bool = False,
+             gallery: Optional[PathLike] = None, key: Optional[PathLike] = None,
              bootstrap: int = 1000, seed: int = 1, presentations: int = 1) -> dict:
     """Accuracy figures of a dataset (a directory or a finger mapping); see
     the module documentation.  With a Dask ``client`` every step runs on the

@@ -1,5 +1,13 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Galleries: enrolment records end to end in one contiguous buffer, with
-the finger names of a gallery database."""
+the finger names of a gallery database.
+
+    import fingervein as fv
+    gallery = fv.Gallery.load("gallery.db")     # or a record file
+    n = fv.identify(probe, gallery)             # 1-based record number, or None
+    gallery.name(n)                             # its finger's name
+"""
 
 from __future__ import annotations
 
@@ -7,16 +15,20 @@ import mmap as _mmap
 import os
 import stat
 import tempfile
-from typing import Iterable, Iterator, List, Optional, Tuple, Union
+from typing import Iterable, Iterator, List, Optional, Tuple
 
 import numpy as np
 
 from . import _gallery, _native
+from ._typing import Buffer, PathLike
 
-RECORD_SIZE = _native.RECORD_SIZE
+__all__ = ["Gallery", "RECORD_SIZE"]
+
+#: Size in bytes of one enrolment record (three templates).
+RECORD_SIZE: int = _native.RECORD_SIZE
 
 
-def _record_bytes(record) -> memoryview:
+def _record_bytes(record: Buffer) -> memoryview:
     try:
         view = memoryview(record)
     except TypeError as exc:
@@ -45,7 +57,7 @@ def _kind(mode: int) -> str:
     return "not a regular file"
 
 
-def open_regular(path) -> Tuple[int, int]:
+def _open_regular(path: PathLike) -> Tuple[int, int]:
     """Opens a gallery file for reading: (descriptor, size).  Only a
     regular file is taken (symbolic links are followed); a FIFO, a device
     such as /dev/zero or a directory raises ValueError before anything is
@@ -62,7 +74,7 @@ def open_regular(path) -> Tuple[int, int]:
     return fd, st.st_size
 
 
-def refuse_shared_mapping(path, st: os.stat_result) -> None:
+def _refuse_shared_mapping(path: PathLike, st: os.stat_result) -> None:
     """ValueError for a record file that someone else may write (another
     owner, or write permission for its group or others): mapped, its
     records would be read as they are at each search, changed by whoever
@@ -74,7 +86,7 @@ def refuse_shared_mapping(path, st: os.stat_result) -> None:
                          "searches; load it into memory (mmap=False)")
 
 
-def read_range(fd: int, offset: int, count: int, path) -> np.ndarray:
+def _read_range(fd: int, offset: int, count: int, path: PathLike) -> np.ndarray:
     """Exactly ``count`` bytes from ``offset`` of an open file, as a new
     uint8 array; ValueError when the file ends early (it shrank)."""
     out = np.empty(count, dtype=np.uint8)
@@ -129,7 +141,7 @@ def _follow_links(path: str) -> str:
     raise OSError(f"{path}: too many levels of symbolic links")
 
 
-def replace_file(path, data, mode: int = 0o600) -> None:
+def _replace_file(path: PathLike, data: Buffer, mode: int = 0o600) -> None:
     """Writes ``data`` to ``path`` in one step: through a temporary file with
     a short name in the target's directory, renamed over the target, and
     removed on any failure.  A symbolic link is followed and stays (not
@@ -175,7 +187,7 @@ def replace_file(path, data, mode: int = 0o600) -> None:
         raise
 
 
-def _first_bad_record(data, path, first: int = 1) -> None:
+def _first_bad_record(data: Buffer, path: PathLike, first: int = 1) -> None:
     """ValueError naming the first record of a record array that fails the
     framing and CRC checks of its templates (damaged records never reach
     identification, where they would only fail to match)."""
@@ -200,7 +212,7 @@ class Gallery:
     __slots__ = ("_buf", "_count", "_mapped", "_fd", "_path", "_identity", "_names",
                  "__weakref__")
 
-    def __init__(self, records: Optional[Iterable] = None):
+    def __init__(self, records: Optional[Iterable[Buffer]] = None):
         self._buf = np.zeros(0, dtype=np.uint8)
         self._count = 0
         self._mapped = False
@@ -243,7 +255,7 @@ class Gallery:
     # -- construction -----------------------------------------------------
 
     @classmethod
-    def load(cls, path: Union[str, os.PathLike], mmap: bool = False, key=None,
+    def load(cls, path: PathLike, mmap: bool = False, key: Optional[PathLike] = None,
              check: bool = True) -> "Gallery":
         """Reads a gallery into memory.
 
@@ -277,7 +289,7 @@ class Gallery:
         if key is not None:
             raise ValueError(f"{os.fspath(path)}: a record file, not a gallery database: "
                              "a key is for databases")
-        fd, size = open_regular(path)
+        fd, size = _open_regular(path)
         keep = False
         try:
             if size % RECORD_SIZE != 0:
@@ -292,7 +304,7 @@ class Gallery:
                 # checked, not from the path, which may name another file by
                 # then.
                 st = os.fstat(fd)
-                refuse_shared_mapping(path, st)
+                _refuse_shared_mapping(path, st)
                 g._buf = np.frombuffer(_mmap.mmap(fd, size, prot=_mmap.PROT_READ), dtype=np.uint8)
                 g._mapped = True
                 g._fd = fd
@@ -300,7 +312,7 @@ class Gallery:
                 g._identity = (st.st_mtime_ns, st.st_ctime_ns)
                 keep = True
             else:
-                g._buf = read_range(fd, 0, size, path)
+                g._buf = _read_range(fd, 0, size, path)
             g._count = size // RECORD_SIZE
             g._names = [None] * g._count
             if check:
@@ -320,7 +332,7 @@ class Gallery:
         return g
 
     @classmethod
-    def from_buffer(cls, data) -> "Gallery":
+    def from_buffer(cls, data: Buffer) -> "Gallery":
         """A gallery over a copy of a bytes-like buffer of whole records."""
         view = memoryview(data).cast("B")
         if view.nbytes % RECORD_SIZE != 0:
@@ -331,7 +343,7 @@ class Gallery:
         g._names = [None] * g._count
         return g
 
-    def save(self, path: Union[str, os.PathLike]) -> None:
+    def save(self, path: PathLike) -> None:
         """Writes the records end to end to ``path`` (a record file: the names
         stay behind; :meth:`fingervein.Database.add_many` keeps them), in one step: through a
         temporary file renamed over it and removed on any failure, so that
@@ -339,7 +351,7 @@ class Gallery:
         0600 (records are biometric data); a replaced one keeps its mode and
         owner; a symbolic link is written through; a device or FIFO is
         written into, never replaced."""
-        replace_file(path, self.buffer(), 0o600)
+        _replace_file(path, self.buffer(), 0o600)
 
     # -- growth -----------------------------------------------------------
 
@@ -355,7 +367,7 @@ class Gallery:
         self._buf = new
         self._unmap()
 
-    def append(self, record, name: Optional[str] = None) -> int:
+    def append(self, record: Buffer, name: Optional[str] = None) -> int:
         """Adds one record at the end (with its finger's name, when given);
         returns its record number."""
         view = _record_bytes(record)
@@ -366,7 +378,9 @@ class Gallery:
         self._names.append(name)
         return self._count
 
-    def extend(self, records: Iterable) -> None:
+    def extend(self, records: Iterable[Buffer]) -> None:
+        """Adds records at the end, as :meth:`append` adds one (without
+        names)."""
         for r in records:
             self.append(r)
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // fingervein._native, the capture library (libfingervein_capture): finger
 // localisation, capture quality and enrolment sessions, through its C
 // interface.  A quality travels as its fvc_quality bytes (so that a session

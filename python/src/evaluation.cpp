@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // fingervein._native, the evaluation protocol (src/eval): the plan, the
 // enrolment rule, the searches and pairs, and the report, exactly as the
 // command-line tool runs them.  Python does the work between the steps (in

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // fingervein._gallery: the Python binding of libfingervein_gallery, the
 // enrolment database (include/fingervein/gallery.h).  fingervein.Database
 // and fingervein.Gallery build on it; every record that comes out has
@@ -435,7 +437,15 @@ class Index {
 
 PYBIND11_MODULE(_gallery, m) {
   m.doc() = "libfingervein_gallery, the enrolment database (use fingervein.Database)";
-  g_error_type = PyErr_NewException("fingervein._gallery.GalleryError", PyExc_ValueError, nullptr);
+  // Named as the public module fingervein.errors shows it, where it is
+  // found again when an error is pickled (Dask sends them between
+  // processes).
+  g_error_type = PyErr_NewExceptionWithDoc(
+      "fingervein.errors.GalleryError",
+      "A failure of the gallery database library (a ValueError): the library's message, "
+      "naming the file, finger or row and the cause, and in ``status`` the name of its "
+      "status code, such as \"FV_CORRUPT_DATA\" or \"FV_KEY_REQUIRED\".",
+      PyExc_ValueError, nullptr);
   if (g_error_type == nullptr) throw py::error_already_set();
   m.attr("GalleryError") = py::handle(g_error_type);
   py::register_exception_translator([](std::exception_ptr p) {

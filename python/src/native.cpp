@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // fingervein._native: the Python binding of libfingervein.
 //
 // Everything here goes through the library's public interface: the host

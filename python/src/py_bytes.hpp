@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // A read-only, C-contiguous view of any bytes-like Python object, shared by
 // the package's extension modules.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The image argument of the package's calls: a 2-dimensional uint8 NumPy
 // array (H x W), or TypeError / ValueError naming what is wrong with it.
 #pragma once

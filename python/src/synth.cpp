@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // fingervein._synth: the deterministic synthetic finger-image generator
 // (tools/synth), for tests, examples and benchmarks.
 #include <pybind11/numpy.h>

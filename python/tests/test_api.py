@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """The package's functions as a user calls them: extraction, fusion,
 identification, verification, galleries, threads and diagnostics."""
 

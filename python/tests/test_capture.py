@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """fingervein.capture: localisation with its geometry, capture quality and
 enrolment sessions, over libfingervein_capture."""
 

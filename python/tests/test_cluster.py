@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Identification on a Dask cluster must give, for every probe, exactly what
 the library's identification gives on the whole gallery in one process."""
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Gallery databases from Python: plain and sealed galleries through
 fingervein.Database and fingervein.Gallery, every change one transaction,
 every record checked when it is read, and damage raised with the row's

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Dataset evaluation: the same figures in one process, on a Dask cluster and
 from the command-line tool."""
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """fingervein.explain: extraction stage by stage ends in extract's template."""
 
 from __future__ import annotations

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Gallery files and images against hostile or careless use: files that
 shrink, are not regular or cannot be written, non-contiguous records, images
 beyond the size limit, damaged dataset images and captures given twice."""

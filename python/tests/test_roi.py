@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """fingervein.roi: the finger crop of full-frame captures."""
 
 from __future__ import annotations

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """The package states the library's version and build, the same as the tool's, and
 converts decision distances as the library does."""
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Extraction entry: rotates the grey image into a plane, prints its average
 // grey value, runs the pipeline and writes the scrambled FeatureTemplate.
 #include "api/extract.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Feature extraction entry: grey finger image in, framed and scrambled
 // 5776-byte FeatureTemplate out.
 #pragma once

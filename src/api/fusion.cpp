@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Enrolment fusion: compares the three captures of one finger pairwise
 // through the three stages and stores them, ordered, in one record.
 #include "api/fusion.hpp"

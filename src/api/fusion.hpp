@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Enrolment fusion: acceptance and ordering of three captures of one finger
 // from their pairwise decision distances.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Checks of the host interface: fv_check_template and fv_check_records, and
 // the checks of probes and fusion inputs that the other fv_ calls make.
 #include "api/host_checks.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The checks of the host interface on templates it is given: a probe must be
 // a sound template before it is searched for, and fusion's three templates
 // must be framed and distinct.  Each refusal leaves a message that names

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Diagnostics of the host interface: where the library's lines go.
 #include "base/diagnostics.hpp"
 #include "fingervein/host.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Decision distances as people read them: the weighted mean 0.27 x skeleton
 // + 0.73 x direction, the integer distance divided by 100 x 2^24.
 #include <cmath>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // This thread's message of the latest failed fv_ call, in a buffer of its
 // own: setting it allocates nothing and cannot fail.
 #include "api/host_errors.hpp"

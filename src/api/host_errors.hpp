@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The message of the latest fv_ call on this thread that did not return
 // FV_OK (fv_last_error): what was wrong and why, in the form
 // "argument: cause" ("width: 50 is below 81").  Messages name arguments,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Results of the host interface: extraction, fusion, identification and
 // verification with a status, details and a message, each run by the same
 // code as its twin of fingervein.h, and the split search.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The status family: one table that gives every code its name and its text.
 // A new code is one line here and one enumerator in host.h, in the same
 // place; tests check that the two agree.

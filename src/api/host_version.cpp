@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Version queries of the host interface: the version this library was built
 // as, from the generated header, and how it was built: its target, its
 // vector kernels and whether its template keys are the public defaults.

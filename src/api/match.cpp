@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Identification entry point: times the whole 1:N search and runs the match
 // cascade on the probe template and the enrolment records.
 #include "api/match.hpp"

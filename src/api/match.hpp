@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Identification entry: the whole 1:N search, timed, for VynorMatchFeature
 // and the host interface's fv_identify alike.
 #pragma once

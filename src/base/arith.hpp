@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Exact integer helpers shared by every stage: two's-complement reinterpretation,
 // wrap-around arithmetic and sign-preserving shifts, written so that no result
 // depends on signed overflow or on implementation-defined conversions or shifts.

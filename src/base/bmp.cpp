@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // 8-bit grey BMP files: loading a file into a caller's image record and saving
 // a record as an uncompressed bottom-up bitmap with a 256-entry grey palette.
 #include <cstdint>

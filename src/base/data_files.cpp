@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Raw data files: a byte buffer written to a file exactly as it stands (no
 // header, no text encoding) and read back.  Nothing in the library calls them.
 #include <cstdint>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The diagnostic sink: the process-wide setting, read without a lock, and the
 // delivery of one line to standard output, to a host's handler or nowhere.
 #include "base/diagnostics.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Where the library's diagnostic lines go: the one sink every line passes
 // through.  Until a host installs a sink (fv_set_diagnostics of host.h), the
 // recognition functions of fingervein.h print their lines on standard output

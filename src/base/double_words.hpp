@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Conversion of unsigned 64-bit integers to doubles on a core without such
 // an instruction.
 #pragma once

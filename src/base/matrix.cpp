@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Exported makers and freers of row-pointer matrices, one pair per element
 // type, all instances of the templates in matrix.hpp.
 #include "base/matrix.hpp"

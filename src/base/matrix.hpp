@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Row-pointer matrices (Array2D): one zeroed block per row plus a zeroed array
 // of row pointers.  One template serves every element type; the exported
 // Make2DArray* / Free2DArray* names are thin wrappers over it.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The names of the vector instruction sets and, on x86-64, which of the
 // compiled sets this processor runs.
 #include "base/simd.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Vector instruction sets of the kernels, and the list of a stage's forms.
 //
 // Every vectorised stage has one plain form and twins in some of the sets

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The compiler's intrinsics for the kernel files, and which set's twins the
 // file being compiled holds.  An x86 kernel file is compiled once per x86 set
 // of the build, each time with that set's flags and FV_PASS_<SET> set to 1

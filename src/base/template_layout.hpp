@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Byte layout of a FeatureTemplate (5776 bytes) and of an EnrolmentRecord
 // (three templates end to end): the planes a template stores, the offsets
 // and sizes of its fields, its marker bytes and the region the scramblers

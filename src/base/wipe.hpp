@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Overwriting buffers that held biometric data in clear (unscrambled
 // templates) before they are freed or go out of scope.
 #pragma once

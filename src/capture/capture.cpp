@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The C interface of quality and enrolment sessions: arguments checked,
 // failures named, no exception across the boundary.
 #include <cstring>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The message of the latest fvc_ call on this thread that did not return
 // FV_OK (fvc_last_error), in the form "argument: cause".  Messages name
 // arguments, sizes and captures, never image, template or record bytes.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // fvc_locate: the finger crop of a full frame, with its geometry, for hosts.
 #include "capture/locate.hpp"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Localisation for C hosts: the geometry of fvroi::LocateFinger as
 // fvc_geometry, and the checks of a frame's arguments that every call
 // taking a frame shares.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Capture quality: what the localisation, the crop and the template tell
 // about one capture, as measures, marks from 0 to 100, a score and one
 // reason a person can act on (fvc_assess).

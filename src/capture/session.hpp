@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Enrolment session (fvc_enrol_*): captures one after another, the triple
 // search over those fit to use, and the kept fusion.
 //

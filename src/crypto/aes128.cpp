@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // AES-128 block cipher in CBC mode, byte-oriented (S-box, inverse S-box and
 // doubling in GF(2^8) only), and the wrappers that encrypt a template body.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Template scramblers: byte buffers XORed in place with the 32-byte or the
 // 128-byte template key, over the whole buffer or over its body only.
 #include "crypto/xor_scramble.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Template scramblers: XOR of a buffer, or of its body (all but the first and
 // last 8 bytes), with a build-time key repeated along it.  Their own inverse.
 #pragma once

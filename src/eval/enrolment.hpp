@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Enrolment of one finger as a terminal runs it, the rule that `eval`,
 // `gallery add`, `gallery import` and the Python package share: an
 // enrolment session of the capture library (fvc_enrol_*, whose policy

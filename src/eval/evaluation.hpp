@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The evaluation protocol, one implementation for the `fingervein eval` tool
 // and the Python package (fingervein.evaluation): which captures play which
 // part, and the report of what happened, in the terms of ISO/IEC 19795-1.

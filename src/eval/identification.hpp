@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Identification figures beyond the library's own decision: the cumulative
 // match characteristic (CMC) of closed-set identification and the detection
 // and identification rate (DIR) at a false positive identification rate

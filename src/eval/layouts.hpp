@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Datasets in the folder layouts of the public finger-vein databases, as
 // they are distributed (beside the tool's own flat layout of fNNNN_cK
 // files, cli/dataset.hpp):

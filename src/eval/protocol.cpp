@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The plan of an evaluation and the searches and pairs that follow from the
 // enrolment (eval/evaluation.hpp).
 #include <fingervein/host.h>

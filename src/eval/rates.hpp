@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Error rates of a biometric evaluation: a count out of trials, its 95 %
 // intervals, and the subsets bootstrap over fingers that gives intervals for
 // rates whose trials are not independent (every comparison of one finger

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The report of an evaluation: every figure with the counts behind it and
 // its intervals (eval/evaluation.hpp).
 #include <fingervein/host.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Verification figures from decision distances (smaller = more alike; a pair
 // matches when its distance is at most the threshold): the DET curve, the
 // equal error rate, FNMR at a target FMR and the distance statistics.

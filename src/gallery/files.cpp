@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Private files: mode 0600, whole writes, replacement that never hands a
 // file to another owner.
 #include "files.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Files that hold records or keys: created with mode 0600, written whole
 // through a temporary file, never handed to another owner.
 #pragma once

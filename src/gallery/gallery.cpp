@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The C interface of libfingervein_gallery: argument checks and the wall
 // that no exception crosses; the work is in store.cpp.
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The search index: reading it from the gallery, following the gallery's
 // changes, and the search on one state (coarse scores on the index, the
 // candidates' records from the gallery, the rest of the cascade in

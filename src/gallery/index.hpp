@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The search index of a gallery: the SmallFeature of template 1 of every
 // finger (640 bytes), with its row id, name and row version, in chunks of
 // pages that core dumps leave out and that are wiped when freed.  A state

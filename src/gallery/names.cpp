@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Finger names: the rule of new names, the looser rule of stored rows, and
 // the escaped form in which a name is shown.
 #include "names.hpp"

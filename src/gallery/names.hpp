@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Finger names.  A new name (enrolled or given in a rename) is NUL-free
 // UTF-8 of 1 to FVG_NAME_MAX bytes without control characters, format
 // characters (U+200B, U+202E, a byte-order mark, ...), line or paragraph

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The pool of search threads: one queue of jobs under one mutex.  A part
 // is milliseconds of work, so taking one under the mutex costs nothing
 // that shows.

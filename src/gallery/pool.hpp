@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // A pool of search threads: started once, sized by the host, shared by any
 // number of searches at once.  A search cuts its work into parts; the pool's
 // threads and the searching thread itself take the parts one by one, so a

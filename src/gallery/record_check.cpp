@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Checks of stored enrolment records, with messages that name the template
 // and the fault.
 #include "record_check.hpp"

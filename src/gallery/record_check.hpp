@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Checks of stored enrolment records: the frame markers in clear and the
 // CRC-16 of each template's body once unscrambled, by the library's own
 // fv_check_template.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Keys, sealed records and row digests.
 //
 // A key is 32 bytes from a key file that only its owner may read.  A sealed

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The gallery file: schema, connection settings, transactions, and the
 // checks every stored row passes before its record leaves the library.
 #include "store.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The gallery file: an SQLite database with a table of fingers and a table
 // of metadata, opened with write-ahead logging and full synchronisation.
 // Every function returns an fv_status code and sets the thread's message on

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Every vectorised stage of the library, in one list: each stage's name and
 // its forms (base/simd.hpp), seen through the vector set of each.  The tests
 // walk this list to check that every stage runs its widest usable form and

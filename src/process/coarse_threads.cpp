@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Coarse search over threads: every part is scored by coarse_scores exactly
 // as a one-thread search scores it, then its record numbers are moved to the
 // part's place in the gallery.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The coarse search of one gallery shared by several threads: contiguous
 // parts of the records, each scored by the library's own coarse search.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Identification cascade on scrambled templates: coarse SmallFeature search
 // over template 1 of every record, first and second DirectionMap stages on
 // the best few, third stage on the three templates of the best record.

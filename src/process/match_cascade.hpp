@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Identification cascade: coarse search over every record's SmallFeature,
 // candidate count, first and second direction stages, third-stage decision.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Extraction pipeline driver: resampling, guided filter, SmallFeature,
 // curvature directions and Niblack VeinMap, then the VeinMap clean-up chain
 // (dilation, median, two area filters, thinning, spur clearing).

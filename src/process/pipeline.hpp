@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Extraction pipeline driver: the rotated grey image becomes the SmallFeature,
 // the DirectionMap and the one-pixel VeinMap skeleton.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Template checks: markers in clear, CRC-16 and vein pixels of the body
 // unscrambled into a private buffer that is wiped afterwards.
 #include "process/template_check.hpp"

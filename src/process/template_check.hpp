@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Checks of stored templates: the frame markers, the CRC-16 of the body once
 // unscrambled, and the vein pixels of the packed VeinMap.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Template writers on the final VeinMap and DirectionMap (160 x 64): four-bit
 // packing of each pixel, the CRC-16 of the clear body and the framing bytes.
 #include "process/template_format.hpp"

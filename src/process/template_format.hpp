@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Feature template writers (the layout is base/template_layout.hpp): packing
 // of the vein skeleton and direction planes, the CRC-16 of the body and the
 // framing bytes.

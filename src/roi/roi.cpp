@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Finger region localisation: survey and turn, per-column edge masks,
 // outlier rejection, integer line fits, confidence checks, rotation and crop
 // of a full-frame capture.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Finger region localisation: turns a full-frame capture (the finger along
 // the frame's width or its height, dark background beside it, tilted by a
 // few degrees, perhaps with the fingertip inside the frame, perhaps filling

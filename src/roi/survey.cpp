@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Survey of a full frame on a grid of cell means, and the quarter turns.
 #include "roi/survey.hpp"
 

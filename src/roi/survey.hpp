@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The localisation's first look at a frame, on a grid of cell means: is
 // there anything finger-like, which way does it run, and where is its
 // middle.  Internal to the fingervein_roi archive.

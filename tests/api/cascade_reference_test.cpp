@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Identification and fusion against literal reference forms built on the
 // exported stages: the recursive first-element quicksort over all records,
 // the candidate count read off the sorted array, the exchange sorts, the

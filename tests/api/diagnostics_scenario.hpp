@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // A fixed run of the recognition functions that print: extractions (a blank
 // capture and a refused size among them), fusions that are accepted, refused
 // on their distances and refused for a blank capture, identifications that

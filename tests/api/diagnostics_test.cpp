@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Where the library's diagnostic lines go: by default the recognition
 // functions print on standard output, byte for byte the lines they have
 // always printed, and the fv_ functions print nothing; a handler receives

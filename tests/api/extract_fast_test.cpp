@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Whole extractions through the fast path against the reference path (the
 // plain form of every stage): the same template bytes and the same printed
 // lines, on generated finger images of many sizes and on noise, constant and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The extraction entry: rotation, average line, the thirteen output lines,
 // template framing and CRC, refused images, allocation failures and calls on
 // several threads at once.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Enrolment fusion: acceptance and order rules, the record it writes, the
 // inputs it leaves unscrambled, and the sets it refuses.
 #include "api/fusion.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // fv_check_template and fv_check_records: every kind of damage a stored
 // template or record can carry is named, the CRC and vein pixels are those
 // of the body in clear, a sound template or record passes, and the first

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The host interface's results against their twins of fingervein.h: the same
 // decision, record and template bytes on generated captures and on random
 // galleries full of ties, whatever the thread count or the split of the

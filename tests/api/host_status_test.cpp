@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The status family: every code that host.h declares has its own name (the
 // constant's spelling) and its own text, the numbers run without a gap, and
 // values beyond them are named as unknown.  The message of the latest

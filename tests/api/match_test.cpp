@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Identification entry: the whole cascade on synthetic records, its exact
 // diagnostic lines, untouched caller memory, and the refused inputs.
 #define FV_ALLOC_FAULT_IMPLEMENTATION

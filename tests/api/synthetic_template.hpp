@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Synthetic templates for the identification and fusion tests: random vein
 // and direction planes of a "finger", shifted recaptures of it, and the
 // packing, framing and scrambling that extraction applies.

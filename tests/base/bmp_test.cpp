@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // 8-bit BMP files: round trips at every padding length, the header fields and
 // palette of a saved file, bottom-up rows, files the loader ignores, and the
 // loader's failure paths (unopenable, truncated, unreadable header values),

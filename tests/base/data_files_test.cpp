@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Raw data files: exact byte round trips, truncation by an empty write,
 // short files, and the failure path of an unopenable file.
 #include <gtest/gtest.h>

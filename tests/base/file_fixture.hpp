@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // A private temporary directory per test, removed with everything in it, and
 // whole-file helpers for the file-format tests.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Row-pointer matrices: zeroed on creation for every element type, and the
 // degenerate sizes that callers may pass.
 #include <gtest/gtest.h>

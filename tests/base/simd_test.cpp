@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The lists of kernel forms and the run-time choice among them: every stage
 // lists its forms widest first with the plain one last, runs the first, and
 // follows a forced choice to the widest form it has at or below it.  The

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The capture library through its C interface: localisation into the
 // caller's buffer, capture quality and its reasons on captures spoilt in one
 // way each, and enrolment sessions against an exhaustive search of the

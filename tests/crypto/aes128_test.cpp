@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // AES-128 in CBC mode: the published known answers, round trips in place and
 // between buffers, the tail bytes outside whole blocks, and the template
 // wrappers.

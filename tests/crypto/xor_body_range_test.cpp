@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Unscrambling a part of a template body gives exactly the bytes that the
 // whole-template copy gives there, at every key phase.
 #include <gtest/gtest.h>

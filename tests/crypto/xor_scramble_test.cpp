@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Template scramblers: the bytes each mode changes, the key phase, the modes
 // that change nothing, self-inversion, and the copying form leaving its source
 // alone.  Expectations are derived from the build's key arrays.

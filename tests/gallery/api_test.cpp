@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The gallery's C interface on plain galleries: enrolment, look-up, listing,
 // loading and identification with real records, the checks of a record,
 // the errors and their messages, and the files it creates.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Copyright 2026-2027 The fingervein authors */
 /* A host program in C99 over the gallery's shared library, as a terminal's
  * program uses it: create a gallery, enrol, rename, remove, list, load into
  * the record array with its names, and reopen read-only.  Records are framed

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Encrypted galleries: key files, sealed rows, wrong keys and tampering.
 #include <algorithm>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Faults a terminal meets: the process killed in the middle of enrolments,
 // a full disk, a read-only file, damaged and foreign files, and readers
 // while a writer works.  Each leaves the gallery in a committed state, or is

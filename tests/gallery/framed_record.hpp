@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Valid enrolment records without images: three templates whose bodies are
 // pseudo-random direction codes and vein bits, framed and scrambled as
 // extraction leaves them.  For tests and benchmarks that need many distinct

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Fixtures of the gallery tests: scratch directories, enrolment records
 // (valid framed ones built directly, and real ones from generated finger
 // images), key files, owning handles, raw SQL on a gallery file and child

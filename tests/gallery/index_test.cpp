@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The search index: its answers against fv_identify on the loaded record
 // array (galleries full of equal coarse scores, and the sizes where the
 // candidate count changes), following changes made through other handles

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """Reads a gallery made by gallery_c_host with Python's sqlite3 and hashlib
 alone, as include/fingervein/gallery.h documents the file: the header
 fields, the rows in load order, the row digests and the frame markers of

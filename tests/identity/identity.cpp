@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Writes everything the library computes for a fixed set of generated finger
 // images: the templates, the enrolment records with their fusion results, the
 // scores of every comparison stage and the identification results.  The

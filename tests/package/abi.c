@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Copyright 2026-2027 The fingervein authors */
 /* Sizes and field offsets of the exported records (the capture library's
  * structs too: its header needs no library to compile against).  They are the same on
  * every target (x86-64 and 32-bit ARM alike), except where pointers lie:

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Compares the exported interface of a shared library with its baseline in
 # the repository (tests/package/abi/<processor>/<library>.abi, written by
 # scripts/abi_baseline.sh with abidw of Debian's abigail-tools):

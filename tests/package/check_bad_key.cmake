@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Configures scratch builds with malformed key settings and expects each to
 # fail with a message naming the setting and the required length.
 foreach(case "FV_TEMPLATE_XOR_KEY=00112233" "FV_TEMPLATE_AES_KEY=ZZ112233445566778899AABBCCDDEEFF"

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # The Debian symbols file SYMBOLS of a library states exactly the names of
 # its export list EXPORTS, each under the version node NODE, and the node
 # itself: a name added to the list and not to the symbols file (or the

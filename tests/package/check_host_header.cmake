@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # host.h stands alone: a host that includes only it sees fv_ and FV_ names
 # and nothing of fingervein.h.
 #   - every macro that host.h (with the version.h it includes) defines

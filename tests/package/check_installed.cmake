@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # fv_check_installed(<prefix>): fails unless <prefix> holds every file of the
 # list INSTALLED (paths relative to the prefix).
 function(fv_check_installed prefix)

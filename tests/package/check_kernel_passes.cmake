@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # The objects of the SSE4.1 and AVX2 passes of the x86 kernel files may hold
 # only code that the library calls when the processor runs that set.  An
 # inline function with external linkage that such an object emits (a weak

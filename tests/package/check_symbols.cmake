@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Compares the dynamic symbols that the library defines with the interface
 # list and with the two public headers:
 #   - the library exports exactly the names of the list (a missing name and

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Every statement of the library's version agrees with the project version
 # (VERSION): the headers and the library (VERSION_PROGRAM prints fv_version()
 # after checking it against the macros), the pkg-config file, the CMake

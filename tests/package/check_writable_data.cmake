@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Lists the data and bss symbols that the library's objects define and fails
 # on anything but the AES round-key table, the diagnostics setting of the
 # host interface (where the library's lines go) and, where the build chooses

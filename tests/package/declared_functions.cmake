@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # declared_functions(<header> <out var>): the functions a header declares,
 # from the lines that start with API_MACRO (FV_API unless set) up to the
 # name before the opening parenthesis (declarations may span lines).

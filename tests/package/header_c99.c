@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Copyright 2026-2027 The fingervein authors */
 /* The public headers compile as strict C99. */
 #include <fingervein/fingervein.h>
 #include <fingervein/host.h>

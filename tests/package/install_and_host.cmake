@@ -1,10 +1,15 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 # Installs the build into a scratch prefix, checks that the prefix holds
 # every file of the deliverable (INSTALLED, relative paths) and that the
 # installed tool (TOOL, relative path, when built) runs from there, then
 # configures, builds and runs small C hosts against it (with GALLERY the
 # gallery's too), each once through find_package(fingervein) and once
-# through pkg-config: each must print "<library> VERSION ok".  Then asks
-# find_package for components that are not there.
+# through pkg-config: each must print "<library> VERSION ok".  With the
+# gallery and the tool, builds the example programs (EXAMPLES_SOURCE) with
+# their CMake file and with their Makefile (pkg-config) and runs both as
+# examples.sh checks them.  Then asks find_package for components that are
+# not there.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
@@ -69,6 +74,33 @@ foreach(host IN LISTS hosts)
     message(STATUS "${host} host via ${how}: ${out}")
   endforeach()
 endforeach()
+
+# The examples against the prefix, with CMake and with pkg-config (make),
+# each run by examples.sh with the installed tool making the frames.
+if(GALLERY AND TOOL AND EXAMPLES_SOURCE)
+  set(flags "-O2 -Wall -Wextra -Werror")
+  set(ex ${WORK_DIR}/examples)
+  include(${CMAKE_CURRENT_LIST_DIR}/examples.cmake)
+  fv_build_examples(${EXAMPLES_SOURCE} ${ex}/cmake -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER}
+                    -DCMAKE_PREFIX_PATH=${prefix})
+  file(MAKE_DIRECTORY ${ex}/make)
+  execute_process(COMMAND make -f ${EXAMPLES_SOURCE}/Makefile CC=${C_COMPILER} "CFLAGS=${flags}"
+                          PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig
+                          LDFLAGS=-Wl,-rpath,${prefix}/${LIBDIR}
+    WORKING_DIRECTORY ${ex}/make RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "building the examples with make and pkg-config failed:\n${out}\n${err}")
+  endif()
+  foreach(how cmake make)
+    execute_process(COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/examples.sh ${ex}/${how}
+                            ${prefix}/${TOOL} ${ex}/run_${how}
+      RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "the examples built with ${how} failed:\n${out}\n${err}")
+    endif()
+    message(STATUS "examples built with ${how}:\n${out}")
+  endforeach()
+endif()
 
 # A component that is not there stops find_package with the reason: one this
 # build never made, and (when the gallery is built) one whose targets file

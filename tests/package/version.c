@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Copyright 2026-2027 The fingervein authors */
 /* The version macros and the loaded library agree: the string is
  * MAJOR.MINOR.PATCH of the macros, the number their encoding, the library
  * reports what its headers say, and later versions encode to larger

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The cascade with the fast coarse search against the same cascade on the
 // plain forms (whole-template copies, reference coarse score): results,
 // match numbers and printed lines, on galleries of random records, repeated

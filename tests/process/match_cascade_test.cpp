@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Match cascade internals: candidate count, the two candidate sorts, blank
 // detection, clock differences and the guard of a direct Compare call.
 #include "process/match_cascade.hpp"

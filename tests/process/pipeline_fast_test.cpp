@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The driver's fast run on a rotated image and its run on the unrotated
 // image against the reference run: the same three planes and the same labels.
 #include <gtest/gtest.h>

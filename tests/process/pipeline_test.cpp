@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The extraction driver: its labels, the order and parameters of its stages,
 // the planes it leaves and the rotated sizes it refuses.
 #include <gtest/gtest.h>

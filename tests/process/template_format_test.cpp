@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Template writers: the CRC-16 check value, nibble packing of the vein and
 // direction planes, the framing bytes, and a template written end to end.
 #include <gtest/gtest.h>

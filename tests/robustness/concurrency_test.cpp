@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Extraction, identification and fusion called from several threads at once
 // give exactly the results of single-threaded calls, and the shared
 // enrolment array that every identification reads stays as it was.  The

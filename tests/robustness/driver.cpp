@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // One run of one entry point on drawn finger images, through the shared
 // library as a host links it, for memory checkers (valgrind memcheck):
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Runs a fuzz target's checks on the files of the given directories (its
 // seed corpus and the inputs of earlier findings) in an ordinary build, so
 // that every test run, natively and under emulation, replays them.  A broken

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Templates and records from storage can hold any bytes.  Identification and
 // fusion must then give an ordinary result (0 or 1), read only the caller's
 // buffers, write only what they promise, and give the same answer again.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // End-to-end runs of `fingervein roi`, `extract --roi` and `eval --roi` on
 // full frames of known geometry.
 #include <gtest/gtest.h>

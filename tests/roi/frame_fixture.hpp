@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Full-frame captures of known geometry for the localisation tests: a bright
 // finger band (brighter along its midline, darker towards its smooth edges,
 // with two dark vein curves) on a dark, noisy background.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Localisation on real full frames of public research sensors, kept beside
 // the project (../shared/realdev): the frames where earlier localisations
 // went wrong.  Each must give a crop between the finger's own edges (neither

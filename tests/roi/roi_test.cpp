@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Finger region localisation on full frames of known geometry: recovered
 // edges, angle and crop size across tilts and offsets, fingertip trimming,
 // fingers along the height, fingers filling the frame, noise, and every

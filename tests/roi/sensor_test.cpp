@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Localisation on the generator's sensor geometries (the frames of `synth
 // --sensor`), against each frame's ground truth: orientation, fingertip,
 // angle, the finger's width across and its midline, a finger filling the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Allocation-fault injection for tests: malloc and calloc of the test
 // executable fail at a chosen call while armed, and the calls still live at
 // the end of an armed run are counted, so that one loop can prove that every

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Binary byte planes drawn as text for the map tests: one string per row,
 // '#' a set cell (1), '.' a clear one (0), digits 2..9 cells of that value.
 #pragma once

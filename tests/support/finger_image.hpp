@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Procedurally drawn grey finger images for end-to-end tests.
 //
 //   std::vector<uint8_t> img = fv_test::draw_finger(320, 120, finger, capture);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Values of a filtered grey plane for randomised tests of the curvature and
 // the later stages.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The coarse-search sort written literally, recursing on both sides: the
 // reference that the library's bounded-stack, first-K form must reproduce,
 // order of equal scores included.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Small helpers shared by the unit tests: owning planes, stdout capture and
 // the repetition count of looping tests.
 #pragma once

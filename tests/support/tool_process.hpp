@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Running a command-line program from a test: shell quoting, its exit code
 // and what it wrote on stdout and stderr, and small file helpers.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The tool against hostile or careless use: inputs that are not regular
 // files or announce more than they hold, outputs that would destroy an input
 // or another output, replaced files losing their mode, owner or link, write

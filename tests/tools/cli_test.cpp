@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // End-to-end runs of the fingervein tool on a tiny synthetic dataset.
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The tool's 1:1 decision (`verify`) recomputes the identification cascade's
 // last stage from the exported stages; with one record the cascade has a
 // single candidate, so both must agree on every pair.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // `eval --layout`: the public databases in their own folder layouts, from a
 // tree of links that gives each real development frame its original path
 // (index.tsv beside the frames).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Extraction and the cascade rebuilt stage by stage from the exported
 // functions must end where the entry points end: the same template, the
 // same decision.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The tool's gallery commands end to end: a gallery database enrolled,
 // changed, checked, exported and imported from the command line, enrolment
 // with retries, identification that names the finger from the database,

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright 2026-2027 The fingervein authors
 """`eval --html` in a real browser: headless Chromium loads the page with no
 console error, makes a screenshot of it, and every table row that shows a
 figure holds the figure of the JSON report written by the same run.

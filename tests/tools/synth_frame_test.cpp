@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Full-frame synthetic captures: the finger region is the crop-mode capture,
 // the ground-truth geometry describes the image, and the tool writes frames,
 // matching crops and the manifest.

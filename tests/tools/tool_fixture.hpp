@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // A test suite that runs the command-line tool in a scratch directory of its
 // own, over a small synthetic dataset made once for the whole suite.  Each
 // suite derives from ToolSuite<itself>, so that it has a directory of its

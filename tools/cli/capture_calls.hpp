@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The capture library (libfingervein_capture) from the tool: capture
 // quality as JSON, and the enrolment session that `gallery add`,
 // `gallery import` and `eval` share.

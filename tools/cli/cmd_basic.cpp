@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Commands on single files: extract, enrol, gallery build, identify, verify,
 // info and show.
 #include <nlohmann/json.hpp>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // `fingervein assess`: the quality of captures and what the person should
 // do about each (libfingervein_capture).
 #include <cstdio>

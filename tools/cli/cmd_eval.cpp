@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // `fingervein eval`: accuracy and speed of the library on a dataset, one
 // function per step of the protocol described in eval.hpp.
 #include <time.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // `fingervein explain`: what the library does with an image (every plane of
 // extraction) or with a probe and a record (every stage of the cascade),
 // rebuilt from the exported stage functions (explain/explain.hpp).

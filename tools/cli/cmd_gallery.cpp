@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // `fingervein gallery ...`: the enrolment database (libfingervein_gallery)
 // from the command line, as a terminal's host program uses it: create,
 // enrol with retries, remove, rename, list, check, import a dataset or a

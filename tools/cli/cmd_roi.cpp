@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // `fingervein roi`: the finger crop of a full-frame capture, and optionally a
 // picture of what localisation found in the frame.
 #include <cstdio>

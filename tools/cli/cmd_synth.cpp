@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // `fingervein synth`: writes a synthetic dataset of near-infrared finger
 // captures (see synth/synth.hpp for the model and its parameters).
 #include <cmath>

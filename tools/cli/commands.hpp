@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The tool's commands.  Each register_* function adds its subcommands to the
 // application; after parsing, main() runs the one that was chosen.
 #ifndef FINGERVEIN_TOOLS_COMMANDS_HPP

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Shared plumbing of the fingervein tool: errors and exit codes, the tool's
 // own output channel (the library writes diagnostics on standard output),
 // whole-file I/O with atomic replacement, a progress bar and a

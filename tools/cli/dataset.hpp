@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Dataset directories: captures named fNNNN_cK.ext (finger NNNN, capture K,
 // both counted from 0), e.g. f0007_c2.png.
 #ifndef FINGERVEIN_TOOLS_DATASET_HPP

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Drawing helpers of the tool's pictures (cairo): a canvas rendered to PNG
 // bytes, to SVG text or to both files, text, and the frame, ticks and axis
 // titles of a plot.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // `fingervein eval`: the steps of the evaluation protocol run by the tool
 // (reading, locating, extracting, fusing, searching, comparing, on threads)
 // around the protocol itself (eval/evaluation.hpp: which capture plays

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // `eval --html`: the report as one page that needs nothing beside it: the
 // tables of the JSON report, the plots as inline SVG and the worst genuine
 // and best impostor pairs with the picture of their alignment (as `explain`

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The plots of `eval`: DET curve on normal-deviate axes, ROC curve and
 // decision-distance histograms (cli/plot.hpp).
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The report of `fingervein eval`: the protocol's figures (eval/) with what
 // the tool adds, as JSON and as text (the text is read from the JSON, so the
 // two never disagree), the comparison with a reference report, and the

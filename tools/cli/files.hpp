@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Files of the fingervein tool: inputs read whole at their size from
 // regular files only, outputs replaced atomically (regular files only,
 // through symbolic links, keeping the mode and owner of the file replaced,

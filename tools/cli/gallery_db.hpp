@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Enrolment galleries in the tool: handles of the enrolment database
 // (libfingervein_gallery) with its failures as ToolErrors, the key setting,
 // and the one place where identify, verify and info take their records and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 #include "cli/image_io.hpp"
 
 #include <stb_image.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Reading finger images (PNG, JPEG, BMP of 8 or 24 bits, binary PGM/PPM) as
 // 8-bit grey, and writing grey images.
 #ifndef FINGERVEIN_TOOLS_IMAGE_IO_HPP

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Limits on what the tool and the Python package read, shared by both so
 // that an image one of them takes the other takes too.
 #ifndef FINGERVEIN_TOOLS_LIMITS_HPP

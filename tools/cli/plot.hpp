@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Pictures drawn with cairo: the template view of `show`, the DET curve,
 // ROC curve and score histograms of `eval` (PNG and SVG; cli/eval_plots.cpp),
 // the planes and alignments of `explain`.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Templates and enrolment records through the library's public interface:
 // extraction, fusion, the 1:1 decision of the identification cascade's last
 // stage, and inspection of a template's framing and planes.

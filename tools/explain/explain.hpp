@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // What the library does with one image, and with one probe against one
 // record, stage by stage.
 //

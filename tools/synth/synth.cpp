@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Synthetic finger-vein captures; see synth.hpp for the model.
 //
 // Internal unit of length: the image height ("H units").  The finger frame

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Synthetic near-infrared finger-vein captures.
 //
 // The generator models a transmission sensor: near-infrared light passes

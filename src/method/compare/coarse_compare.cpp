@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Coarse comparison on the 40 x 16 SmallFeature planes: 66 grid shifts, each
 // scoring four neighbouring sub-positions in one pass, weighted to a mean
 // circular code difference x 2^20.

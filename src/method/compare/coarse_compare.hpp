@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Coarse comparison of two 40 x 16 SmallFeature planes of direction codes:
 // the smallest mean circular code difference over 264 relative shifts.
 #pragma once

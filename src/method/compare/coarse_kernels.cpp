@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Coarse SmallFeature score against a prepared probe: the preparation, the
 // plain kernel and the list of forms (the twins are in
 // coarse_kernels_x86.cpp and coarse_kernels_neon.cpp).

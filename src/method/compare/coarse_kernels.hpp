@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Kernels of the coarse SmallFeature score against a probe prepared once per
 // identification: the probe's rows, moved by every column shift of the 264
 // positions and masked to the columns compared there, laid out so that a

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // NEON twin of the coarse SmallFeature kernel.
 //
 // Candidates of codes 0..7 (every template the extraction writes): both

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // x86 twins of the coarse SmallFeature kernel: one 16-column row per SSE
 // register, two rows per AVX2 register.  Each lane adds a candidate byte to
 // the prepared probe byte with unsigned saturation and turns the sum into

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // First and second comparison stages on the 160 x 64 DirectionMap planes of
 // two templates: mean circular code difference (x 2^24) over shifted overlaps.
 // The searches run on the kernels' plane-pair layout, many shifts per pass;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // First and second comparison stages on 160 x 64 DirectionMap planes: a
 // coarse grid of shifts, then a one-pixel refinement around a given shift.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Shift-sum kernels of the direction stages: the padded plane-pair layout,
 // the straightforward sums, the plain form (eight pixels per word, any
 // target) and the list of forms.

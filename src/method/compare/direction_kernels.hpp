@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Shift-sum kernels of the first and second direction stages: the two
 // DirectionMaps of a comparison in a padded layout, and the sums of circular
 // code differences over the overlap of many shifts per pass.

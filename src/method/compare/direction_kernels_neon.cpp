@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // NEON twins of the direction shift-sum kernel and of the unpacking into the
 // plane-pair layout.  The sums run on the Johnson-coded rows of the pair
 // (see DirectionPair): two columns a byte, so that a 64-column row is two q

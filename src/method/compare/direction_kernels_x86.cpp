@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // x86 twins of the direction shift-sum kernels (SSE2, SSE4.1, AVX2) and the
 // SSE2 unpacking into the plane-pair layout, which all three use.  Byte
 // accumulators are widened with a sum of absolute differences before they

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Third-stage direction distance on two 160 x 64 direction planes (codes
 // 1..8): the probe plane moved by the alignment, 0 marking "no pixel".
 #include "method/compare/direction_third.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Third-stage direction distance: the probe's direction plane (codes 1..8)
 // moved by the alignment and compared with the candidate's over 40-column
 // windows of the overlap, the window means averaged.

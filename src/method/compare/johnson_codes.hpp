@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // 4-bit Johnson codes of the direction codes, for the NEON comparison
 // kernels: the number of bits in which the codes of x and y differ is the
 // circular difference of x and y.

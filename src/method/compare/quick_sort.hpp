@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Ascending in-place quicksort of plain values (first element as pivot, the
 // hole left by the pivot filled from both ends), shared by the unsigned and
 // signed sorts of the comparison stages.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Normalisation weights of the shifted-plane comparisons: for each shift of
 // a grid, the reciprocal of the number of compared pixels in fixed point, so
 // that a sum of code differences becomes a mean by one multiplication.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Third comparison stage on the 160 x 64 vein skeletons (as point lists) and
 // direction planes of two templates: skeleton distance, direction distance
 // and the decision distance 27 x skeleton + 73 x direction.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Third comparison stage: trimmed-mean nearest-point distance of two vein
 // skeletons under an alignment, combined with the windowed direction
 // distance into the decision distance of identification and fusion.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Template unpacking: packed 4-bit pixels of two templates into 160 x 64
 // direction (and vein) planes, and 0/1 planes into skeleton point lists.
 #include "method/compare/unpack.hpp"

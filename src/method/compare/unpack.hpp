@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Template unpacking: the packed vein/direction bytes of two templates back
 // into 160 x 64 planes, and the set pixels of a plane into a point list.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Connected-component area filter on 0/1 byte maps: 8-connected labelling with
 // an explicit FIFO queue, removal of small components, optional complement.
 #include "method/extract/area_filter.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Labelling of 8-connected components of 1 cells and removal of the small
 // ones (byte maps with signed 32-bit label planes).
 #pragma once

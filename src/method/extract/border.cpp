@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Border extension on 8-, 32- and 64-bit planes: the source plane is copied into
 // the middle of a larger plane whose frame is zero (mode 0) or repeats the edge (mode 1).
 #include "method/extract/border.hpp"

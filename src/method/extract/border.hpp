@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Border extension: a plane copied into the middle of a larger plane whose
 // frame of `margin` elements is zero (mode 0) or repeats the edge (mode 1).
 #pragma once

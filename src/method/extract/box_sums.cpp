@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Clipped box sums on 32- and 64-bit planes: the running-sum box filters on
 // row-pointer planes, and the window sums of contiguous 64-bit planes that
 // the guided filter and the Niblack window statistics run on the kernels.

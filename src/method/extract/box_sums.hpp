@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Clipped box sums on 32- and 64-bit planes: the sum of every element's
 // window, the window clipped at the plane's edges.
 #pragma once

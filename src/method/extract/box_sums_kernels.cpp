@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The plain row kernels of the box sums and the list of forms (the twins are
 // in box_sums_kernels_x86.cpp and box_sums_kernels_neon.cpp).
 #include "method/extract/box_sums_kernels.hpp"

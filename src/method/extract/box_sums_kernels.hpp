@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Row kernels of the clipped box sums (box_sums.cpp): one step of the
 // vertical running sum, and the clipped window sums along one row, on rows
 // of unsigned 64-bit sums modulo 2^64.  Every form gives the words of the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // NEON twins of the box-sum row kernels: two 64-bit lanes per q register.
 // Lanes are independent words and every sum wraps modulo 2^64, so the twins
 // give exactly the plain words.

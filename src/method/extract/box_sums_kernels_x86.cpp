@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // x86 twins of the box-sum row kernels: two 64-bit lanes per SSE2 register,
 // four per AVX2 register.  Lanes are independent words and every sum wraps
 // modulo 2^64, so each twin gives exactly the plain words.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Eight-direction curvature estimate and direction code rule on 32-bit grey
 // planes (16.16 values), and the signed integer square root SqrtLL.
 #include "method/extract/curvature.hpp"

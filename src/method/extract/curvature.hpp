@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Eight-direction curvature of a grey-level profile in 16.16 fixed point and
 // the rule that turns the eight curvatures into a direction code.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The fast curvature of many (F, S) pairs in a row: the plain form one pair at
 // a time (curvature_kernels.cpp), the AVX2 twin four at a time
 // (curvature_kernels_x86.cpp).  Every form computes

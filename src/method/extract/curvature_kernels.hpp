@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Kernels of the fast curvature: many (F, S) pairs at a time.  Every form
 // computes exactly curvature_reference wherever it does not flag a lane;
 // flagged lanes (radicands of 2^62 and above, denominators below 2^32 in

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // NEON twin of the fast curvature (curvature_kernels.cpp states the ranges
 // where the double estimates with one integer step are exact; lanes outside
 // them are flagged for the reference).

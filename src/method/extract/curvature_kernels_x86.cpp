@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // AVX2 twin of the fast curvature lanes: four (F, S) pairs per register, the
 // root and the quotient from double estimates corrected by one integer step,
 // exactly as the plain form (see curvature_kernels.cpp for the ranges where

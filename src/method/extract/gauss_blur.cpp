@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Gaussian blur by repeated box blur on unsigned 32-bit planes: separable running
 // means (edge pixel repeated, truncated after every 1-D pass) on contiguous buffers.
 #include "method/extract/gauss_blur.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Gaussian blur by repeated box blur on 32-bit planes (width = columns first).
 #pragma once
 

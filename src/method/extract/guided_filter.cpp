@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The two-pass self-guided filter with detail boost on the 32-bit grey plane
 // (grey x 2^22 in, grey x 2^16 out), on the clipped box sums of box_sums.cpp.
 #include "method/extract/guided_filter.hpp"

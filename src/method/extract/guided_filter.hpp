@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The self-guided filter with detail boost on 32- and 64-bit planes.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The plain rows of the guided filter's per-element arithmetic and the list
 // of forms (the x86 twins are in guided_filter_kernels_x86.cpp).
 #include "method/extract/guided_filter_kernels.hpp"

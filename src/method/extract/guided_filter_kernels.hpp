@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Row kernels of the guided filter's per-element arithmetic: the coefficients
 // a and b of every window, and the output from their box sums.
 #pragma once

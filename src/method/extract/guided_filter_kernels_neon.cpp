@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // ARM twin of the guided filter's coefficient and output rows.  NEON has no
 // 64-bit multiplication of lanes and no double lanes, and the core has no
 // integer divide instruction and no conversion between 64-bit integers and

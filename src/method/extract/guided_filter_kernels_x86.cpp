@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // x86 twins of the guided filter's coefficient and output rows: two 64-bit
 // lanes per SSE2 register, four per AVX2 register.  Products and differences
 // wrap modulo 2^64 and every division gives the exact floor quotient, so

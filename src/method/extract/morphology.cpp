@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Binary clean-up of the VeinMap before labelling: widening of one-pixel runs
 // along the row direction and a complemented 3x3 median (0/1 byte planes).
 #include "method/extract/morphology.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Curvature directions and Niblack binarisation (QULVNiblack): DirectionMap
 // and curvature enhancement of the blurred 32-bit plane, then a local
 // mean / deviation threshold over 64-bit window sums into the byte VeinMap.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Curvature directions and Niblack binarisation of the 160 x 64 plane: the
 // DirectionMap, the curvature-enhanced plane and the binary VeinMap.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Bilinear resampling in integer fixed point: 8-bit image to grey x 2^22 (22- or
 // 11-bit fractions) and 32-bit plane to a smaller plane of the same scale.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Bilinear resampling of 8- and 32-bit planes into 32-bit fixed-point planes.
 #pragma once
 

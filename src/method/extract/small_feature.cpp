@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Small-image feature (QULVSmall): direction codes of the blurred 40 x 16
 // plane from its eight-direction curvatures, written to a byte plane.
 #include "method/extract/small_feature.hpp"

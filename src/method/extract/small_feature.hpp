@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Small-image feature: one direction code per pixel of the 40 x 16 plane.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Spur clearing, the last step of extraction: removes stray dots and short
 // side branches from the thinned VeinMap (0/1 byte plane).
 #include "method/extract/spur_clear.hpp"

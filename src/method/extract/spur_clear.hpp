@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Spur clearing of a one-pixel vein skeleton (0/1 byte plane) on a copy with
 // a one-pixel zero frame, and its two building blocks.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Look-up-table thinning of the cleaned VeinMap (0/1 byte plane) to a
 // one-pixel skeleton, alternating the two Zhang-Suen sub-iterations.
 #include "method/extract/thinning.hpp"

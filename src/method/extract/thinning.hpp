@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Zhang-Suen thinning of 0/1 byte maps by 512-entry look-up tables over the
 // 3x3 neighbourhood.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Coarse comparison of SmallFeature planes: weights, sub-positions, the
 // worked scores, corrupt planes, and the unsigned sort.
 #include "method/compare/coarse_compare.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The coarse score's fast forms against the plain ones: every kernel this
 // build compiles, the dispatching compare_zero (corrupt bytes included) and
 // the exported sub-position sum, on random and tie-rich SmallFeature planes.

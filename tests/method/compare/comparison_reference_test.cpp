@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The comparison stages against plain reference forms: each reference does
 // literally what the stage is defined to do (quicksorts, bubble sort, a sort
 // of every squared distance, the bit-by-bit root, one division per shift), so

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // First and second direction-code stages: weights, the minimum search, the
 // per-shift sums, alignment recovery on packed templates and corrupt input.
 #include "method/compare/direction_compare.hpp"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Vector kernels of the first and second direction stages against their
 // plain forms: the plane-pair layout, the shift sums of every kernel set the
 // build compiles, the two searches and the stages on generated templates.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Third-stage direction distance: moved plane, column windows, window means.
 #include "method/compare/direction_third.hpp"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Third comparison stage: directed point-set distance, skeleton distance with
 // its windows and refinement, the sorts, and the decision distance.
 #include "method/compare/skeleton_compare.hpp"

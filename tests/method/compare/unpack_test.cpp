@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Template unpacking: nibble layout of both unpackers and the skeleton point
 // lists.
 #include "method/compare/unpack.hpp"

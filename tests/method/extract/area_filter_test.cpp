@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Connected-component labelling and the area filter with its complement.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Border extension: the framed copy in both fill modes, the untouched frame of
 // other modes, widening of the 64-bit member and empty sources.
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Clipped box sums: the window counts, the row-pointer box filters against
 // direct clipped sums (wrapping included), the contiguous sums against them,
 // and every form of the row kernels against the plain arithmetic.

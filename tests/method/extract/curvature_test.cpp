@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Integer square roots, the 16.16 direction constants, the eight-direction
 // curvature estimate (against a reference with explicit modular arithmetic)
 // and the direction code rule.

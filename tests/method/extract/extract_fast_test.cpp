@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The fast forms of the extraction stages against their plain reference
 // forms: the curvature and the roots on named and random operands (wrapped
 // denominators, vanishing ones, saturated roots), and whole stages on random

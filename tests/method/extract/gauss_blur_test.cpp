@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Box blur and Gaussian blur: the worked rows and planes, the wrap of the
 // unsigned running sums, agreement with the edge-repeat window definition on
 // any size, and empty planes.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The guided filter's row kernels (coefficients and output) in every form the
 // build has, against plain integer arithmetic: random words (products and
 // differences that wrap), extreme words, and quotients right next to

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // The guided filter: constant planes and the 16 x 16 worked planes.
 #include <gtest/gtest.h>
 

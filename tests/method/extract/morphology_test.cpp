@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Dilation of thin row-direction runs and the complemented 3x3 median.
 #include <gtest/gtest.h>
 

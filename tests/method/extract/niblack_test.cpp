@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Window sums, the Niblack threshold (against a reference over explicit
 // window sums modulo 2^64, and hand-worked planes) and the curvature
 // enhancement with its row bands.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Bilinear resampling: the worked ramps, the border drop, the write-back of
 // the caller's counts, constant planes, the second pipeline resampling's
 // coordinates, and sources smaller than the output.

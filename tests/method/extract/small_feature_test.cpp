@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Small-image feature: codes of the 3 x 3-blurred plane with its edge
 // repeated, the plane left blurred, and planes with no or very few pixels.
 #include "method/extract/small_feature.hpp"

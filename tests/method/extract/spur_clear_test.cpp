@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Spur clearing of skeletons and its junction and continuation tests.
 #include <gtest/gtest.h>
 

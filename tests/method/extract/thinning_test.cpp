@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright 2026-2027 The fingervein authors
 // Zhang-Suen look-up tables, their application and the thinning loop.
 #include <gtest/gtest.h>
 

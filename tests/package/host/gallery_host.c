@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Copyright 2026-2027 The fingervein authors */
 /* A minimal host of the gallery library alone: it calls no function of
  * libfingervein itself, so a link with --as-needed leaves libfingervein out
  * of its own needs and the gallery library must find it.  Creates a gallery

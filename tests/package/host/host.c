@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: Apache-2.0 */
+/* Copyright 2026-2027 The fingervein authors */
 /* A minimal host: checks the CRC known answer and the version of the
  * library it runs with against the headers it was built with, and runs one
  * identification whose coarse search is shared by two threads against the
