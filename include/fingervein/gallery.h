@@ -539,8 +539,9 @@ FVG_API fv_status fvg_name_check(const char *name);
 
 /** Writes name into out (size bytes; FVG_NAME_DISPLAY_SIZE hold any name)
  *  in a form safe to print on one line: a valid name unchanged; else each
- *  byte that is not UTF-8 as \\xNN and each control, format or separator
- *  character as \\xNN, \\uNNNN or \\UNNNNNNNN.  FV_INVALID_ARGUMENT when out
+ *  byte that is not UTF-8 as the escape xNN and each control, format or
+ *  separator character as xNN, uNNNN or UNNNNNNNN, each escape after a
+ *  backslash (hex digits N).  FV_INVALID_ARGUMENT when out
  *  is too small (out then holds "") or an argument is NULL. */
 FVG_API fv_status fvg_name_display(const char *name, char *out, size_t size);
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <new>
 
+#include "base/wipe.hpp"
 #include "capture/errors.hpp"
 #include "capture/locate.hpp"
 #include "capture/quality.hpp"
@@ -47,11 +48,11 @@ fv_status take(fvc_session *session, fvc_enrol_answer *answer, Assess assess) {
     const bool extracted = assess(bytes, quality);
     session->session.take(bytes, extracted, quality, *answer);
   } catch (const std::bad_alloc &) {
-    fvcap::wipe(bytes, sizeof bytes);
+    fv::wipe(bytes, sizeof bytes);
     std::memset(answer, 0, sizeof *answer);
     return fvcap::refuse(FV_OUT_OF_MEMORY, "session: no memory to take the capture");
   }
-  fvcap::wipe(bytes, sizeof bytes);
+  fv::wipe(bytes, sizeof bytes);
   return FV_OK;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 
 namespace fvcap {
 
@@ -25,13 +24,6 @@ fv_status refuse(fv_status status, const char *format, ...) {
 }
 
 const char *last_error() { return t_last_error; }
-
-void wipe(void *data, std::size_t length) {
-  std::memset(data, 0, length);
-  // Reading the buffer in an empty assembly statement keeps the compiler
-  // from dropping the stores as dead.
-  __asm__ __volatile__("" : : "r"(data) : "memory");
-}
 
 }  // namespace fvcap
 

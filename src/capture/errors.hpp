@@ -5,8 +5,6 @@
 // arguments, sizes and captures, never image, template or record bytes.
 #pragma once
 
-#include <cstddef>
-
 #include "fingervein/capture.h"
 
 namespace fvcap {
@@ -17,8 +15,5 @@ fv_status refuse(fv_status status, const char *format, ...) __attribute__((forma
 
 // This thread's message: "" until a call failed on it.
 const char *last_error();
-
-// Overwrites length bytes that held biometric data before they are freed.
-void wipe(void *data, std::size_t length);
 
 }  // namespace fvcap

@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "base/wipe.hpp"
 #include "capture/errors.hpp"
 #include "capture/locate.hpp"
 #include "fingervein/fingervein.h"
@@ -90,7 +91,7 @@ std::array<std::uint8_t, FV_PLANE_ROWS * FV_PLANE_COLS> vein_plane(const std::ui
       vein[r * FV_PLANE_COLS + 2 * k + 1] = (b >> 3) & 1;
     }
   }
-  wipe(clear.data(), clear.size());
+  fv::wipe(clear.data(), clear.size());
   return vein;
 }
 
@@ -366,7 +367,7 @@ void assess(const std::uint8_t *image, std::int32_t width, std::int32_t height, 
     measure_template(t.data(), crop, crop_w, crop_h, q);
     if (template_out != nullptr) std::memcpy(template_out, t.data(), t.size());
   }
-  wipe(t.data(), t.size());
+  fv::wipe(t.data(), t.size());
   if (previous != nullptr) measure_motion(*previous, q);
   if (q.extracted == 0) {
     q.reason = FVC_REASON_PLACE_AGAIN;

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "base/wipe.hpp"
 #include "capture/errors.hpp"
 
 namespace fvcap {
@@ -32,8 +33,8 @@ Session::Session(std::int32_t max_captures, std::uint32_t flags)
     : max_(max_captures), flags_(flags) {}
 
 Session::~Session() {
-  for (Capture &c : captures_) wipe(c.bytes.data(), c.bytes.size());
-  wipe(record_.data(), record_.size());
+  for (Capture &c : captures_) fv::wipe(c.bytes.data(), c.bytes.size());
+  fv::wipe(record_.data(), record_.size());
 }
 
 fv_status Session::can_take() const {
@@ -76,7 +77,7 @@ bool Session::fuse(int a, int b, int c) {
       std::memcpy(record_.data(), record.data(), record.size());
     }
   }
-  wipe(record.data(), record.size());
+  fv::wipe(record.data(), record.size());
   return accepted;
 }
 
