@@ -124,6 +124,27 @@ class BadUse : public fv_test::ToolSuite<BadUse> {
     return fv_test::run_program("/bin/sh", dir_, a);
   }
 
+  // A command line the tool must refuse (exit 2, the message in its error
+  // output) while the named files keep their bytes.
+  struct Refusal {
+    const char *name;
+    std::vector<std::string> args;
+    const char *message;
+    std::vector<std::string> untouched;  // inputs that must keep their bytes
+  };
+  template <std::size_t N>
+  static void expect_refusals(const Refusal (&cases)[N]) {
+    for (const Refusal &c : cases) {
+      std::vector<std::string> before;
+      for (const std::string &p : c.untouched) before.push_back(read_text(p));
+      const Result r = run(c.args);
+      EXPECT_EQ(r.code, 2) << c.name << ": " << r.err;
+      EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+      for (size_t i = 0; i < c.untouched.size(); ++i)
+        EXPECT_EQ(read_text(c.untouched[i]), before[i]) << c.name << ": " << c.untouched[i];
+    }
+  }
+
   // The first quarter of a file, as a copy interrupted early leaves it.
   static std::string quarter(const std::string &from) {
     const std::string all = read_text(from);
@@ -241,13 +262,7 @@ TEST_F(BadUse, OutputsThatWouldDestroyAnInputOrEachOtherAreRefused) {
   fs::create_symlink("same.png", path("link_to_same.png"));
   fs::create_directories(path("full"));
   write_bytes(path("full/note.txt"), "keep me");
-  struct Case {
-    const char *name;
-    std::vector<std::string> args;
-    const char *message;
-    std::vector<std::string> untouched;  // inputs that must keep their bytes
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {"two images of one name",
        {"extract", path("x1/f.png"), path("x2/f.png"), "-o", path("OUT")},
        "would both be written to",
@@ -289,15 +304,7 @@ TEST_F(BadUse, OutputsThatWouldDestroyAnInputOrEachOtherAreRefused) {
        "not empty",
        {path("full/note.txt")}},
   };
-  for (const Case &c : cases) {
-    std::vector<std::string> before;
-    for (const std::string &p : c.untouched) before.push_back(read_text(p));
-    const Result r = run(c.args);
-    EXPECT_EQ(r.code, 2) << c.name << ": " << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
-    for (size_t i = 0; i < c.untouched.size(); ++i)
-      EXPECT_EQ(read_text(c.untouched[i]), before[i]) << c.name << ": " << c.untouched[i];
-  }
+  expect_refusals(cases);
   EXPECT_FALSE(exists(path("OUT")));
   EXPECT_FALSE(exists(path("xxx.fvr")));
   EXPECT_TRUE(fs::is_symlink(path("link_to_same.png")));
@@ -319,13 +326,7 @@ TEST_F(BadUse, OutputsAreCheckedAgainstInputsDerivedNamesAndGalleryParts) {
   ASSERT_EQ(run({"gallery", "export", db, "-o", path("parts.fvg")}).code, 0);
   fs::create_directories(path("sheet"));
   ASSERT_EQ(run({"explain", image(0, 0), "-o", path("sheet")}).code, 0);
-  struct Case {
-    const char *name;
-    std::vector<std::string> args;
-    const char *message;
-    std::vector<std::string> untouched;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {"eval --scores onto a capture",
        {"eval", images_, "--scores", image(0, 0)},
        "is also an input",
@@ -371,15 +372,7 @@ TEST_F(BadUse, OutputsAreCheckedAgainstInputsDerivedNamesAndGalleryParts) {
        "not a file to read on its own",
        {}},
   };
-  for (const Case &c : cases) {
-    std::vector<std::string> before;
-    for (const std::string &p : c.untouched) before.push_back(read_text(p));
-    const Result r = run(c.args);
-    EXPECT_EQ(r.code, 2) << c.name << ": " << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
-    for (size_t i = 0; i < c.untouched.size(); ++i)
-      EXPECT_EQ(read_text(c.untouched[i]), before[i]) << c.name << ": " << c.untouched[i];
-  }
+  expect_refusals(cases);
   for (const char *never : {"e1.db", "P.svg", "P.png", "S.png", "x.fvg"})
     EXPECT_FALSE(exists(path(never))) << never;
   EXPECT_FALSE(exists(db + "-journal"));
